@@ -1,0 +1,91 @@
+#include "app/launcher.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "engine/batch/batch.h"
+#include "engine/core/folders.h"
+#include "gui/window.h"
+#include "ocr/commands.h"
+
+namespace deid {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The packaged program keeps its data in <prefix>/share/deid beside <prefix>/bin; a
+// development build has no such folder.
+std::optional<fs::path> resource_dir() {
+  std::error_code ec;
+  const fs::path share = executable_dir().parent_path() / "share" / "deid";
+  if (fs::is_directory(share, ec)) return share;
+  return std::nullopt;
+}
+
+void set_tool_defaults() {
+  const std::optional<fs::path> res = resource_dir();
+  if (!res) return;
+  for (const auto& [var, tool] : {std::pair{"DEID_OCR", "ocr_plain"}, std::pair{"DEID_REDACT", "redact_ocr"}}) {
+    std::error_code ec;
+    const fs::path p = *res / tool;
+    if (std::getenv(var) == nullptr && fs::exists(p, ec)) {
+#ifdef _WIN32
+      _putenv_s(var, p.string().c_str());
+#else
+      setenv(var, p.c_str(), 0);
+#endif
+    }
+  }
+}
+
+// The error's trace for standard error.
+void print_trace(const char* where, const std::exception& e) {
+  std::cerr << "deid: " << where << ": " << e.what() << std::endl;
+}
+
+}  // namespace
+
+int deid_mac(int argc, char** argv) {
+  std::vector<std::string> all(argv, argv + argc);
+  if (all.empty()) all.emplace_back("deid");
+  set_tool_defaults();
+  start_engine();
+
+  if (all.size() > 1 && (all[1] == "--ocr-plain" || all[1] == "--redact-ocr")) {
+    const bool plain = all[1] == "--ocr-plain";
+    all.erase(all.begin() + 1);
+    return plain ? ocr_plain_command(all) : redact_ocr_command(all);
+  }
+
+  std::vector<std::string> args;
+  bool cli = false;
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    if (all[i] == "--cli")
+      cli = true;
+    else
+      args.push_back(all[i]);
+  }
+
+  const auto batch = [&]() -> int {
+    try {
+      return main(args);
+    } catch (const std::exception& e) {
+      print_trace("command-line batch", e);
+      return 1;
+    }
+  };
+  if (cli) return batch();
+  try {
+    run_window(args);
+    return 0;
+  } catch (const std::exception& e) {
+    print_trace("window", e);
+  }
+  return args.empty() ? 1 : batch();
+}
+
+}  // namespace deid

@@ -1,0 +1,196 @@
+#include "plan.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/core/aho_corasick.h"
+#include "engine/core/lexicon.h"
+#include "engine/core/names.h"
+#include "engine/core/options.h"
+#include "engine/core/pii.h"
+#include "engine/core/regex.h"
+#include "engine/core/text.h"
+
+namespace deid {
+
+namespace {
+
+// The replacement text of a pair in the current options, or nothing when its category
+// is switched off.
+std::optional<std::u32string> replacement_of(const ReplacementPair& p) {
+  const std::optional<std::u32string> cat = _cat_of_label(p.replacement);
+  if (cat && is_category(*cat) && !OPTIONS.cats.contains(*cat)) return std::nullopt;
+  if (cat && !cat->empty()) return _mask_label(*cat, p.term);
+  return p.replacement;
+}
+
+bool names_a_person(const std::u32string& replacement) {
+  const std::optional<std::u32string> cat = _cat_of_label(replacement);
+  return !cat || *cat == U"姓名";
+}
+
+}  // namespace
+
+Plan all_pairs(std::u32string_view text, const Plan& config) {
+  Plan pairs = config;
+  if (!OPTIONS.only_config) {
+    Plan found = auto_detect(text);
+    pairs.insert(pairs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  std::set<std::u32string, std::less<>> terms;
+  for (const auto& p : pairs) terms.insert(p.term);
+  Plan given;
+  for (const auto& p : pairs) {
+    if (!names_a_person(p.replacement) || p.term.size() < 3 || p.term.size() > 4 || !_han(p.term)) continue;
+    std::u32string g = p.term.substr(p.term.size() - 2);
+    if (terms.contains(g) || !_looks_name(g) || GIVEN_STOP.any_of(g)) continue;
+    terms.insert(g);
+    given.push_back({std::move(g), p.replacement});
+  }
+  pairs.insert(pairs.end(), given.begin(), given.end());
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const ReplacementPair& a, const ReplacementPair& b) { return a.term.size() > b.term.size(); });
+  Plan plan;
+  std::set<std::u32string, std::less<>> kept;
+  for (auto& p : pairs)
+    if (!p.term.empty() && kept.insert(p.term).second) plan.push_back(std::move(p));
+  return plan;
+}
+
+// Pairs are applied one after the other, each to the text the earlier ones left. Doing
+// that literally searches the whole text once per pair. Instead the occurrences of every
+// term in a base text are found in one pass, and each pair's replacements are recorded as
+// edits of that base. An occurrence in the current text is an occurrence in the base that
+// no edit has touched, unless the term could straddle a recorded edit: that needs a
+// character the edits inserted, or a deletion that joined two pieces of text. Only then
+// are the edits applied and the remaining terms searched again in the new base. The
+// result is the same as replacing pair by pair.
+std::u32string _apply_pairs(std::u32string_view t, const std::vector<std::u32string_view>& terms,
+                            const std::vector<std::u32string>& replacements) {
+  struct Edit {
+    std::size_t begin, end, pair;
+  };
+  std::u32string base(t);
+  std::vector<Edit> edits;
+  std::vector<bool> covered(base.size(), false);
+  std::u32string pending_chars;  // characters inserted since the base was last rebuilt (sorted)
+  bool pending_deletion = false;
+  std::vector<std::vector<std::size_t>> occ;  // occ[i - first]: all starts of terms[i] in base
+  std::size_t first = 0;
+
+  const auto search_from = [&](std::size_t k) {
+    first = k;
+    std::vector<std::u32string> rest;
+    for (std::size_t i = k; i < terms.size(); ++i) rest.emplace_back(terms[i]);
+    occ.assign(rest.size(), {});
+    AhoCorasick(rest).for_each_match(base, [&](std::size_t p, std::size_t b) { occ[p].push_back(b); });
+  };
+  const auto rebuild = [&] {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    std::u32string next;
+    next.reserve(base.size());
+    std::size_t last = 0;
+    for (const Edit& e : edits) {
+      next.append(base, last, e.begin - last);
+      next += replacements[e.pair];
+      last = e.end;
+    }
+    next.append(base, last);
+    base = std::move(next);
+    edits.clear();
+    covered.assign(base.size(), false);
+    pending_chars.clear();
+    pending_deletion = false;
+  };
+
+  search_from(0);
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const std::u32string_view term = terms[k];
+    if (term.empty()) continue;
+    const bool straddles =
+        pending_deletion || std::any_of(term.begin(), term.end(), [&](char32_t c) {
+          return std::binary_search(pending_chars.begin(), pending_chars.end(), c);
+        });
+    if (straddles) {
+      rebuild();
+      search_from(k);
+    }
+    std::size_t free_from = 0;
+    bool replaced = false;
+    for (std::size_t b : occ[k - first]) {
+      if (b < free_from) continue;
+      const std::size_t e = b + term.size();
+      if (std::any_of(covered.begin() + b, covered.begin() + e, [](bool c) { return c; })) continue;
+      std::fill(covered.begin() + b, covered.begin() + e, true);
+      edits.push_back({b, e, k});
+      free_from = e;
+      replaced = true;
+    }
+    if (replaced) {
+      const std::u32string& r = replacements[k];
+      if (r.empty()) pending_deletion = true;
+      pending_chars += r;
+      std::sort(pending_chars.begin(), pending_chars.end());
+      pending_chars.erase(std::unique(pending_chars.begin(), pending_chars.end()), pending_chars.end());
+    }
+  }
+  rebuild();
+  return base;
+}
+
+std::u32string replace_text(std::u32string_view t, const Plan& pairs) {
+  std::vector<std::u32string_view> terms;
+  std::vector<std::u32string> replacements;
+  for (const auto& p : pairs) {
+    std::optional<std::u32string> r = replacement_of(p);  // worked out for every pair (codes)
+    terms.push_back(r ? std::u32string_view(p.term) : std::u32string_view());
+    replacements.push_back(r ? std::move(*r) : std::u32string());
+  }
+  std::u32string out = _apply_pairs(t, terms, replacements);
+  for (const PiiRow& row : PII) {
+    if (!OPTIONS.cats.contains(row.category)) continue;
+    out = row.pattern.replace(out, [&](std::u32string_view m) { return _mask_label(row.category, m); });
+  }
+  return out;
+}
+
+std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& pairs) {
+  std::set<std::u32string> targets;
+  for (const auto& p : pairs) {
+    const std::optional<std::u32string> cat = _cat_of_label(p.replacement);
+    if (cat && is_category(*cat) && !OPTIONS.cats.contains(*cat)) continue;
+    if (!p.term.empty()) targets.insert(p.term);
+  }
+  for (const PiiRow& row : PII) {
+    if (!OPTIONS.cats.contains(row.category)) continue;
+    for (const Span& m : row.pattern.find_all(text)) {
+      std::u32string cleaned = _clean_pii(text.substr(m.begin, m.size()), row.category);
+      if (cleaned.size() >= 6) targets.insert(std::move(cleaned));
+    }
+  }
+  return targets;
+}
+
+std::pair<std::u32string_view, std::u32string_view> split_extension(std::u32string_view name) {
+  const std::size_t dot = name.rfind(U'.');
+  if (dot == std::u32string_view::npos) return {name, {}};
+  if (name.find_first_not_of(U'.') >= dot) return {name, {}};  // only leading dots
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::u32string deid_filename(std::u32string_view name, const Plan& pairs) {
+  if (!OPTIONS.deid_filename) return std::u32string(name);
+  const auto [stem_view, ext] = split_extension(name);
+  std::u32string stem(stem_view);
+  for (const auto& p : pairs) {
+    if (p.term.empty() || stem.find(p.term) == std::u32string::npos) continue;
+    stem = replace_all(stem, p.term, p.replacement.starts_with(U"［") ? U"OOO" : std::u32string_view(p.replacement));
+  }
+  static const Regex separators(U"[-_\\s]+");
+  const std::u32string probe = separators.replace(stem, [](std::u32string_view) { return U" "; });
+  for (const std::u32string& nm : detect_names(probe))
+    if (stem.find(nm) != std::u32string::npos) stem = replace_all(stem, nm, U"OOO");
+  return stem + std::u32string(ext);
+}
+
+}  // namespace deid

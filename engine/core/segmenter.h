@@ -1,0 +1,24 @@
+// The word segmenter with part-of-speech tags that name detection asks for person
+// names ("nr", "nrfg"). Name detection only sees this interface; the implementation
+// behind it loads its data once, on first use, and may be absent.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace deid {
+
+// One word of a segmented text: the code-point span [begin, end) of the text that was
+// passed in, and its part-of-speech tag ("nr", "ns", "v", ...).
+struct TaggedWord {
+  std::size_t begin = 0, end = 0;
+  std::string tag;
+};
+
+// The words of `text`, in text order, covering it without gaps. Empty when no segmenter
+// is available or anything fails (data missing, unreadable). Never throws, prints
+// nothing, and may be called from several threads at once.
+std::vector<TaggedWord> segment(std::u32string_view text);
+
+}  // namespace deid

@@ -1,0 +1,123 @@
+#include "output.h"
+
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "engine/core/error.h"
+#include "engine/core/folders.h"
+#include "engine/core/plan.h"
+#include "engine/core/text.h"
+
+namespace deid {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex claims_mutex;
+std::set<fs::path> claimed;  // canonical paths of this run's inputs and outputs
+
+fs::path canonical_or_lexical(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(p, ec);
+  return ec ? fs::absolute(p).lexically_normal() : c;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+std::string u8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+fs::path from_u8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+std::string system_message(const std::error_code& ec) { return ec.message(); }
+
+}  // namespace
+
+void begin_output_run(const std::vector<fs::path>& inputs) {
+  std::lock_guard lock(claims_mutex);
+  claimed.clear();
+  for (const fs::path& p : inputs) claimed.insert(canonical_or_lexical(p));
+}
+
+std::string safe_file_name(std::string_view name) {
+  std::u32string n = from_utf8_lossy(name);
+  for (char32_t& c : n)
+    if (c == U'/' || c == U'\\' || c < 0x20 || c == 0x7F) c = U'_';
+#ifdef _WIN32
+  for (char32_t& c : n)
+    if (std::u32string_view(U":*?\"<>|").find(c) != std::u32string_view::npos) c = U'_';
+#endif
+  if (n.find_first_not_of(U'.') == std::u32string::npos) n = U"_" + n;
+  constexpr std::size_t LIMIT = 240;  // bytes; leaves room for " (NN)" under the usual 255
+  std::string out = to_utf8(n);
+  if (out.size() <= LIMIT) return out;
+  const auto [stem, ext] = split_extension(n);
+  std::u32string s(stem);
+  const std::string e = to_utf8(ext).substr(0, 40);
+  while (!s.empty() && to_utf8(s).size() + e.size() > LIMIT) s.pop_back();
+  return to_utf8(s) + e;
+}
+
+fs::path write_output(const fs::path& src, std::string_view name, const std::function<void(const fs::path&)>& write) {
+  const std::string safe = safe_file_name(name);
+  const std::u32string u = from_utf8_lossy(safe);
+  const auto [stem, ext] = split_extension(u);
+
+  std::unique_lock lock(claims_mutex);
+  fs::path target;
+  for (int n = 1;; ++n) {
+    const std::string candidate =
+        n == 1 ? safe : to_utf8(std::u32string(stem) + U" (" + from_utf8_lossy(std::to_string(n)) + U")" + std::u32string(ext));
+    target = OUTDIR / from_u8(candidate);
+    if (!claimed.contains(canonical_or_lexical(target)) && !same_file(target, src)) break;
+  }
+  claimed.insert(canonical_or_lexical(target));
+  lock.unlock();
+
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  const fs::path tmp = OUTDIR / (".deid-" + std::to_string(rng()) + ".tmp");
+  try {
+    write(tmp);
+    std::error_code ec;
+    fs::rename(tmp, target, ec);
+    if (ec) throw Error("無法寫入輸出檔 " + u8(target.filename()) + "：" + system_message(ec));
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    std::lock_guard relock(claims_mutex);
+    claimed.erase(canonical_or_lexical(target));
+    throw;
+  }
+  return target;
+}
+
+fs::path write_output(const fs::path& src, std::string_view name, std::string_view bytes) {
+  return write_output(src, name, [&](const fs::path& tmp) {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) throw Error("無法在輸出資料夾建立檔案：" + u8(tmp.parent_path()));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    if (!f) throw Error("寫入輸出檔失敗（磁碟已滿？）：" + u8(tmp.parent_path()));
+  });
+}
+
+std::string read_file_bytes(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) throw Error("找不到檔案");
+  if (fs::is_directory(path, ec)) throw Error("這是資料夾，不是檔案");
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw Error("無法讀取檔案（權限不足？）");
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) throw Error("讀取檔案時發生錯誤");
+  return bytes;
+}
+
+}  // namespace deid
