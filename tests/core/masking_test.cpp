@@ -1,0 +1,198 @@
+// Labels and styles, the replacement plan, replace_text, literal targets and file names.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/core/options.h"
+#include "engine/core/plan.h"
+#include "engine/core/text.h"
+#include "options_guard.h"
+
+using namespace deid;
+
+class Masking : public OptionsTest {};
+
+TEST_F(Masking, MaskLabelByStyle) {
+  EXPECT_EQ(_mask_label(U"電話", U"0912345678"), U"［電話］");
+  OPTIONS.style = "block";
+  EXPECT_EQ(_mask_label(U"姓名", U"王小明"), U"███");
+  EXPECT_EQ(_mask_label(U"姓名", U"王"), U"██");
+  EXPECT_EQ(_mask_label(U"姓名"), U"███");
+  OPTIONS.style = "code";
+  EXPECT_EQ(_mask_label(U"姓名", U"王小明"), U"甲");
+  EXPECT_EQ(_mask_label(U"姓名", U"李大華"), U"乙");
+  EXPECT_EQ(_mask_label(U"姓名", U"王小明"), U"甲");
+  EXPECT_EQ(_mask_label(U"身分證", U"A123456789"), U"［身分證］");
+  EXPECT_EQ(_mask_label(U"姓名"), U"［姓名］");
+  reset_run();
+  EXPECT_EQ(_mask_label(U"姓名", U"李大華"), U"甲");
+}
+
+TEST_F(Masking, TheTwentyThirdNameGetsTheFirstCodeAgain) {
+  OPTIONS.style = "code";
+  std::u32string codes;
+  for (int i = 0; i < 23; ++i) codes += _mask_label(U"姓名", U"名" + std::u32string(1, U'A' + i));
+  EXPECT_EQ(codes, std::u32string(_CODE_SEQ) + U"甲");
+}
+
+TEST(Labels, CategoryOfLabel) {
+  EXPECT_EQ(_cat_of_label(U"［姓名］"), U"姓名");
+  EXPECT_EQ(_cat_of_label(U"［］"), U"");
+  EXPECT_EQ(_cat_of_label(U"甲"), std::nullopt);
+  EXPECT_EQ(_cat_of_label(U"［"), std::nullopt);
+  EXPECT_EQ(_cat_of_label(U"[姓名]"), std::nullopt);
+}
+
+TEST_F(Masking, PlanIsLongestFirstWithConfiguredPairsWinning) {
+  OPTIONS.only_config = false;
+  const Plan config = {{U"王小明", U"當事人甲"}, {U"A", U"x"}, {U"", U"y"}, {U"A", U"z"}};
+  const Plan plan = all_pairs(U"個案王小明住在臺北市大安區和平東路二段100號。", config);
+  ASSERT_GE(plan.size(), 4u);
+  for (std::size_t i = 1; i < plan.size(); ++i) EXPECT_GE(plan[i - 1].term.size(), plan[i].term.size());
+  const auto find = [&](std::u32string_view t) {
+    for (const auto& p : plan)
+      if (p.term == t) return p.replacement;
+    return std::u32string(U"<none>");
+  };
+  EXPECT_EQ(find(U"王小明"), U"當事人甲");  // detected too, but the configured code wins
+  EXPECT_EQ(find(U"小明"), U"當事人甲");    // given name with the same code
+  EXPECT_EQ(find(U"A"), U"x");
+  EXPECT_EQ(find(U"臺北市大安區和平東路二段100號"), U"［地址］");
+  EXPECT_EQ(find(U""), U"<none>");
+}
+
+TEST_F(Masking, GivenNamePairsFollowTheFullNamesLabel) {
+  OPTIONS.only_config = true;
+  struct Case {
+    ReplacementPair pair;
+    std::u32string given;  // empty: none added
+  };
+  const Case cases[] = {
+      {{U"歐陽志明", U"［姓名］"}, U"志明"},
+      {{U"王小明", U"甲"}, U"小明"},
+      {{U"王小明", U""}, U"小明"},
+      {{U"王小明", U"［已遮蔽］"}, U""},
+      {{U"文化路99號", U"［地址］"}, U""},
+      {{U"王的明", U"［姓名］"}, U""},   // 的 never stands in a given name
+      {{U"陳日期", U"［姓名］"}, U""},   // 日期 is not a name
+      {{U"王明", U"［姓名］"}, U""},     // too short
+      {{U"王小明a", U"［姓名］"}, U""},  // not all Han
+  };
+  for (const Case& c : cases) {
+    const Plan plan = all_pairs(U"", {c.pair});
+    if (c.given.empty()) {
+      EXPECT_EQ(plan.size(), 1u) << to_utf8(c.pair.term);
+    } else {
+      ASSERT_EQ(plan.size(), 2u) << to_utf8(c.pair.term);
+      EXPECT_EQ(plan[1], (ReplacementPair{c.given, c.pair.replacement}));
+    }
+  }
+}
+
+TEST_F(Masking, ReplaceTextAppliesPairsInOrder) {
+  OPTIONS.only_config = true;
+  struct Case {
+    Plan pairs;
+    std::u32string in, out;
+  };
+  const Case cases[] = {
+      {{{U"王小明", U"［姓名］"}}, U"王小明說", U"［姓名］說"},
+      {{{U"王小明", U""}}, U"甲王小明乙", U"甲乙"},
+      // equal length: the earlier pair wins even when the other starts further left
+      {{{U"BC", U"x"}, {U"AB", U"y"}}, U"ABC", U"Ax"},
+      // a one-character term also matches inside labels that earlier pairs inserted
+      {{{U"王小明", U"［姓名］"}, {U"名", U"N"}}, U"王小明", U"［姓N］"},
+      // a deletion joins text that a later pair then finds
+      {{{U"XX", U""}, {U"王明", U"［姓名］"}}, U"王XX明", U"［姓名］"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(replace_text(c.in, c.pairs), c.out) << to_utf8(c.in);
+}
+
+TEST_F(Masking, SwitchedOffNamesSkipLabelledPairsOnly) {
+  OPTIONS.cats = {U"身分證", U"電話", U"Email", U"地址"};
+  const Plan plan = {{U"王小明", U"［姓名］"}, {U"李大華", U"乙"}, {U"陳美玲", U"［已遮蔽］"}};
+  EXPECT_EQ(replace_text(U"王小明、李大華、陳美玲", plan), U"王小明、乙、［已遮蔽］");
+}
+
+TEST_F(Masking, CodeStyleHandsOutCodesInPlanOrder) {
+  OPTIONS.style = "code";
+  OPTIONS.only_config = true;
+  const Plan plan = all_pairs(U"", {{U"王小明", U"［姓名］"}, {U"李大華", U"［姓名］"}});
+  // 王小明, 李大華, then the given names 小明 and 大華: four different codes
+  EXPECT_EQ(replace_text(U"大華和王小明；小明 A123456789", plan), U"丁和甲；丙 ［身分證］");
+  EXPECT_EQ(replace_text(U"李大華", plan), U"乙");  // the same code in the next text of the run
+}
+
+TEST_F(Masking, LiteralTargets) {
+  OPTIONS.cats = {U"姓名", U"電話"};
+  const Plan plan = {{U"王小明", U"［姓名］"}, {U"臺北市", U"［地址］"}, {U"老張", U"甲"}};
+  const auto targets = literal_targets(U"手機0912345678 (02)2345-6789 A123456789 電話12345", plan);
+  const std::set<std::u32string> expected = {U"王小明", U"老張", U"0912345678", U"(02)2345-6789"};
+  EXPECT_EQ(targets, expected);
+}
+
+TEST_F(Masking, FileNames) {
+  OPTIONS.only_config = true;
+  OPTIONS.cats = {U"電話"};
+  struct Case {
+    std::u32string name;
+    Plan plan;
+    std::u32string out;
+  };
+  const Case cases[] = {
+      {U"王小明-報告.docx", {{U"王小明", U"［姓名］"}}, U"OOO-報告.docx"},
+      {U"王小明-報告.docx", {{U"王小明", U"甲"}}, U"甲-報告.docx"},
+      {U"陳志強_會談紀錄.txt", {}, U"OOO_會談紀錄.txt"},  // detected although no pair names it
+      {U"會談紀錄.txt", {}, U"會談紀錄.txt"},
+      {U".txt", {{U"txt", U"x"}}, U".x"},  // the whole name is the stem
+      {U"a.b.txt", {{U"b", U"B"}}, U"a.B.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(deid_filename(c.name, c.plan), c.out) << to_utf8(c.name);
+  OPTIONS.deid_filename = false;
+  EXPECT_EQ(deid_filename(U"王小明-報告.docx", {{U"王小明", U"［姓名］"}}), U"王小明-報告.docx");
+}
+
+TEST(FileNames, SplitExtension) {
+  struct Case {
+    std::u32string name, stem, ext;
+  };
+  const Case cases[] = {{U"a.txt", U"a", U".txt"}, {U".txt", U".txt", U""}, {U"..txt", U"..txt", U""},
+                        {U"noext", U"noext", U""}, {U"a..txt", U"a.", U".txt"}, {U"a.", U"a", U"."}};
+  for (const Case& c : cases) {
+    const auto [stem, ext] = split_extension(c.name);
+    EXPECT_EQ(stem, c.stem) << to_utf8(c.name);
+    EXPECT_EQ(ext, c.ext) << to_utf8(c.name);
+  }
+}
+
+// The plain way: search the whole text once per pair.
+std::u32string apply_plain(std::u32string t, const std::vector<std::u32string_view>& terms,
+                           const std::vector<std::u32string>& reps) {
+  for (std::size_t i = 0; i < terms.size(); ++i)
+    if (!terms[i].empty()) t = replace_all(t, terms[i], reps[i]);
+  return t;
+}
+
+// Random texts over a small alphabet, with terms and replacements over the same letters,
+// so that replacements create, join and split occurrences of later terms.
+TEST(ApplyPairs, FastWayEqualsPlainWayOnRandomInputs) {
+  std::mt19937 rng(12345);
+  const std::u32string alphabet = U"王小明ab［］";
+  const auto random_text = [&](std::size_t max_len) {
+    std::u32string s(rng() % (max_len + 1), U' ');
+    for (char32_t& c : s) c = alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::u32string text = random_text(40);
+    const std::size_t n = rng() % 6;
+    std::vector<std::u32string> term_store, reps;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::u32string t = random_text(3);
+      term_store.push_back(t);
+      reps.push_back(rng() % 4 == 0 ? std::u32string() : random_text(4));
+    }
+    std::vector<std::u32string_view> terms(term_store.begin(), term_store.end());
+    ASSERT_EQ(_apply_pairs(text, terms, reps), apply_plain(text, terms, reps)) << "round " << round;
+  }
+}

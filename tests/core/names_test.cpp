@@ -1,0 +1,127 @@
+// Name and address detection on the shapes that case records hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/core/lexicon.h"
+#include "printers.h"
+#include "engine/core/names.h"
+#include "engine/core/text.h"
+#include "options_guard.h"
+
+using namespace deid;
+
+namespace {
+bool has(const std::vector<std::u32string>& v, std::u32string_view s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+}  // namespace
+
+TEST(Lexicon, TablesHaveTheirSizes) {
+  EXPECT_EQ(SURNAME.size(), 116u);
+  EXPECT_EQ(COMPOUND.size(), 36u);
+  EXPECT_EQ(GIVEN_STOP.size(), 148u);
+  EXPECT_EQ(BAD_START.size(), 37u);
+  EXPECT_EQ(NER_STOP.size(), 49u);
+  EXPECT_EQ(FIELD_WORDS.size(), 44u);
+  EXPECT_EQ(NAME_LABELS.size(), 23u);
+  EXPECT_EQ(_PLACE_TAIL.size(), 12u);
+  EXPECT_EQ(_NUM_CH.size(), 20u);
+}
+
+TEST(Names, LooksName) {
+  struct Case {
+    std::u32string s;
+    bool yes;
+  };
+  const Case cases[] = {{U"王小明", true},   {U"歐陽志明", true}, {U"王", false},     {U"王小明華明", false},
+                        {U"王a", false},     {U"姓名", false},    {U"的小明", false}, {U"王生日", false},
+                        {U"陳電話明", false}, {U"小明", true}};
+  for (const Case& c : cases) EXPECT_EQ(_looks_name(c.s), c.yes) << to_utf8(c.s);
+}
+
+TEST(Names, PlaceFollows) {
+  struct Case {
+    std::u32string text;
+    std::size_t end;
+    bool yes;
+  };
+  const Case cases[] = {{U"林森路", 2, true},  {U"林森", 2, false},    {U"林森三段", 2, true},
+                        {U"林森5號", 2, true}, {U"林森5", 2, false},   {U"林森一樓", 2, false},
+                        {U"林森說", 2, false}, {U"林森十", 2, false}};
+  for (const Case& c : cases) EXPECT_EQ(_place_follows(c.text, c.end), c.yes) << to_utf8(c.text);
+}
+
+TEST(Names, TrimTail) {
+  EXPECT_EQ(_trim_tail(U"王小明與"), U"王小明");
+  EXPECT_EQ(_trim_tail(U"王的的"), U"王的");  // never below two characters
+  EXPECT_EQ(_trim_tail(U"王小明"), U"王小明");
+}
+
+TEST(Names, DetectInCaseRecordShapes) {
+  struct Case {
+    std::u32string text;
+    std::vector<std::u32string> found, not_found;
+  };
+  const Case cases[] = {
+      {U"個案王小明與母親會談", {U"王小明"}, {U"王小明與"}},
+      {U"轉介人:導師王小明", {U"王小明"}, {U"導師王小"}},
+      {U"社工員：陳美玲", {U"陳美玲"}, {}},
+      {U"個案住林森路", {}, {U"林森路"}},
+      {U"吳林秀英今天來", {U"吳林秀英"}, {U"林秀英"}},  // the shorter name inside is removed
+      {U"上官婉兒說", {U"上官婉兒"}, {}},
+      {U"聯絡人：小王。老李來了", {}, {U"小王", U"老李"}},
+      {U"no Han characters at all", {}, {}},
+      {U"他去了歐洲", {}, {U"歐洲"}},
+  };
+  for (const Case& c : cases) {
+    const auto names = detect_names(c.text);
+    for (const auto& n : c.found) EXPECT_TRUE(has(names, n)) << to_utf8(c.text) << " should give " << to_utf8(n);
+    for (const auto& n : c.not_found) EXPECT_FALSE(has(names, n)) << to_utf8(c.text) << " gave " << to_utf8(n);
+  }
+}
+
+TEST(Names, RoadNameIsDroppedOnlyWhenEveryOccurrenceContinuesAPlace) {
+  std::set<std::u32string> cand = {U"林森"};
+  EXPECT_TRUE(_prune_names(cand, U"住林森路，林森路口").empty());
+  EXPECT_EQ(_prune_names(cand, U"住林森路，林森來了"), std::vector<std::u32string>{U"林森"});
+  EXPECT_TRUE(_prune_names({U"小王"}, U"小王").empty());     // NER_STOP
+  EXPECT_TRUE(_prune_names({U"明小華"}, U"明小華").empty()); // no surname
+  EXPECT_TRUE(_prune_names({U"林村"}, U"林村長").empty());    // ends like a place
+}
+
+TEST(Names, ResultIsInOrderOfFirstOccurrence) {
+  const auto names = detect_names(U"個案李大華和陳美玲，還有王志強。");
+  EXPECT_EQ(names, (std::vector<std::u32string>{U"李大華", U"陳美玲", U"王志強"}));
+}
+
+class Addresses : public OptionsTest {};
+
+TEST_F(Addresses, AddressShapes) {
+  struct Case {
+    std::u32string text;
+    std::vector<std::u32string> addresses;
+  };
+  const Case cases[] = {
+      {U"住新北市板橋區文化路99號5樓", {U"新北市板橋區文化路99號5樓"}},
+      {U"住文化路99號", {U"文化路99號"}},
+      {U"他住在文化路99號", {U"他住在文化路99號"}},
+      {U"台中市西屯區臺灣大道三段99號之1 12樓", {U"台中市西屯區臺灣大道三段99號之1"}},
+      {U"高雄市苓雅區四維三路2號3樓之1，在中山路10巷2弄5號301室", {U"高雄市苓雅區四維三路2號3樓之1", U"中山路10巷2弄5號301室"}},
+      {U"文化路９９號", {U"文化路９９號"}},
+      {U"沒有地址的句子", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detect_addresses(c.text), c.addresses) << to_utf8(c.text);
+}
+
+TEST_F(Addresses, ContainedAddressIsLeftOut) {
+  EXPECT_EQ(detect_addresses(U"住臺北市文化路99號。文化路99號"), std::vector<std::u32string>{U"臺北市文化路99號"});
+}
+
+TEST_F(Addresses, AutoDetectFollowsTheCategorySwitches) {
+  const std::u32string text = U"個案王小明。住文化路99號";
+  OPTIONS.cats = {U"地址"};
+  EXPECT_EQ(auto_detect(text), (Plan{{U"文化路99號", U"［地址］"}}));
+  OPTIONS.cats = {U"姓名"};
+  EXPECT_EQ(auto_detect(text), (Plan{{U"王小明", U"［姓名］"}}));
+  OPTIONS.cats = {};
+  EXPECT_EQ(auto_detect(text, std::set<std::u32string>{U"姓名", U"地址"}).size(), 2u);  // given set: OPTIONS unread
+}

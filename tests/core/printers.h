@@ -1,0 +1,14 @@
+// Readable test output for the engine's records.
+#pragma once
+#include <ostream>
+
+#include "engine/core/plan_types.h"
+#include "engine/core/scan.h"
+#include "engine/core/text.h"
+
+namespace deid {
+inline void PrintTo(const ReplacementPair& p, std::ostream* os) {
+  *os << "(" << to_utf8(p.term) << " → " << to_utf8(p.replacement) << ")";
+}
+inline void PrintTo(const ScanItem& i, std::ostream* os) { *os << "(" << to_utf8(i.term) << ", " << to_utf8(i.category) << ")"; }
+}  // namespace deid
