@@ -8,6 +8,7 @@
 
 static void BM_DetectAndMask(benchmark::State& state) {
   const std::u32string text = deid::from_utf8(deid::bench::case_notes(static_cast<std::size_t>(state.range(0)) << 20));
+  deid::all_pairs(U"個案王小明", {});  // loads the word segmenter outside the timed loop
   for (auto _ : state) {
     const deid::Plan plan = deid::all_pairs(text, {});
     benchmark::DoNotOptimize(deid::replace_text(text, plan));

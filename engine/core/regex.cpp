@@ -90,8 +90,10 @@ std::vector<Span> Regex::find_all(std::u32string_view text, int group) const {
   pcre2_match_data_32* md = thread_match_data();
   const auto* subject = reinterpret_cast<PCRE2_SPTR32>(text.data());
   std::size_t start = 0;
+  uint32_t options = 0;  // the subject is checked for valid UTF-32 once, on the first call
   while (start <= text.size()) {
-    const int rc = pcre2_match_32(code, subject, text.size(), start, 0, md, nullptr);
+    const int rc = pcre2_match_32(code, subject, text.size(), start, options, md, nullptr);
+    options = PCRE2_NO_UTF_CHECK;
     if (rc < 0) break;  // no match (or a resource limit: treated as no further match)
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(md);
     const std::size_t b = ov[0], e = ov[1];
