@@ -39,16 +39,24 @@ void run_one(const fs::path& given, const Plan& config, BatchResult& result) {
     result.failures.emplace_back(path, "不支援的格式");
     return;
   }
+  // A name stored decomposed (file systems that keep names as given) is read as stored;
+  // it is still reported and named in its composed form.
+  std::error_code ec;
+  const fs::path source = path != given && !fs::exists(path, ec) && fs::exists(given, ec) ? given : path;
   try {
-    result.outputs.push_back(handler(path, file_name_u8(path), config));
+    result.outputs.push_back(handler(source, file_name_u8(path), config));
   } catch (const std::exception& e) {
     result.failures.emplace_back(path, e.what());
   }
 }
 
-std::vector<fs::path> nfc_paths(const std::vector<fs::path>& paths) {
+// The inputs that a run's outputs must never replace: each path as given and composed.
+std::vector<fs::path> input_paths(const std::vector<fs::path>& paths) {
   std::vector<fs::path> out;
-  for (const fs::path& p : paths) out.push_back(from_u8(nfc_utf8(u8(p))));
+  for (const fs::path& p : paths) {
+    out.push_back(p);
+    out.push_back(from_u8(nfc_utf8(u8(p))));
+  }
   return out;
 }
 
@@ -78,9 +86,12 @@ void ensure_workdir() {
 Plan load_config() {
   std::error_code ec;
   if (!fs::exists(TERMS_FILE, ec)) return {};
-  std::ifstream f(TERMS_FILE, std::ios::binary);
-  if (!f) throw Error("無法讀取要遮蓋清單 " + u8(TERMS_FILE));
-  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  try {
+    bytes = read_file_bytes(TERMS_FILE);
+  } catch (const std::exception& e) {
+    throw Error("無法讀取要遮蓋清單 " + u8(TERMS_FILE) + "：" + e.what());
+  }
   try {
     return parse_terms(from_utf8(bytes));
   } catch (const Error& e) {
@@ -126,7 +137,7 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Plan& config
   fs::create_directories(OUTDIR, ec);
   if (ec || !fs::is_directory(OUTDIR)) throw Error("無法建立輸出資料夾 " + u8(OUTDIR) + "：" + ec.message());
   reset_run();
-  begin_output_run(nfc_paths(paths));
+  begin_output_run(input_paths(paths));
   BatchResult result;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (on_file) {
@@ -146,7 +157,7 @@ int main(const std::vector<std::string>& args) {
   const Plan config = load_config();
   std::vector<fs::path> paths;
   for (const std::string& a : args) paths.push_back(from_u8(a));
-  begin_output_run(nfc_paths(paths));
+  begin_output_run(input_paths(paths));
   BatchResult result;
   for (const fs::path& p : paths) run_one(p, config, result);
 

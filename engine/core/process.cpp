@@ -9,6 +9,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -122,6 +123,28 @@ void make_pipe(Fd& r, Fd& w) {
   w.fd = fds[1];
 }
 
+// write() to the child's input. A child that exits without reading all of it must not
+// kill the caller with SIGPIPE: the signal is blocked for this thread during the write
+// and, when the write raised it, taken off again; the write then fails with EPIPE.
+ssize_t write_input(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_set, old_mask, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t k = ::write(fd, data, size);
+  const int saved_errno = errno;
+  if (k < 0 && saved_errno == EPIPE && !was_pending) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = saved_errno;
+  return k;
+}
+
 }  // namespace
 
 ChildResult run_child(const std::vector<std::string>& argv, const Environment& env, std::chrono::milliseconds timeout,
@@ -183,7 +206,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const Environment& e
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in_w.fd) {
-        const ssize_t k = ::write(in_w.fd, input.data() + written, input.size() - written);
+        const ssize_t k = write_input(in_w.fd, input.data() + written, input.size() - written);
         if (k > 0) written += static_cast<std::size_t>(k);
         if (k < 0 && errno != EAGAIN) written = input.size();
         if (written >= input.size()) in_w.reset();

@@ -1,0 +1,634 @@
+// End-to-end tests of the deid executable: each test runs the real program as a child
+// process with DEID_OUT and DEID_TERMS inside a fresh temporary folder and checks the
+// exit status, the console report, standard error, the output names and their text.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Paths are built from and shown as UTF-8.
+fs::path U8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string S(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  EXPECT_TRUE(f) << "cannot read " << S(p);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(f.good()) << "cannot write " << S(p);
+}
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(S(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The console report, taken apart. Any line that does not have the report's exact shape
+// is a test failure.
+struct Report {
+  std::vector<std::string> outputs;                            // output file names
+  std::vector<std::pair<std::string, std::string>> failures;  // (input file name, message)
+};
+
+Report parse_report(const std::string& out) {
+  Report r;
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t nl = out.find('\n', start);
+    if (nl == std::string::npos) {
+      ADD_FAILURE() << "report does not end with a line end: " << out;
+      lines.push_back(out.substr(start));
+      break;
+    }
+    lines.push_back(out.substr(start, nl - start));
+    start = nl + 1;
+  }
+  if (lines.empty()) {
+    ADD_FAILURE() << "no report on standard output";
+    return r;
+  }
+  const std::string done_head = "\u2705 完成 ", done_tail = " 個 \u2192 輸出資料夾";
+  const std::string& first = lines[0];
+  std::size_t done_count = 0;
+  if (first.starts_with(done_head) && first.ends_with(done_tail)) {
+    done_count = std::stoul(first.substr(done_head.size(), first.size() - done_head.size() - done_tail.size()));
+  } else {
+    ADD_FAILURE() << "bad first report line: " << first;
+  }
+  std::size_t i = 1;
+  for (; i < lines.size() && lines[i].starts_with("    "); ++i) r.outputs.push_back(lines[i].substr(4));
+  EXPECT_EQ(done_count, r.outputs.size()) << out;
+  if (i < lines.size()) {
+    const std::string fail_head = "\u26A0\uFE0F ", fail_tail = " 個未處理：";
+    const std::string& head = lines[i];
+    std::size_t fail_count = 0;
+    if (head.starts_with(fail_head) && head.ends_with(fail_tail)) {
+      fail_count = std::stoul(head.substr(fail_head.size(), head.size() - fail_head.size() - fail_tail.size()));
+    } else {
+      ADD_FAILURE() << "bad failure heading: " << head;
+    }
+    for (++i; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      const std::size_t dash = line.find(" \u2014 ");
+      if (!line.starts_with("    ") || dash == std::string::npos) {
+        ADD_FAILURE() << "bad failure line: " << line;
+        continue;
+      }
+      r.failures.emplace_back(line.substr(4, dash - 4), line.substr(dash + 5));
+    }
+    EXPECT_EQ(fail_count, r.failures.size()) << out;
+    EXPECT_GT(fail_count, 0u) << "failure heading with no failures: " << out;
+  }
+  return r;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// A fresh temporary folder per test; DEID_OUT is <tmp>/out and DEID_TERMS <tmp>/terms.txt
+// unless a test overrides them.
+class DeidExe : public ::testing::Test {
+ public:
+  fs::path tmp;
+  fs::path out_dir;
+  fs::path terms;
+
+  void SetUp() override {
+    std::string templ = S(fs::temp_directory_path() / "deid-app-XXXXXX");
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    tmp = U8(templ);
+    out_dir = tmp / "out";
+    terms = tmp / "terms.txt";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(tmp, ec))
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(tmp, ec);
+  }
+
+  // Runs deid with `args`; `env_changes` sets (or, with nullopt, removes) variables.
+  Outcome deid(const std::vector<std::string>& args,
+           const std::vector<std::pair<std::string, std::optional<std::string>>>& env_changes = {}) {
+    deid::Environment env = deid::current_env();
+    env["DEID_OUT"] = S(out_dir);
+    env["DEID_TERMS"] = S(terms);
+    env["HOME"] = S(tmp / "home");  // a default work folder never lands on the real desktop
+    for (const auto& [k, v] : env_changes) {
+      if (v)
+        env[k] = *v;
+      else
+        env.erase(k);
+    }
+    std::vector<std::string> argv{DEID_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const deid::ChildResult r = deid::run_child(argv, env, 60s);
+    EXPECT_FALSE(r.timed_out) << "deid did not finish";
+    return {r.exit_code, r.out, r.err};
+  }
+
+  fs::path file(std::string_view name, std::string_view bytes) {
+    const fs::path p = tmp / "in" / U8(name);
+    write_bytes(p, bytes);
+    return p;
+  }
+
+  std::string output(std::string_view name) { return read_bytes(out_dir / U8(name)); }
+
+  void expect_no_temporary_files() {
+    for (const std::string& name : entries(out_dir))
+      EXPECT_FALSE(name.starts_with(".deid-") && name.ends_with(".tmp")) << "left behind: " << name;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Work folder and terms list
+
+// The six lines written when the terms list does not exist ("═" U+2550, "·" U+00B7).
+const std::string DEFAULT_TERMS_BYTES =
+    "# \u2550\u2550 要遮蓋清單（去識別工具設定）\u2550\u2550\n"
+    "#  〈自動\u507E測\u00B7免設定〉身分證、手機/市話、Email、地址，\n"
+    "#  以及表單「姓名/聯絡人/緊急聯絡人…」欄位的名字，都會自動遮，連檔名也是。\n"
+    "#  下面只是「額外」要遮的名字。寫法：一行一個；想指定代碼就寫「名字=代碼」。\n"
+    "# \u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\n"
+    "# 王小明=當事人甲\n";
+
+TEST_F(DeidExe, CliWithoutFilesCreatesWorkFolderAndDefaultTermsList) {
+  out_dir = tmp / "a" / "b" / U8("去識別完成");  // missing parents are created too
+  const Outcome r = deid({"--cli"}, {{"DEID_TERMS", std::nullopt}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\u2705 完成 0 個 \u2192 輸出資料夾\n");
+  EXPECT_EQ(r.err, "");
+  ASSERT_TRUE(fs::is_directory(out_dir));
+  EXPECT_EQ(read_bytes(out_dir / U8("要遮蓋清單.txt")), DEFAULT_TERMS_BYTES);
+  EXPECT_EQ(entries(out_dir), std::vector<std::string>{"要遮蓋清單.txt"});
+}
+
+TEST_F(DeidExe, DefaultTermsListIsWrittenAtDeidTermsAndYieldsNoEntries) {
+  const fs::path in = file("note.txt", "王小明來了\n");
+  const Outcome r = deid({"--cli", S(in)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_bytes(terms), DEFAULT_TERMS_BYTES);
+  // The commented example is not an entry, so nothing is replaced by 當事人甲.
+  EXPECT_EQ(output("note.txt").find("當事人甲"), std::string::npos);
+}
+
+TEST_F(DeidExe, ExistingTermsListIsNeverRewritten) {
+  ASSERT_EQ(deid({"--cli"}).status, 0);
+  const std::string edited = "alpha=A1\n";
+  write_bytes(terms, edited);
+  const fs::file_time_type before = fs::last_write_time(terms);
+  const fs::path in = file("a.txt", "alpha\n");
+  const Outcome r = deid({"--cli", S(in)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_bytes(terms), edited);
+  EXPECT_EQ(fs::last_write_time(terms), before);
+  EXPECT_EQ(output("a.txt"), "A1\n");
+}
+
+// When the work folder or the terms list cannot be made or read, the batch stops with a
+// message on standard error and status 1, and masks nothing.
+TEST_F(DeidExe, BatchThatCannotStartExitsWithStatusOne) {
+  struct Case {
+    const char* name;
+    std::function<void(DeidExe&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"terms list not UTF-8", [](DeidExe& t) { write_bytes(t.terms, "alpha=A1\n\xff\xfe beta\n"); }},
+      {"terms list is a folder", [](DeidExe& t) { fs::create_directories(t.terms); }},
+      {"terms list in a missing folder", [](DeidExe& t) { t.terms = t.tmp / "missing" / "terms.txt"; }},
+      {"work folder is a file", [](DeidExe& t) { write_bytes(t.out_dir, "x"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.arrange(*this);
+    const fs::path in = file("a.txt", "alpha 0912-345-678\n");
+    const Outcome r = deid({"--cli", S(in)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.err.find("basic_"), std::string::npos) << "library jargon: " << r.err;
+    EXPECT_EQ(r.out.find("\u2705"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::is_regular_file(out_dir / "a.txt"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+TEST_F(DeidExe, ExtensionDecidesTheHandlerAndOneBadFileNeverStopsTheRun) {
+  const std::string text = "電話:0912-345-678\n";
+  const std::vector<fs::path> inputs = {
+      file("REPORT.TXT", text), file("notes.text", text), file(".txt", text),     file("a.md", text),
+      file("b.csv", "id,phone\n1,0912-345-678\n"),      file("c.docx", text),     file("noext", text),
+      file("d.pdf", text),      file("e.Md", text),
+  };
+  std::vector<std::string> args{"--cli"};
+  for (const fs::path& p : inputs) args.push_back(S(p));
+  const Outcome r = deid(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Report rep = parse_report(r.out);
+  EXPECT_EQ(rep.outputs, (std::vector<std::string>{"REPORT.TXT", "a.md", "b.csv", "e.Md"}));
+  ASSERT_EQ(rep.failures.size(), 5u) << r.out;
+  const std::vector<std::string> failed_names = {"notes.text", ".txt", "c.docx", "noext", "d.pdf"};
+  for (std::size_t i = 0; i < rep.failures.size(); ++i) EXPECT_EQ(rep.failures[i].first, failed_names[i]);
+  EXPECT_EQ(rep.failures[0].second, "不支援的格式");
+  EXPECT_EQ(rep.failures[1].second, "不支援的格式");
+  EXPECT_EQ(rep.failures[3].second, "不支援的格式");
+  // Accepted formats that this build cannot mask yet say so in words of their own.
+  for (const std::size_t i : {2u, 4u}) {
+    EXPECT_NE(rep.failures[i].second, "不支援的格式");
+    EXPECT_GE(rep.failures[i].second.size(), 6u) << rep.failures[i].second;
+  }
+  EXPECT_EQ(output("REPORT.TXT"), "電話:［電話］\n");
+  EXPECT_EQ(output("a.md"), "電話:［電話］\n");
+  EXPECT_EQ(output("b.csv"), "id,phone\n1,［電話］\n");  // a .csv is plain text
+  EXPECT_EQ(output("e.Md"), "電話:［電話］\n");
+  EXPECT_FALSE(fs::exists(out_dir / "c.docx"));
+  EXPECT_FALSE(fs::exists(out_dir / "d.pdf"));
+  expect_no_temporary_files();
+}
+
+TEST_F(DeidExe, ArgumentDispatch) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "@x" stands for the input file x
+    std::vector<std::string> outputs;
+    std::vector<std::pair<std::string, std::string>> failures;
+  };
+  const std::vector<Case> cases = {
+      {"--cli alone", {"--cli"}, {}, {}},
+      {"--cli twice, nothing else", {"--cli", "--cli"}, {}, {}},
+      {"--cli after the files", {"@a.txt", "@b.txt", "--cli"}, {"a.txt", "b.txt"}, {}},
+      {"every --cli removed", {"@a.txt", "--cli", "@b.txt", "--cli"}, {"a.txt", "b.txt"}, {}},
+      {"--ocr-plain second is a file name", {"--cli", "--ocr-plain"}, {}, {{"--ocr-plain", "不支援的格式"}}},
+      {"--redact-ocr second is a file name", {"--cli", "--redact-ocr", "@a.txt"}, {"a.txt"},
+       {{"--redact-ocr", "不支援的格式"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a.starts_with("@") ? S(file(a.substr(1), "x\n")) : a);
+    const Outcome r = deid(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Report rep = parse_report(r.out);
+    EXPECT_EQ(rep.outputs, c.outputs);
+    EXPECT_EQ(rep.failures, c.failures);
+  }
+}
+
+// The recognition sub-commands are not part of this build: they must fail loudly rather
+// than print nothing and look like "no text found".
+TEST_F(DeidExe, RecognitionCommandsFailWithAMessage) {
+  const fs::path img = file("scan.png", "not really a png");
+  const fs::path box_terms = file("terms.txt", "王小明\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--ocr-plain"},
+      {"--ocr-plain", S(img)},
+      {"--redact-ocr", S(img), S(box_terms)},
+      {"--ocr-plain", "--cli", S(img)},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
+    const Outcome r = deid(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.out.find("\u2705"), std::string::npos) << "ran the batch instead: " << r.out;
+  }
+  EXPECT_FALSE(fs::exists(out_dir / "scan.png"));
+}
+
+TEST_F(DeidExe, WithoutCliTheWindowFallsBackToTheBatch) {
+  const fs::path in = file("a.txt", "電話:0912-345-678\n");
+  const Outcome r = deid({S(in)});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err, "") << "the window's failure must be traced";
+  const Report rep = parse_report(r.out);
+  EXPECT_EQ(rep.outputs, std::vector<std::string>{"a.txt"});
+  EXPECT_TRUE(rep.failures.empty());
+  EXPECT_EQ(output("a.txt"), "電話:［電話］\n");
+}
+
+TEST_F(DeidExe, WithoutCliAndWithoutFilesExitsWithStatusOne) {
+  const Outcome r = deid({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err, "");
+  EXPECT_EQ(r.out, "");
+}
+
+// ---------------------------------------------------------------------------
+// Terms list
+
+TEST_F(DeidExe, TermsListEntries) {
+  struct Case {
+    const char* name;
+    std::string terms;
+    std::string text;
+    std::vector<std::string> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {"name without code masks it and its given name", "王小明\n", "王小明來訪。小明說好。\n",
+       {"［已遮蔽］來訪。", "［已遮蔽］說好。"}, {"小明"}},
+      {"name with code", "王小明=甲\n", "王小明來訪。小明說好。\n", {"甲來訪。", "甲說好。"}, {"小明", "［已遮蔽］"}},
+      {"the first entry for a term wins", "王小明=甲\n王小明=乙\n小明=丙\n", "王小明來訪。小明說好。\n",
+       {"甲來訪。", "甲說好。"}, {"小明", "乙", "丙"}},
+      {"term and code are stripped", "  alpha  =  A1  \n", "x alpha y\n", {"x A1 y\n"}, {"alpha"}},
+      {"empty code deletes the term", "alpha=\n", "x alpha y\n", {"x  y\n"}, {"alpha"}},
+      {"a line with nothing before = is skipped", "=x\nalpha=A1\n", "a=x alpha\n", {"a=x A1\n"}, {}},
+      {"comment lines, also indented", "# secret=S\n   # other=O\nkeep=K\n", "secret other keep\n",
+       {"secret other K\n"}, {}},
+      {"CR LF line ends", "alpha=A1\r\nbeta=B1\r\n", "alpha beta\n", {"A1 B1\n"}, {"\r", "alpha", "beta"}},
+      {"CR line ends", "alpha=A1\rbeta=B1\r", "alpha beta\n", {"A1 B1\n"}, {"\r", "alpha", "beta"}},
+      {"byte-order mark at the start", "\xEF\xBB\xBF" "alpha=A1\n", "alpha\n", {"A1\n"}, {"alpha", "\xEF\xBB\xBF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    write_bytes(terms, c.terms);
+    const fs::path in = file("note.txt", c.text);
+    const Outcome r = deid({"--cli", S(in)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Report rep = parse_report(r.out);
+    ASSERT_EQ(rep.outputs, std::vector<std::string>{"note.txt"}) << r.out;
+    const std::string text = output("note.txt");
+    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << " missing in " << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << " survived in " << text;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Inputs
+
+TEST_F(DeidExe, DecomposedPathIsProcessedAndReportedInComposedForm) {
+  const std::string nfc = "caf\u00E9-報告.txt", nfd = "cafe\u0301-報告.txt";
+  file(nfc, "電話:0912-345-678\n");
+  const Outcome r = deid({"--cli", S(tmp / "in" / U8(nfd))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Report rep = parse_report(r.out);
+  EXPECT_EQ(rep.outputs, std::vector<std::string>{nfc});
+  EXPECT_TRUE(rep.failures.empty()) << r.out;
+  EXPECT_EQ(output(nfc), "電話:［電話］\n");
+}
+
+// A file whose name is stored decomposed (as files copied from some systems are) is
+// still found when it is named as stored.
+TEST_F(DeidExe, FileStoredUnderDecomposedNameIsProcessed) {
+  const std::string nfc = "caf\u00E9.txt", nfd = "cafe\u0301.txt";
+  const fs::path in = file(nfd, "電話:0912-345-678\n");
+  const Outcome r = deid({"--cli", S(in)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Report rep = parse_report(r.out);
+  EXPECT_EQ(rep.outputs, std::vector<std::string>{nfc});
+  EXPECT_TRUE(rep.failures.empty()) << r.out;
+  EXPECT_EQ(output(nfc), "電話:［電話］\n");
+}
+
+TEST_F(DeidExe, PlainTextIsReadLeniently) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"invalid UTF-8 bytes are dropped", "ab\xff" "c\xc3(d\xe4\xb8 e\n", "abc(d e\n"},
+      {"CR LF and CR become LF", "a\r\nb\rc\n\r\n", "a\nb\nc\n\n"},
+      {"no final line end", "abc", "abc"},
+      {"empty file", "", ""},
+      {"CR LF after a phone number", "電話0912345678\r\n", "電話［電話］\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const fs::path in = file("t.txt", c.in);
+    const Outcome r = deid({"--cli", S(in)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parse_report(r.out).outputs, std::vector<std::string>{"t.txt"}) << r.out;
+    EXPECT_EQ(output("t.txt"), c.out);
+  }
+}
+
+TEST_F(DeidExe, UnreadableInputsFailAloneWithAMessage) {
+  const fs::path good = file("good.txt", "電話:0912-345-678\n");
+  const fs::path missing = tmp / "in" / "missing.txt";
+  const fs::path folder = tmp / "in" / "folder.txt";
+  fs::create_directories(folder);
+  const Outcome r = deid({"--cli", S(missing), S(folder), S(good)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Report rep = parse_report(r.out);
+  EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"});
+  ASSERT_EQ(rep.failures.size(), 2u) << r.out;
+  EXPECT_EQ(rep.failures[0].first, "missing.txt");
+  EXPECT_EQ(rep.failures[1].first, "folder.txt");
+  for (const auto& [name, message] : rep.failures) {
+    EXPECT_GE(message.size(), 6u) << name;
+    EXPECT_EQ(message.find("basic_ios"), std::string::npos) << "library jargon: " << message;
+  }
+  EXPECT_EQ(entries(out_dir), std::vector<std::string>{"good.txt"});
+}
+
+TEST_F(DeidExe, FileWithoutReadPermissionFailsAlone) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root from reading";
+  const fs::path good = file("good.txt", "x\n");
+  const fs::path locked = file("locked.txt", "x\n");
+  fs::permissions(locked, fs::perms::none);
+  const Outcome r = deid({"--cli", S(locked), S(good)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Report rep = parse_report(r.out);
+  EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"});
+  ASSERT_EQ(rep.failures.size(), 1u) << r.out;
+  EXPECT_EQ(rep.failures[0].first, "locked.txt");
+  EXPECT_GE(rep.failures[0].second.size(), 6u);
+  expect_no_temporary_files();
+}
+
+TEST_F(DeidExe, InputIsNeverChanged) {
+  const std::string bytes = "個案王小明\r\n電話 0912-345-678\rA123456789\xff\n";
+  const fs::path in = file("王小明.txt", bytes);
+  const fs::file_time_type before = fs::last_write_time(in);
+  for (const fs::path& out : {out_dir, in.parent_path()}) {  // elsewhere, and beside the input
+    out_dir = out;
+    const Outcome r = deid({"--cli", S(in)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parse_report(r.out).outputs, std::vector<std::string>{"OOO.txt"});
+    EXPECT_EQ(read_bytes(in), bytes);
+    EXPECT_EQ(fs::last_write_time(in), before);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Outputs
+
+TEST_F(DeidExe, OutputNamesAreMasked) {
+  struct Case {
+    const char* name;
+    std::string terms, input, output;
+  };
+  const std::vector<Case> cases = {
+      {"detected name", "", "王小明-報告.txt", "OOO-報告.txt"},
+      {"terms-list name with a code", "王小明=甲\n", "王小明-報告.txt", "甲-報告.txt"},
+      {"terms-list name with a label", "alpha\n", "alpha_notes.md", "OOO_notes.md"},
+      {"nothing to mask", "", "notes.txt", "notes.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (!c.terms.empty()) write_bytes(terms, c.terms);
+    const fs::path in = file(c.input, "x\n");
+    const Outcome r = deid({"--cli", S(in)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parse_report(r.out).outputs, std::vector<std::string>{c.output});
+    EXPECT_TRUE(fs::is_regular_file(out_dir / U8(c.output)));
+  }
+}
+
+TEST_F(DeidExe, OutputBesideItsInputNeverOverwritesIt) {
+  const std::string bytes = "電話:0912-345-678\n";
+  const fs::path in = file("notes.txt", bytes);
+  out_dir = in.parent_path();
+  const Outcome r = deid({"--cli", S(in)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Report rep = parse_report(r.out);
+  ASSERT_EQ(rep.outputs, std::vector<std::string>{"notes (2).txt"});
+  EXPECT_EQ(read_bytes(in), bytes);
+  EXPECT_EQ(output("notes (2).txt"), "電話:［電話］\n");
+  expect_no_temporary_files();
+}
+
+TEST_F(DeidExe, OutputsWithTheSameNameAreAllKept) {
+  const fs::path a = tmp / "a" / "notes.txt", b = tmp / "b" / "notes.txt", c = tmp / "c" / "notes.txt";
+  write_bytes(a, "one\n");
+  write_bytes(b, "two\n");
+  write_bytes(c, "three\n");
+  const Outcome r = deid({"--cli", S(a), S(b), S(c)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(parse_report(r.out).outputs, (std::vector<std::string>{"notes.txt", "notes (2).txt", "notes (3).txt"}));
+  EXPECT_EQ(output("notes.txt"), "one\n");
+  EXPECT_EQ(output("notes (2).txt"), "two\n");
+  EXPECT_EQ(output("notes (3).txt"), "three\n");
+}
+
+// With the output folder being the first input's folder, the second input's output must
+// avoid both the first input and the first output.
+TEST_F(DeidExe, OutputNameClashesWithInputsAndEarlierOutputsTogether) {
+  const fs::path a = tmp / "a" / "notes.txt", b = tmp / "b" / "notes.txt";
+  write_bytes(a, "one\n");
+  write_bytes(b, "two\n");
+  out_dir = a.parent_path();
+  const Outcome r = deid({"--cli", S(a), S(b)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(parse_report(r.out).outputs, (std::vector<std::string>{"notes (2).txt", "notes (3).txt"}));
+  EXPECT_EQ(read_bytes(a), "one\n");
+  EXPECT_EQ(output("notes (2).txt"), "one\n");
+  EXPECT_EQ(output("notes (3).txt"), "two\n");
+}
+
+TEST_F(DeidExe, CodeCannotPlaceAnOutputOutsideTheOutputFolder) {
+  const std::vector<std::string> codes = {"../../escaped", "/tmp/abs", "a/b", "..", "../", "\\..\\x", "tab\there",
+                                          std::string(300, 'x'), [] {  // longer than a file name may be
+                                            std::string s;
+                                            for (int i = 0; i < 100; ++i) s += "甲";
+                                            return s;
+                                          }()};
+  for (const std::string& code : codes) {
+    SCOPED_TRACE(code);
+    TearDown();
+    SetUp();
+    write_bytes(terms, "王小明=" + code + "\n");
+    const fs::path in = file("王小明.txt", "王小明\n");
+    const Outcome r = deid({"--cli", S(in)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Report rep = parse_report(r.out);
+    ASSERT_EQ(rep.outputs.size(), 1u) << r.out;
+    EXPECT_EQ(rep.outputs[0].find('/'), std::string::npos) << rep.outputs[0];
+    EXPECT_LE(rep.outputs[0].size(), 255u);
+    EXPECT_TRUE(rep.outputs[0].ends_with(".txt")) << rep.outputs[0];
+    // The only files are the input, the terms list and one output directly in out/.
+    std::vector<std::string> everything;
+    for (const auto& e : fs::recursive_directory_iterator(tmp))
+      if (!e.is_directory()) everything.push_back(S(fs::relative(e.path(), tmp)));
+    std::sort(everything.begin(), everything.end());
+    EXPECT_EQ(everything, (std::vector<std::string>{"in/王小明.txt", "out/" + rep.outputs[0], "terms.txt"}));
+    EXPECT_EQ(output(rep.outputs[0]), code + "\n");
+  }
+}
+
+TEST_F(DeidExe, NoTemporaryFileIsLeftWhenFilesFail) {
+  const fs::path good = file("good.txt", "x\n");
+  const fs::path blocked = file("blocked.txt", "y\n");
+  fs::create_directories(out_dir / "blocked.txt" / "inside");  // the output cannot be renamed into place
+  const Outcome r = deid({"--cli", S(blocked), S(tmp / "in" / "missing.txt"), S(good)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Report rep = parse_report(r.out);
+  EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"});
+  ASSERT_EQ(rep.failures.size(), 2u) << r.out;
+  EXPECT_EQ(rep.failures[0].first, "blocked.txt");
+  EXPECT_NE(rep.failures[0].second, "");
+  EXPECT_EQ(rep.failures[1].first, "missing.txt");
+  EXPECT_EQ(entries(out_dir), (std::vector<std::string>{"blocked.txt", "good.txt"}));
+  expect_no_temporary_files();
+}
+
+// ---------------------------------------------------------------------------
+// The made-up case note of samples/
+
+TEST_F(DeidExe, SampleCaseNoteKeepsNoPersonalData) {
+  const fs::path sample = U8(DEID_SOURCE_DIR) / "samples" / U8("個案紀錄-王小明.txt");
+  const std::string original = read_bytes(sample);
+  ASSERT_FALSE(original.empty());
+  const fs::path in = file("個案紀錄-王小明.txt", original);
+  const Outcome r = deid({"--cli", S(in)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Report rep = parse_report(r.out);
+  ASSERT_EQ(rep.outputs, std::vector<std::string>{"個案紀錄-OOO.txt"});
+  EXPECT_TRUE(rep.failures.empty());
+  const std::string text = output("個案紀錄-OOO.txt");
+  for (const char* personal : {"王小明", "小明", "陳美玲", "美玲", "林志強", "志強", "歐陽志明", "志明",
+                               "A123456789", "0912", "345-678", "2345-6789", "0987654321", "xiaoming",
+                               "example.com", "@", "和平東路", "100號", "文化路", "99號", "大安區", "板橋區"})
+    EXPECT_EQ(text.find(personal), std::string::npos) << personal << " survived:\n" << text;
+  for (const char* label : {"［姓名］", "［身分證］", "［電話］", "［Email］", "［地址］"})
+    EXPECT_NE(text.find(label), std::string::npos) << label << " missing:\n" << text;
+  // What is not personal data stays.
+  EXPECT_NE(text.find("會談摘要："), std::string::npos);
+  EXPECT_NE(text.find("民國 98 年"), std::string::npos);
+  EXPECT_EQ(read_bytes(in), original);
+}
+
+}  // namespace
