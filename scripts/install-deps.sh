@@ -10,6 +10,9 @@ PACKAGES=(
   libicu-dev libpcre2-dev
   # word segmenter data: dictionary and models, Traditional-to-Simplified table
   python3-jieba libopencc-dev
+  # Office documents: zip packages and their XML parts; LibreOffice converts .doc/.rtf/.odt
+  # and lets the tests read outputs back the way users' programs do
+  libzip-dev libpugixml-dev libreoffice-writer-nogui
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev time
 )

@@ -1,0 +1,36 @@
+// Older word-processing formats (.doc, .rtf, .odt): converted to a temporary .docx by
+// LibreOffice (textutil on macOS), then masked as a Word document. The masked output is
+// always a .docx.
+#pragma once
+#include <filesystem>
+#include <optional>
+
+namespace deid {
+
+// The path of LibreOffice's soffice: $DEID_SOFFICE when it exists, else the usual
+// install places, else the first "soffice" on PATH; nothing when none is found.
+std::optional<std::filesystem::path> _find_soffice();
+
+// A converted document in a temporary folder of its own, removed with everything in it
+// when this object goes (a failure to remove is ignored).
+class ConvertedDocx {
+ public:
+  ConvertedDocx(std::filesystem::path folder, std::filesystem::path docx)
+      : folder_(std::move(folder)), docx_(std::move(docx)) {}
+  ~ConvertedDocx();
+  ConvertedDocx(const ConvertedDocx&) = delete;
+  ConvertedDocx& operator=(const ConvertedDocx&) = delete;
+  const std::filesystem::path& path() const { return docx_; }
+
+ private:
+  std::filesystem::path folder_, docx_;
+};
+
+// Converts the file at `src` to a temporary .docx. Each conversion has its own
+// temporary folder and its own LibreOffice profile, so conversions on two threads, or
+// beside a LibreOffice the user has open, do not wait for each other. Throws Error with
+// the message shown to the user when conversion is not possible (no LibreOffice, a
+// failure, more than 120 seconds). Never writes to `src`.
+ConvertedDocx _to_docx(const std::filesystem::path& src);
+
+}  // namespace deid

@@ -1,0 +1,210 @@
+#include "package.h"
+
+#include <zip.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/error.h"
+
+namespace deid {
+
+namespace fs = std::filesystem;
+
+struct Package::Zip {
+  zip_t* za = nullptr;
+  ~Zip() {
+    if (za) zip_discard(za);
+  }
+};
+
+namespace {
+
+constexpr unsigned char OLE_MAGIC[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+std::string u8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+// The folder part of a part name ("word/document.xml" -> "word/").
+std::string folder_of(std::string_view part) {
+  const std::size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+// A relationship target resolved against a folder, with "." and ".." segments removed.
+std::string resolve(const std::string& folder, std::string_view target) {
+  std::string joined = !target.empty() && target.front() == '/' ? std::string(target.substr(1)) : folder + std::string(target);
+  std::vector<std::string> segs;
+  std::stringstream ss(joined);
+  for (std::string seg; std::getline(ss, seg, '/');) {
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (!segs.empty()) segs.pop_back();
+    } else {
+      segs.push_back(seg);
+    }
+  }
+  std::string out;
+  for (const auto& s : segs) out += (out.empty() ? "" : "/") + s;
+  return out;
+}
+
+const char* const NOT_A_PACKAGE = "無法開啟：這不是有效的 Office 文件（檔案不是 zip 格式，或已截斷、損毀）";
+
+}  // namespace
+
+Package::Package(const fs::path& path) : path_(path), zip_(std::make_unique<Zip>()) {
+  {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+      std::error_code ec;
+      throw Error(fs::exists(path, ec) ? "無法讀取檔案（權限不足？）" : "找不到檔案");
+    }
+    unsigned char head[8] = {};
+    f.read(reinterpret_cast<char*>(head), sizeof head);
+    if (f.gcount() == sizeof head && std::memcmp(head, OLE_MAGIC, sizeof head) == 0)
+      throw Error("無法開啟：這是加密（受密碼保護）或舊式格式的 Office 檔案；請先移除密碼，或另存成新格式後再處理");
+  }
+  int err = 0;
+  zip_->za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (zip_->za == nullptr) throw Error(NOT_A_PACKAGE);
+}
+
+Package::~Package() = default;
+Package::Package(Package&&) noexcept = default;
+
+bool Package::has(std::string_view part) const {
+  return zip_name_locate(zip_->za, std::string(part).c_str(), 0) >= 0;
+}
+
+std::string Package::read(std::string_view part) const {
+  const std::string name(part);
+  const zip_int64_t idx = zip_name_locate(zip_->za, name.c_str(), 0);
+  if (idx < 0) throw Error("無法開啟：文件缺少必要的內容（" + name + "）");
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip_->za, static_cast<zip_uint64_t>(idx), 0, &st) != 0) throw Error(NOT_A_PACKAGE);
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+    throw Error("無法開啟：文件內容已加密（" + name + "）");
+  const auto too_big = [&] {
+    return Error("無法開啟：文件內容解壓後過大（" + name + "），可能是惡意的壓縮炸彈檔案");
+  };
+  if ((st.valid & ZIP_STAT_SIZE) && (st.size > MAX_PART_BYTES || inflated_ + st.size > MAX_TOTAL_BYTES)) throw too_big();
+  zip_file_t* zf = zip_fopen_index(zip_->za, static_cast<zip_uint64_t>(idx), 0);
+  if (zf == nullptr) throw Error(NOT_A_PACKAGE);
+  std::string data;
+  char buf[1 << 16];
+  while (true) {
+    const zip_int64_t n = zip_fread(zf, buf, sizeof buf);
+    if (n < 0) {
+      zip_fclose(zf);
+      throw Error("無法開啟：文件內容已損毀（" + name + "）");
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+    // The declared size may lie: the limit holds for what actually comes out.
+    if (data.size() > MAX_PART_BYTES || inflated_ + data.size() > MAX_TOTAL_BYTES) {
+      zip_fclose(zf);
+      throw too_big();
+    }
+  }
+  zip_fclose(zf);
+  inflated_ += data.size();
+  return data;
+}
+
+std::unique_ptr<pugi::xml_document> Package::read_xml(std::string_view part) const {
+  const std::string bytes = read(part);
+  auto doc = std::make_unique<pugi::xml_document>();
+  // Keep the part as it was: white-space-only text, the declaration, comments and
+  // processing instructions; line ends untouched. No DOCTYPE node, no entity expansion.
+  const unsigned opts = (pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_pi |
+                         pugi::parse_comments) & ~pugi::parse_eol;
+  const pugi::xml_parse_result r = doc->load_buffer(bytes.data(), bytes.size(), opts, pugi::encoding_utf8);
+  if (!r) throw Error("無法讀取文件內容（" + std::string(part) + "）：XML 格式錯誤（" + r.description() + "）");
+  if (!doc->document_element()) throw Error("無法讀取文件內容（" + std::string(part) + "）：內容是空的");
+  return doc;
+}
+
+std::map<std::string, std::string> Package::relationships(std::string_view part) const {
+  const std::string folder = folder_of(part);
+  const std::string file = std::string(part).substr(folder.size());
+  const std::string rels = folder + "_rels/" + file + ".rels";
+  std::map<std::string, std::string> out;
+  if (!has(rels)) return out;
+  const auto doc = read_xml(rels);
+  for (pugi::xml_node rel : doc->document_element().children()) {
+    if (std::string_view(rel.name()).ends_with("Relationship") && std::string_view(rel.attribute("TargetMode").value()) != "External")
+      out[rel.attribute("Id").value()] = resolve(folder, rel.attribute("Target").value());
+  }
+  return out;
+}
+
+std::string Package::main_part(std::string_view type_suffix) const {
+  if (!has("_rels/.rels")) return {};
+  const auto doc = read_xml("_rels/.rels");
+  for (pugi::xml_node rel : doc->document_element().children())
+    if (std::string_view(rel.attribute("Type").value()).ends_with(type_suffix))
+      return resolve("", rel.attribute("Target").value());
+  return {};
+}
+
+void Package::replace(std::string part, std::string content) { replaced_[std::move(part)] = std::move(content); }
+
+void Package::replace_xml(std::string part, const pugi::xml_document& doc) { replace(std::move(part), xml_bytes(doc)); }
+
+void Package::remove(std::string part) { removed_.push_back(std::move(part)); }
+
+void Package::save(const fs::path& out) const {
+  std::error_code ec;
+  fs::copy_file(path_, out, fs::copy_options::overwrite_existing, ec);
+  if (ec) throw Error("無法寫入輸出檔：" + ec.message());
+  int err = 0;
+  zip_t* za = zip_open(out.c_str(), 0, &err);
+  if (za == nullptr) throw Error("無法寫入輸出檔（zip 錯誤 " + std::to_string(err) + "）");
+  const auto fail = [&](const std::string& what) {
+    const std::string msg = "無法寫入輸出檔（" + what + "）：" + zip_strerror(za);
+    zip_discard(za);
+    return Error(msg);
+  };
+  for (const auto& [name, content] : replaced_) {
+    zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
+    if (src == nullptr) throw fail(name);
+    const zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
+    const bool ok = idx >= 0 ? zip_file_replace(za, static_cast<zip_uint64_t>(idx), src, ZIP_FL_ENC_UTF_8) == 0
+                             : zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8) >= 0;
+    if (!ok) {
+      zip_source_free(src);
+      throw fail(name);
+    }
+  }
+  for (const std::string& name : removed_) {
+    const zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
+    if (idx >= 0 && zip_delete(za, static_cast<zip_uint64_t>(idx)) != 0) throw fail(name);
+  }
+  if (zip_close(za) != 0) throw fail(u8(out.filename()));
+}
+
+std::string xml_bytes(const pugi::xml_document& doc) {
+  std::ostringstream os;
+  doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
+  return os.str();
+}
+
+std::string prefix_for(const pugi::xml_document& doc, std::initializer_list<std::string_view> uris,
+                       std::string_view fallback) {
+  for (pugi::xml_attribute a : doc.document_element().attributes()) {
+    const std::string_view name = a.name();
+    for (std::string_view uri : uris) {
+      if (a.value() != uri) continue;
+      if (name == "xmlns") return "";
+      if (name.starts_with("xmlns:")) return std::string(name.substr(6)) + ":";
+    }
+  }
+  return std::string(fallback);
+}
+
+}  // namespace deid
