@@ -76,6 +76,12 @@ std::string docx_name(const std::string& name) {
   return (has_ext ? name.substr(0, dot) : name) + ".docx";
 }
 
+// The converters report a missing input as a failed conversion; say what it is.
+void check_input(const fs::path& src) {
+  std::error_code ec;
+  if (!fs::is_regular_file(src, ec)) throw Error(fs::exists(src, ec) ? "這是資料夾，不是檔案" : "找不到檔案");
+}
+
 }  // namespace
 
 ConvertedDocx::~ConvertedDocx() {
@@ -83,21 +89,29 @@ ConvertedDocx::~ConvertedDocx() {
   fs::remove_all(folder_, ec);
 }
 
-std::optional<fs::path> _find_soffice() {
+const std::vector<fs::path> SOFFICE_CANDIDATES = {
+    "C:\\Program Files\\LibreOffice\\program\\soffice.exe",
+    "C:\\Program Files (x86)\\LibreOffice\\program\\soffice.exe",
+    "/usr/bin/soffice",
+    "/usr/local/bin/soffice",
+    "/opt/libreoffice/program/soffice",
+};
+
+std::optional<fs::path> _find_soffice(const std::vector<fs::path>& candidates, const Environment& env) {
   std::error_code ec;
-  const std::string env = env_or_empty("DEID_SOFFICE");
-  if (!env.empty() && fs::exists(env, ec)) return fs::path(env);
-  for (const char* candidate :
-       {"C:\\Program Files\\LibreOffice\\program\\soffice.exe", "C:\\Program Files (x86)\\LibreOffice\\program\\soffice.exe",
-        "/usr/bin/soffice", "/usr/local/bin/soffice", "/opt/libreoffice/program/soffice"}) {
-    if (fs::exists(candidate, ec)) return fs::path(candidate);
-  }
-  return which("soffice", current_env());
+  const auto it = env.find("DEID_SOFFICE");
+  if (it != env.end() && !it->second.empty() && fs::exists(it->second, ec)) return fs::path(it->second);
+  for (const fs::path& candidate : candidates)
+    if (fs::exists(candidate, ec)) return candidate;
+  return which("soffice", env);
 }
+
+std::optional<fs::path> _find_soffice() { return _find_soffice(SOFFICE_CANDIDATES, current_env()); }
 
 #ifdef __APPLE__
 
 ConvertedDocx _to_docx(const fs::path& src) {
+  check_input(src);
   const fs::path folder = make_temp_folder();
   const fs::path out = folder / "converted.docx";
   const ChildResult r =
@@ -109,9 +123,11 @@ ConvertedDocx _to_docx(const fs::path& src) {
 
 #else
 
-ConvertedDocx _to_docx(const fs::path& src) {
-  const std::optional<fs::path> soffice = _find_soffice();
+ConvertedDocx _to_docx(const fs::path& src) { return _to_docx(src, _find_soffice()); }
+
+ConvertedDocx _to_docx(const fs::path& src, const std::optional<fs::path>& soffice) {
   if (!soffice) throw Error(NO_LIBREOFFICE);
+  check_input(src);
   const fs::path folder = make_temp_folder();
   const fs::path outdir = folder / "out";
   ConvertedDocx pending(folder, {});  // removes the folder if anything below fails
@@ -150,8 +166,6 @@ ConvertedDocx _to_docx(const fs::path& src) {
 #endif
 
 fs::path do_convert(const fs::path& src, const std::string& outbase, const Plan& config) {
-  std::error_code ec;
-  if (!fs::is_regular_file(src, ec)) throw Error(fs::exists(src, ec) ? "這是資料夾，不是檔案" : "找不到檔案");
   const ConvertedDocx tmp = _to_docx(src);
   auto pre = read_docx_text(tmp.path());
   return do_docx_pre(src, docx_name(outbase), config, std::move(pre));

@@ -4,12 +4,20 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <vector>
+
+#include "engine/core/process.h"
 
 namespace deid {
 
 // The path of LibreOffice's soffice: $DEID_SOFFICE when it exists, else the usual
 // install places, else the first "soffice" on PATH; nothing when none is found.
 std::optional<std::filesystem::path> _find_soffice();
+// The same search over the given candidates and environment (DEID_SOFFICE and PATH).
+std::optional<std::filesystem::path> _find_soffice(const std::vector<std::filesystem::path>& candidates,
+                                                   const Environment& env);
+// The usual install places of soffice, in the order they are tried.
+extern const std::vector<std::filesystem::path> SOFFICE_CANDIDATES;
 
 // A converted document in a temporary folder of its own, removed with everything in it
 // when this object goes (a failure to remove is ignored).
@@ -32,5 +40,9 @@ class ConvertedDocx {
 // the message shown to the user when conversion is not possible (no LibreOffice, a
 // failure, more than 120 seconds). Never writes to `src`.
 ConvertedDocx _to_docx(const std::filesystem::path& src);
+#ifndef __APPLE__
+// The same with the soffice to use (nothing: LibreOffice is not installed).
+ConvertedDocx _to_docx(const std::filesystem::path& src, const std::optional<std::filesystem::path>& soffice);
+#endif
 
 }  // namespace deid

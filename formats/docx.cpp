@@ -178,9 +178,9 @@ pugi::xml_node body_of(const DocxDocument& d, const Names& n) {
 
 // The paragraph rule: a paragraph whose masked text differs gets its whole new text in
 // its first run; the other runs are emptied; a paragraph without runs gets one.
-bool fix(pugi::xml_node p, const Plan& pairs, const Names& n) {
+bool fix(pugi::xml_node p, const Masker& masker, const Names& n) {
   const std::u32string full = paragraph_text(p, n);
-  const std::u32string nt = replace_text(full, pairs);
+  const std::u32string nt = masker.mask(full);
   if (nt == full) return false;
   const std::vector<pugi::xml_node> runs = runs_of(p, n);
   for (pugi::xml_node r : runs) set_run_text(r, U"", n);
@@ -194,7 +194,7 @@ bool fix(pugi::xml_node p, const Plan& pairs, const Names& n) {
 
 // Masks the text deleted under tracked changes, paragraph by paragraph: the deleted
 // pieces of a paragraph are read together, so a name split over them is found too.
-bool mask_deleted_text(pugi::xml_node root, const Plan& pairs, const Names& n) {
+bool mask_deleted_text(pugi::xml_node root, const Masker& masker, const Names& n) {
   bool changed = false;
   std::vector<std::pair<pugi::xml_node, std::vector<pugi::xml_node>>> groups;  // paragraph -> its delText
   for (pugi::xpath_node x : root.select_nodes(("//" + n.del_text).c_str())) {
@@ -207,7 +207,7 @@ bool mask_deleted_text(pugi::xml_node root, const Plan& pairs, const Names& n) {
   for (auto& [p, pieces] : groups) {
     std::u32string full;
     for (pugi::xml_node dt : pieces) full += from_utf8_lossy(dt.text().get());
-    const std::u32string nt = replace_text(full, pairs);
+    const std::u32string nt = masker.mask(full);
     if (nt == full) continue;
     for (pugi::xml_node dt : pieces) dt.text().set("");
     pieces.front().text().set(to_utf8(nt).c_str());
@@ -250,15 +250,16 @@ fs::path do_docx_pre(const fs::path& src, const std::string& outbase, const Plan
                      std::pair<std::u32string, DocxDocument> pre) {
   auto& [text, doc] = pre;
   const Plan pairs = all_pairs(text, config);
+  const Masker masker(pairs);
   const Names n(doc.w);
   const pugi::xml_node body = body_of(doc, n);
   bool changed = false;
-  for (pugi::xml_node p : children_named(body, n.p)) changed |= fix(p, pairs, n);
+  for (pugi::xml_node p : children_named(body, n.p)) changed |= fix(p, masker, n);
   for (pugi::xml_node tbl : children_named(body, n.tbl))
     for (const auto& row : reported_cells(tbl, n))
       for (pugi::xml_node tc : row)
-        for (pugi::xml_node p : children_named(tc, n.p)) changed |= fix(p, pairs, n);
-  changed |= mask_deleted_text(doc.xml->document_element(), pairs, n);
+        for (pugi::xml_node p : children_named(tc, n.p)) changed |= fix(p, masker, n);
+  changed |= mask_deleted_text(doc.xml->document_element(), masker, n);
   if (changed) doc.package.replace_xml(doc.part, *doc.xml);
 
   const std::string name = to_utf8(deid_filename(from_utf8_lossy(outbase), pairs));

@@ -12,7 +12,7 @@ PACKAGES=(
   python3-jieba libopencc-dev
   # Office documents: zip packages and their XML parts; LibreOffice converts .doc/.rtf/.odt
   # and lets the tests read outputs back the way users' programs do
-  libzip-dev libpugixml-dev libreoffice-writer-nogui
+  libzip-dev libpugixml-dev libreoffice-writer-nogui zip unzip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev time
 )

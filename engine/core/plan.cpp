@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "engine/core/aho_corasick.h"
 #include "engine/core/lexicon.h"
@@ -57,16 +58,38 @@ Plan all_pairs(std::u32string_view text, const Plan& config) {
   return plan;
 }
 
+// The terms of a plan compiled for search: one automaton for all of them, and for each
+// character the terms that hold it.
+struct CompiledTerms {
+  AhoCorasick search;
+  std::unordered_map<char32_t, std::vector<std::size_t>> by_char;
+  explicit CompiledTerms(const std::vector<std::u32string>& terms) : search(terms) {
+    for (std::size_t k = 0; k < terms.size(); ++k)
+      for (char32_t c : terms[k]) {
+        auto& v = by_char[c];
+        if (v.empty() || v.back() != k) v.push_back(k);
+      }
+  }
+};
+
 // Pairs are applied one after the other, each to the text the earlier ones left. Doing
 // that literally searches the whole text once per pair. Instead the occurrences of every
 // term in a base text are found in one pass, and each pair's replacements are recorded as
 // edits of that base. An occurrence in the current text is an occurrence in the base that
 // no edit has touched, unless the term could straddle a recorded edit: that needs a
-// character the edits inserted, or a deletion that joined two pieces of text. Only then
-// are the edits applied and the remaining terms searched again in the new base. The
-// result is the same as replacing pair by pair.
+// character that the edits inserted, or a deletion that joined two pieces of text. Only
+// then are the edits applied and the remaining terms searched again in the new base.
+// Only the pairs that can match are visited: those with occurrences in the base, and
+// those holding a character that a replacement inserted. The result is the same as
+// replacing pair by pair.
 std::u32string _apply_pairs(std::u32string_view t, const std::vector<std::u32string_view>& terms,
                             const std::vector<std::u32string>& replacements) {
+  return _apply_pairs(t, terms, replacements,
+                      CompiledTerms(std::vector<std::u32string>(terms.begin(), terms.end())));
+}
+
+std::u32string _apply_pairs(std::u32string_view t, const std::vector<std::u32string_view>& terms,
+                            const std::vector<std::u32string>& replacements, const CompiledTerms& compiled) {
   struct Edit {
     std::size_t begin, end, pair;
   };
@@ -74,18 +97,19 @@ std::u32string _apply_pairs(std::u32string_view t, const std::vector<std::u32str
   std::vector<Edit> edits;
   std::vector<bool> covered(base.size(), false);
   std::u32string pending_chars;  // characters inserted since the base was last rebuilt (sorted)
-  bool pending_deletion = false;
-  std::vector<std::vector<std::size_t>> occ;  // occ[i - first]: all starts of terms[i] in base
-  std::size_t first = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> hits;  // (term, start) in base, sorted
+  std::set<std::size_t> candidates;                        // pairs still to visit
 
   const auto search_from = [&](std::size_t k) {
-    first = k;
-    std::vector<std::u32string> rest;
-    for (std::size_t i = k; i < terms.size(); ++i) rest.emplace_back(terms[i]);
-    occ.assign(rest.size(), {});
-    AhoCorasick(rest).for_each_match(base, [&](std::size_t p, std::size_t b) { occ[p].push_back(b); });
+    hits.clear();
+    compiled.search.for_each_match(base, [&](std::size_t p, std::size_t b) {
+      if (p >= k) hits.emplace_back(p, b);
+    });
+    std::sort(hits.begin(), hits.end());
+    for (const auto& h : hits) candidates.insert(h.first);
   };
   const auto rebuild = [&] {
+    if (edits.empty()) return;
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
     std::u32string next;
     next.reserve(base.size());
@@ -100,24 +124,27 @@ std::u32string _apply_pairs(std::u32string_view t, const std::vector<std::u32str
     edits.clear();
     covered.assign(base.size(), false);
     pending_chars.clear();
-    pending_deletion = false;
   };
 
   search_from(0);
-  for (std::size_t k = 0; k < terms.size(); ++k) {
+  while (!candidates.empty()) {
+    const std::size_t k = *candidates.begin();
+    candidates.erase(candidates.begin());
     const std::u32string_view term = terms[k];
     if (term.empty()) continue;
-    const bool straddles =
-        pending_deletion || std::any_of(term.begin(), term.end(), [&](char32_t c) {
-          return std::binary_search(pending_chars.begin(), pending_chars.end(), c);
-        });
+    const bool straddles = std::any_of(term.begin(), term.end(), [&](char32_t c) {
+      return std::binary_search(pending_chars.begin(), pending_chars.end(), c);
+    });
     if (straddles) {
       rebuild();
       search_from(k);
+      candidates.erase(k);  // being visited now
     }
+    auto it = std::lower_bound(hits.begin(), hits.end(), std::make_pair(k, std::size_t{0}));
     std::size_t free_from = 0;
     bool replaced = false;
-    for (std::size_t b : occ[k - first]) {
+    for (; it != hits.end() && it->first == k; ++it) {
+      const std::size_t b = it->second;
       if (b < free_from) continue;
       const std::size_t e = b + term.size();
       if (std::any_of(covered.begin() + b, covered.begin() + e, [](bool c) { return c; })) continue;
@@ -126,33 +153,49 @@ std::u32string _apply_pairs(std::u32string_view t, const std::vector<std::u32str
       free_from = e;
       replaced = true;
     }
-    if (replaced) {
-      const std::u32string& r = replacements[k];
-      if (r.empty()) pending_deletion = true;
-      pending_chars += r;
-      std::sort(pending_chars.begin(), pending_chars.end());
-      pending_chars.erase(std::unique(pending_chars.begin(), pending_chars.end()), pending_chars.end());
+    if (!replaced) continue;
+    const std::u32string& r = replacements[k];
+    if (r.empty()) {
+      // A deletion joins its neighbours: any later term may now match across it.
+      rebuild();
+      search_from(k + 1);
+      continue;
+    }
+    for (char32_t c : r) {
+      if (std::binary_search(pending_chars.begin(), pending_chars.end(), c)) continue;
+      pending_chars.insert(std::upper_bound(pending_chars.begin(), pending_chars.end(), c), c);
+      const auto holders = compiled.by_char.find(c);
+      if (holders == compiled.by_char.end()) continue;
+      for (auto h = std::upper_bound(holders->second.begin(), holders->second.end(), k); h != holders->second.end(); ++h)
+        candidates.insert(*h);
     }
   }
   rebuild();
   return base;
 }
 
-std::u32string replace_text(std::u32string_view t, const Plan& pairs) {
-  std::vector<std::u32string_view> terms;
-  std::vector<std::u32string> replacements;
+Masker::Masker(const Plan& pairs) {
   for (const auto& p : pairs) {
     std::optional<std::u32string> r = replacement_of(p);  // worked out for every pair (codes)
-    terms.push_back(r ? std::u32string_view(p.term) : std::u32string_view());
-    replacements.push_back(r ? std::move(*r) : std::u32string());
+    terms_.push_back(r ? p.term : std::u32string());
+    replacements_.push_back(r ? std::move(*r) : std::u32string());
   }
-  std::u32string out = _apply_pairs(t, terms, replacements);
+  term_views_.assign(terms_.begin(), terms_.end());
+  compiled_ = std::make_unique<CompiledTerms>(terms_);
+}
+
+Masker::~Masker() = default;
+
+std::u32string Masker::mask(std::u32string_view t) const {
+  std::u32string out = _apply_pairs(t, term_views_, replacements_, *compiled_);
   for (const PiiRow& row : PII) {
     if (!OPTIONS.cats.contains(row.category)) continue;
     out = row.pattern.replace(out, [&](std::u32string_view m) { return _mask_label(row.category, m); });
   }
   return out;
 }
+
+std::u32string replace_text(std::u32string_view t, const Plan& pairs) { return Masker(pairs).mask(t); }
 
 std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& pairs) {
   std::set<std::u32string> targets;

@@ -183,7 +183,7 @@ TEST(ApplyPairs, FastWayEqualsPlainWayOnRandomInputs) {
     for (char32_t& c : s) c = alphabet[rng() % alphabet.size()];
     return s;
   };
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 20000; ++round) {
     const std::u32string text = random_text(40);
     const std::size_t n = rng() % 6;
     std::vector<std::u32string> term_store, reps;

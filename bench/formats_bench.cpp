@@ -1,0 +1,111 @@
+// Masking a Word document against masking the same text as a plain-text file. The docx
+// holds ~300 pages of generated case notes, one paragraph per line, with names split
+// over bold and plain runs. BM_DocxZipOnly reads and writes the package without masking:
+// the budget for a docx is 1.5 x the text file plus that.
+#include <benchmark/benchmark.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bench/casegen.h"
+#include "engine/core/folders.h"
+#include "engine/core/plan.h"
+#include "formats/docx.h"
+#include "formats/handlers.h"
+#include "formats/package.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// A docx whose paragraphs are the lines of `text`; each paragraph has a bold first run
+// holding its first three bytes' worth of characters and a plain run with the rest.
+void write_docx(const fs::path& path, const std::string& text) {
+  std::ostringstream body;
+  body << R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+       << R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t cut = std::min<std::size_t>(line.size(), 6);  // two CJK characters
+    body << "<w:p><w:pPr><w:spacing w:after=\"60\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">"
+         << escape(line.substr(0, cut)) << "</w:t></w:r><w:r><w:t xml:space=\"preserve\">" << escape(line.substr(cut))
+         << "</w:t></w:r></w:p>";
+  }
+  body << "<w:sectPr/></w:body></w:document>";
+  static const std::string types =
+      R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
+  static const std::string rels =
+      R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)";
+  const std::string doc = body.str();
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  for (const auto& [name, data] : {std::pair{"[Content_Types].xml", &types}, std::pair{"_rels/.rels", &rels},
+                                   std::pair{"word/document.xml", &doc}})
+    zip_file_add(za, name, zip_source_buffer(za, data->data(), data->size(), 0), 0);
+  zip_close(za);
+}
+
+struct Files {
+  fs::path dir, txt, docx;
+  Files() {
+    dir = fs::temp_directory_path() / "deid-formats-bench";
+    fs::create_directories(dir / "out");
+    const std::string notes = deid::bench::case_notes(900 * 1024);  // about 300 pages
+    txt = dir / "notes.txt";
+    docx = dir / "notes.docx";
+    std::ofstream(txt, std::ios::binary) << notes;
+    write_docx(docx, notes);
+    deid::OUTDIR = dir / "out";
+    deid::all_pairs(U"個案王小明", {});  // loads the word segmenter outside the timed loops
+  }
+  ~Files() { fs::remove_all(dir); }
+};
+
+const Files& files() {
+  static const Files f;
+  return f;
+}
+
+}  // namespace
+
+static void BM_Txt(benchmark::State& state) {
+  const Files& f = files();
+  for (auto _ : state) benchmark::DoNotOptimize(deid::do_txt(f.txt, "notes.txt", {}));
+}
+BENCHMARK(BM_Txt)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+static void BM_Docx(benchmark::State& state) {
+  const Files& f = files();
+  for (auto _ : state) benchmark::DoNotOptimize(deid::do_docx(f.docx, "notes.docx", {}));
+}
+BENCHMARK(BM_Docx)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+static void BM_DocxZipOnly(benchmark::State& state) {
+  const Files& f = files();
+  for (auto _ : state) {
+    deid::Package p(f.docx);
+    const auto xml = p.read_xml("word/document.xml");
+    p.replace_xml("word/document.xml", *xml);
+    p.save(f.dir / "zip-only.docx");
+  }
+}
+BENCHMARK(BM_DocxZipOnly)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+BENCHMARK_MAIN();
