@@ -86,7 +86,7 @@ void check_input(const fs::path& src) {
 
 ConvertedDocx::~ConvertedDocx() {
   std::error_code ec;
-  fs::remove_all(folder_, ec);
+  if (!folder_.empty()) fs::remove_all(folder_, ec);
 }
 
 const std::vector<fs::path> SOFFICE_CANDIDATES = {
@@ -114,9 +114,9 @@ ConvertedDocx _to_docx(const fs::path& src) {
   check_input(src);
   const fs::path folder = make_temp_folder();
   const fs::path out = folder / "converted.docx";
+  ConvertedDocx converted(folder, out);  // removes the folder whatever happens below
   const ChildResult r =
       run_child({"textutil", "-convert", "docx", "-output", out.string(), src.string()}, _clean_env(), std::chrono::hours(24 * 365));
-  ConvertedDocx converted(folder, out);
   if (r.exit_code != 0) throw Error("textutil 轉檔失敗（結束代碼 " + std::to_string(r.exit_code) + "）");
   return converted;
 }
@@ -130,7 +130,7 @@ ConvertedDocx _to_docx(const fs::path& src, const std::optional<fs::path>& soffi
   check_input(src);
   const fs::path folder = make_temp_folder();
   const fs::path outdir = folder / "out";
-  ConvertedDocx pending(folder, {});  // removes the folder if anything below fails
+  ConvertedDocx converted(folder, {});  // removes the folder if anything below fails
   std::error_code ec;
   fs::create_directory(outdir, ec);
   const std::vector<std::string> argv = {u8(*soffice),
@@ -160,7 +160,8 @@ ConvertedDocx _to_docx(const fs::path& src, const std::optional<fs::path>& soffi
     }
   }
   if (result.empty()) throw Error("LibreOffice 轉檔失敗(未產生 docx)");
-  return ConvertedDocx(folder, result);
+  converted.set_path(result);
+  return converted;
 }
 
 #endif

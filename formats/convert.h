@@ -4,6 +4,7 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/core/process.h"
@@ -26,9 +27,11 @@ class ConvertedDocx {
   ConvertedDocx(std::filesystem::path folder, std::filesystem::path docx)
       : folder_(std::move(folder)), docx_(std::move(docx)) {}
   ~ConvertedDocx();
-  ConvertedDocx(const ConvertedDocx&) = delete;
-  ConvertedDocx& operator=(const ConvertedDocx&) = delete;
+  ConvertedDocx(ConvertedDocx&& other) noexcept
+      : folder_(std::exchange(other.folder_, {})), docx_(std::exchange(other.docx_, {})) {}
+  ConvertedDocx& operator=(ConvertedDocx&&) = delete;
   const std::filesystem::path& path() const { return docx_; }
+  void set_path(std::filesystem::path docx) { docx_ = std::move(docx); }
 
  private:
   std::filesystem::path folder_, docx_;

@@ -1,0 +1,232 @@
+// Converting .doc/.rtf/.odt: finding soffice, what a conversion hands back, the
+// messages of a failed one, and whole files through LibreOffice when it is installed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "engine/batch/scan_file.h"
+#include "engine/core/error.h"
+#include "engine/core/folders.h"
+#include "engine/core/options.h"
+#include "engine/core/process.h"
+#include "engine/core/text.h"
+#include "formats/convert.h"
+#include "formats/docx.h"
+#include "formats/handlers.h"
+
+using namespace deid;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path u8path(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+void write_script(const fs::path& p, const std::string& body) {
+  write(p, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(p, fs::perms::owner_all);
+}
+
+// An RTF document holding `text` (any characters, as \uN? escapes).
+std::string rtf(std::u32string_view text) {
+  std::string out = "{\\rtf1\\ansi\\ansicpg1252\\uc1{\\fonttbl{\\f0 Arial;}}\\f0 ";
+  for (char32_t c : text) {
+    if (c == U'\n') {
+      out += "\\par ";
+    } else if (c < 0x80 && c != U'\\' && c != U'{' && c != U'}') {
+      out += static_cast<char>(c);
+    } else {
+      const long v = static_cast<long>(c) > 32767 ? static_cast<long>(c) - 65536 : static_cast<long>(c);
+      out += "\\u" + std::to_string(v) + "?";
+    }
+  }
+  return out + "}";
+}
+
+std::optional<fs::path> real_soffice() { return _find_soffice(SOFFICE_CANDIDATES, Environment{{"PATH", "/usr/bin:/usr/local/bin"}}); }
+
+class Convert : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("deid-convert-test-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    fs::create_directories(dir_ / "out");
+    old_tmpdir_ = env_or_empty("TMPDIR");
+    setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);  // conversions' temporary folders land here
+    OPTIONS = Options{};
+    OUTDIR = dir_ / "out";
+  }
+  void TearDown() override {
+    if (old_tmpdir_.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    OPTIONS = Options{};
+    fs::remove_all(dir_);
+  }
+  std::size_t temp_entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_ / "tmp"), fs::directory_iterator()));
+  }
+  fs::path dir_;
+  std::string old_tmpdir_;
+};
+
+}  // namespace
+
+TEST_F(Convert, FindSofficeTriesTheVariableThenTheCandidatesThenPath) {
+  const fs::path env_one = dir_ / "env-soffice", cand = dir_ / "cand-soffice", bin = dir_ / "bin";
+  fs::create_directories(bin);
+  write_script(env_one, "exit 0");
+  write_script(cand, "exit 0");
+  write_script(bin / "soffice", "exit 0");
+  struct Case {
+    const char* what;
+    Environment env;
+    std::vector<fs::path> candidates;
+    std::optional<fs::path> found;
+  };
+  const Case cases[] = {
+      {"variable", {{"DEID_SOFFICE", env_one.string()}, {"PATH", bin.string()}}, {cand}, env_one},
+      {"variable naming nothing", {{"DEID_SOFFICE", (dir_ / "none").string()}, {"PATH", bin.string()}}, {cand}, cand},
+      {"empty variable", {{"DEID_SOFFICE", ""}}, {dir_ / "none", cand}, cand},
+      {"path", {{"PATH", "/nonexistent:" + bin.string()}}, {dir_ / "none"}, bin / "soffice"},
+      {"nothing", {{"DEID_SOFFICE", (dir_ / "none").string()}, {"PATH", "/nonexistent"}}, {dir_ / "none"}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(_find_soffice(c.candidates, c.env), c.found) << c.what;
+}
+
+TEST_F(Convert, WithoutLibreOfficeEveryOlderFormatFailsWithTheThreeLineMessage) {
+  write(dir_ / "a.doc", "x");
+  try {
+    _to_docx(dir_ / "a.doc", std::nullopt);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "此格式(.doc/.rtf/.odt)需要 LibreOffice 才能轉檔。\n"
+                 "請先安裝免費的 LibreOffice(libreoffice.org),或先把檔案另存成 .docx 再處理。\n"
+                 "(其餘格式 docx/pdf/pptx/xlsx/圖片/文字 不需要 LibreOffice。)");
+  }
+  EXPECT_EQ(temp_entries(), 0u);
+}
+
+TEST_F(Convert, FailedConversionsSayWhatWentWrongAndLeaveNothing) {
+  write(dir_ / "in.doc", "x");
+  struct Case {
+    const char* script;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"exit 3", "結束代碼 3"},
+      {"exit 0", "LibreOffice 轉檔失敗(未產生 docx)"},
+      {"echo no > \"$6/in.txt\"; exit 0", "LibreOffice 轉檔失敗(未產生 docx)"},
+  };
+  for (const Case& c : cases) {
+    const fs::path fake = dir_ / "fake-soffice";
+    write_script(fake, c.script);
+    try {
+      _to_docx(dir_ / "in.doc", fake);
+      ADD_FAILURE() << c.script << ": no error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << c.script << ": " << e.what();
+    }
+    EXPECT_EQ(temp_entries(), 0u) << c.script;
+  }
+  EXPECT_THROW(_to_docx(dir_ / "missing.doc", dir_ / "fake-soffice"), Error);
+}
+
+TEST_F(Convert, HandsOverTheArgumentsAndFindsAResultUnderAnotherName) {
+  write(dir_ / "in.doc", "x");
+  const fs::path fake = dir_ / "fake-soffice", args = dir_ / "args.txt";
+  write_script(fake, "printf '%s\\n' \"$@\" > " + args.string() + "; echo x > \"$6/OTHER.DOCX\"");
+  {
+    const ConvertedDocx converted = _to_docx(dir_ / "in.doc", fake);
+    EXPECT_EQ(converted.path().filename(), "OTHER.DOCX");
+    EXPECT_TRUE(fs::exists(converted.path()));
+    std::ifstream f(args);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(f, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_TRUE(got[0].starts_with("-env:UserInstallation=file://" + (dir_ / "tmp").string())) << got[0];
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 5),
+              (std::vector<std::string>{"--headless", "--convert-to", "docx", "--outdir"}));
+    EXPECT_EQ(converted.path().parent_path(), fs::path(got[5]));
+    EXPECT_EQ(got[6], (dir_ / "in.doc").string());
+  }
+  EXPECT_EQ(temp_entries(), 0u);  // the temporary folder goes with the converted document
+}
+
+// Converting with the real LibreOffice when it is installed.
+class RealConvert : public Convert {
+ protected:
+  void SetUp() override {
+    Convert::SetUp();
+    soffice_ = real_soffice();
+    if (!soffice_) GTEST_SKIP() << "LibreOffice is not installed";
+  }
+  // Text of a .docx as LibreOffice reads it.
+  std::string libreoffice_text(const fs::path& docx) {
+    const fs::path out = dir_ / "readback";
+    fs::create_directories(out);
+    const ChildResult r =
+        run_child({soffice_->string(), "-env:UserInstallation=file://" + (dir_ / "lo-profile").string(), "--headless",
+                   "--convert-to", "txt:Text", "--outdir", out.string(), docx.string()},
+                  _clean_env(), std::chrono::seconds(120));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream f(out / (docx.stem().string() + ".txt"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+  std::optional<fs::path> soffice_;
+};
+
+TEST_F(RealConvert, RtfBecomesAMaskedDocxNamedAfterIt) {
+  const fs::path in = dir_ / u8path("王小明.rtf");
+  write(in, rtf(U"個案王小明，電話0912345678。\n住址：臺北市大安區和平東路二段100號"));
+  const std::string before = rtf(U"個案王小明，電話0912345678。\n住址：臺北市大安區和平東路二段100號");
+  const fs::path out = do_convert(in, "王小明.rtf", {});
+  EXPECT_EQ(out, OUTDIR / "OOO.docx");
+  const std::string text = libreoffice_text(out);
+  EXPECT_NE(text.find("個案［姓名］，電話［電話］。"), std::string::npos) << text;
+  EXPECT_NE(text.find("［地址］"), std::string::npos) << text;
+  EXPECT_EQ(text.find("王小明"), std::string::npos);
+  std::ifstream f(in, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), before);  // input untouched
+  EXPECT_EQ(temp_entries(), 0u);
+}
+
+TEST_F(RealConvert, UpperCaseOdtBecomesDocxAndScansLikeIt) {
+  // An .odt made by LibreOffice from an .rtf, then named with an upper-case extension.
+  write(dir_ / "src.rtf", rtf(U"聯絡人：陳美玲 A123456789"));
+  const ChildResult r = run_child({soffice_->string(), "-env:UserInstallation=file://" + (dir_ / "lo-profile").string(),
+                                   "--headless", "--convert-to", "odt", "--outdir", dir_.string(), (dir_ / "src.rtf").string()},
+                                  _clean_env(), std::chrono::seconds(120));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const fs::path odt = dir_ / u8path("紀錄.ODT");
+  fs::rename(dir_ / "src.odt", odt);
+
+  const auto items = scan_file(odt);
+  EXPECT_NE(std::find(items.begin(), items.end(), ScanItem{U"陳美玲", U"姓名"}), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), ScanItem{U"A123456789", U"身分證"}), items.end());
+
+  const fs::path out = do_convert(odt, "紀錄.ODT", {});
+  EXPECT_EQ(out, OUTDIR / u8path("紀錄.docx"));
+  EXPECT_EQ(read_docx_text(out).first, U"聯絡人：［姓名］ ［身分證］");
+  EXPECT_EQ(temp_entries(), 0u);
+}
+
+TEST_F(RealConvert, TwoConversionsAtOnceDoNotWaitForEachOther) {
+  write(dir_ / "a.rtf", rtf(U"個案王小明"));
+  write(dir_ / "b.rtf", rtf(U"個案李大華"));
+  std::u32string a, b;
+  std::thread t1([&] { a = read_docx_text(_to_docx(dir_ / "a.rtf").path()).first; });
+  std::thread t2([&] { b = read_docx_text(_to_docx(dir_ / "b.rtf").path()).first; });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, U"個案王小明");
+  EXPECT_EQ(b, U"個案李大華");
+  EXPECT_EQ(temp_entries(), 0u);
+}
