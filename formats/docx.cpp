@@ -3,8 +3,10 @@
 // A paragraph's runs are its w:r children and the runs inside the inline wrappers that
 // show their text as part of the paragraph (hyperlinks, tracked insertions and moves,
 // smart tags, inline content controls, simple fields, custom XML). Text deleted under
-// tracked changes (w:delText) is not part of the paragraph's text, but it is personal
-// data all the same: it is masked with the document's plan in every paragraph.
+// tracked changes (w:delText, and the text left at the old place of a tracked move,
+// w:moveFrom) is not part of the paragraph's text, but it is personal data all the same
+// (and shown by editors as struck-through text): it is masked with the document's plan
+// in every paragraph.
 #include "formats/docx.h"
 
 #include <algorithm>
@@ -197,7 +199,11 @@ bool fix(pugi::xml_node p, const Masker& masker, const Names& n) {
 bool mask_deleted_text(pugi::xml_node root, const Masker& masker, const Names& n) {
   bool changed = false;
   std::vector<std::pair<pugi::xml_node, std::vector<pugi::xml_node>>> groups;  // paragraph -> its delText
-  for (pugi::xpath_node x : root.select_nodes(("//" + n.del_text).c_str())) {
+  const std::string w = n.p.substr(0, n.p.size() - 1);  // the prefix
+  pugi::xpath_node_set deleted =
+      root.select_nodes(("//" + n.del_text + " | //" + w + "del//" + n.t + " | //" + w + "moveFrom//" + n.t).c_str());
+  deleted.sort();
+  for (pugi::xpath_node x : deleted) {
     pugi::xml_node dt = x.node();
     pugi::xml_node p = dt.parent();
     while (p && !n.is(p, n.p)) p = p.parent();

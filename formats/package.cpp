@@ -120,11 +120,16 @@ std::unique_ptr<pugi::xml_document> Package::read_xml(std::string_view part) con
   const std::string bytes = read(part);
   auto doc = std::make_unique<pugi::xml_document>();
   // Keep the part as it was: white-space-only text, the declaration, comments and
-  // processing instructions; line ends untouched. No DOCTYPE node, no entity expansion.
+  // processing instructions; line ends untouched. Entities are never expanded.
   const unsigned opts = (pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_pi |
-                         pugi::parse_comments) & ~pugi::parse_eol;
+                         pugi::parse_comments | pugi::parse_doctype) & ~pugi::parse_eol;
   const pugi::xml_parse_result r = doc->load_buffer(bytes.data(), bytes.size(), opts, pugi::encoding_utf8);
   if (!r) throw Error("無法讀取文件內容（" + std::string(part) + "）：XML 格式錯誤（" + r.description() + "）");
+  // Office packages never carry a DTD (the package format forbids it); one that does was
+  // made to attack XML readers (entity expansion) and is refused rather than half-read.
+  for (pugi::xml_node n : doc->children())
+    if (n.type() == pugi::node_doctype)
+      throw Error("無法讀取文件內容（" + std::string(part) + "）：含有 Office 文件不允許的 DOCTYPE 宣告，檔案可能遭到竄改");
   if (!doc->document_element()) throw Error("無法讀取文件內容（" + std::string(part) + "）：內容是空的");
   return doc;
 }

@@ -11,8 +11,6 @@ namespace {
 }
 }  // namespace
 
-std::filesystem::path do_pptx(const std::filesystem::path&, const std::string&, const Plan&) { not_yet("簡報（.pptx）"); }
-std::filesystem::path do_xlsx(const std::filesystem::path&, const std::string&, const Plan&) { not_yet("試算表（.xlsx）"); }
 std::filesystem::path do_pdf(const std::filesystem::path&, const std::string&, const Plan&) { not_yet("PDF"); }
 std::filesystem::path do_image(const std::filesystem::path&, const std::string&, const Plan&) { not_yet("圖片"); }
 
