@@ -12,6 +12,5 @@ namespace {
 }  // namespace
 
 std::filesystem::path do_pdf(const std::filesystem::path&, const std::string&, const Plan&) { not_yet("PDF"); }
-std::filesystem::path do_image(const std::filesystem::path&, const std::string&, const Plan&) { not_yet("圖片"); }
 
 }  // namespace deid

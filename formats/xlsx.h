@@ -1,11 +1,24 @@
-// Workbooks (.xlsx).
+// Workbooks (.xlsx): the text a scan sees, and the formula helper that the workbook
+// reader needs for shared formulas. The handler itself, do_xlsx, is declared with the
+// other handlers in handlers.h.
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace deid {
 
-// The text of the .xlsx at `path` that a scan sees. Throws Error when it cannot be read.
+// The text of the .xlsx at `path` that a scan sees: the text cells (formula cells as
+// "=" + their formula text) of every worksheet in workbook order, row by row from row 1,
+// left to right, joined with LF. Throws Error when the file is not a readable workbook.
+// Opens `path` for reading only; reads no option and no global.
 std::u32string read_xlsx_text(const std::filesystem::path& path);
+
+// The formula text `formula` (without its "=") moved by `rows` rows and `cols` columns,
+// as a shared formula is copied from its first cell to another cell of its range:
+// relative A1 references (A1, A$1, A:A, 1:1) move, absolute parts ($A) stay, and text
+// in quotes, quoted sheet names and bracketed structured references are left alone. A
+// reference moved off the sheet becomes #REF!. Pure; never throws.
+std::string shift_formula(std::string_view formula, long rows, long cols);
 
 }  // namespace deid

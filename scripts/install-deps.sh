@@ -13,8 +13,12 @@ PACKAGES=(
   # Office documents: zip packages and their XML parts; LibreOffice converts .doc/.rtf/.odt
   # and lets the tests read outputs back the way users' programs do
   libzip-dev libpugixml-dev libreoffice-writer-nogui zip unzip
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev time
+  # text recognition and images; fonts for the window and for test images
+  tesseract-ocr tesseract-ocr-chi-tra tesseract-ocr-eng libtesseract-dev libleptonica-dev fonts-noto-cjk
+  # the desktop window, and a display for its tests and pictures
+  qt6-base-dev xvfb xauth
+  # tests and benchmarks (poppler-utils: a second PDF reader to check outputs with)
+  libgtest-dev libgmock-dev libbenchmark-dev time poppler-utils
 )
 
 missing=()
