@@ -2,7 +2,8 @@
 //
 // A paragraph's runs are its w:r children and the runs inside the inline wrappers that
 // show their text as part of the paragraph (hyperlinks, tracked insertions and moves,
-// smart tags, inline content controls, simple fields, custom XML). Text deleted under
+// smart tags, inline content controls, custom XML). A simple field's shown result is
+// masked in place, on its own. Text deleted under
 // tracked changes (w:delText, and the text left at the old place of a tracked move,
 // w:moveFrom) is not part of the paragraph's text, but it is personal data all the same
 // (and shown by editors as struck-through text): it is masked with the document's plan
@@ -10,6 +11,7 @@
 #include "formats/docx.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "engine/core/error.h"
@@ -29,16 +31,16 @@ constexpr std::string_view W_NS_STRICT = "http://purl.oclc.org/ooxml/wordprocess
 
 // Element names of one document, with its prefix.
 struct Names {
-  std::string p, r, t, tab, ptab, br, cr, nbh, tbl, tr, tc, tcPr, gridSpan, vMerge, val, body, del_text, rPr, type,
+  std::string p, r, t, tab, ptab, br, cr, nbh, tbl, tr, tc, tcPr, gridSpan, gridBefore, trPr, fldSimple, vMerge, val, body, del_text, rPr, type,
       space_attr = "xml:space";
   std::vector<std::string> wrappers;     // inline elements whose runs belong to the paragraph
   std::vector<std::string> sdt_content;  // inline content control: w:sdt/w:sdtContent
   explicit Names(const std::string& w)
       : p(w + "p"), r(w + "r"), t(w + "t"), tab(w + "tab"), ptab(w + "ptab"), br(w + "br"), cr(w + "cr"),
         nbh(w + "noBreakHyphen"), tbl(w + "tbl"), tr(w + "tr"), tc(w + "tc"), tcPr(w + "tcPr"),
-        gridSpan(w + "gridSpan"), vMerge(w + "vMerge"), val(w + "val"), body(w + "body"), del_text(w + "delText"),
+        gridSpan(w + "gridSpan"), gridBefore(w + "gridBefore"), trPr(w + "trPr"), fldSimple(w + "fldSimple"), vMerge(w + "vMerge"), val(w + "val"), body(w + "body"), del_text(w + "delText"),
         rPr(w + "rPr"), type(w + "type"),
-        wrappers{w + "hyperlink", w + "ins", w + "moveTo", w + "smartTag", w + "fldSimple", w + "customXml",
+        wrappers{w + "hyperlink", w + "ins", w + "moveTo", w + "smartTag", w + "customXml",
                  w + "dir", w + "bdo"},
         sdt_content{w + "sdt", w + "sdtContent"} {}
   bool is(pugi::xml_node n, const std::string& name) const { return name == n.name(); }
@@ -141,21 +143,29 @@ int int_attr(pugi::xml_node node, const std::string& attr, int fallback) {
 // under a vertically merged cell is reported as the top cell of the merge.
 std::vector<std::vector<pugi::xml_node>> reported_cells(pugi::xml_node tbl, const Names& n) {
   std::vector<std::vector<pugi::xml_node>> rows;
+  std::map<int, pugi::xml_node> above, here;  // grid column -> the cell reported there
   for (pugi::xml_node tr : tbl.children(n.tr.c_str())) {
     std::vector<pugi::xml_node> row;
+    here.clear();
+    // Grid columns that the row leaves empty before its first cell are covered by none.
+    int col = std::clamp(int_attr(tr.child(n.trPr.c_str()).child(n.gridBefore.c_str()), n.val, 0), 0, 1000);
     for (pugi::xml_node tc : tr.children(n.tc.c_str())) {
       const pugi::xml_node tcPr = tc.child(n.tcPr.c_str());
       const int span = std::clamp(int_attr(tcPr.child(n.gridSpan.c_str()), n.val, 1), 1, 1000);
       const pugi::xml_node vm = tcPr.child(n.vMerge.c_str());
       const std::string_view vm_val = vm.attribute(n.val.c_str()).value();
       const bool continues = vm && vm_val != "restart";
-      for (int k = 0; k < span; ++k) {
+      for (int k = 0; k < span; ++k, ++col) {
         pugi::xml_node cell = tc;
-        const std::size_t col = row.size();
-        if (continues && !rows.empty() && col < rows.back().size()) cell = rows.back()[col];
+        if (continues) {
+          const auto top = above.find(col);
+          if (top != above.end()) cell = top->second;
+        }
+        here[col] = cell;
         row.push_back(cell);
       }
     }
+    above.swap(here);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -265,6 +275,10 @@ fs::path do_docx_pre(const fs::path& src, const std::string& outbase, const Plan
     for (const auto& row : reported_cells(tbl, n))
       for (pugi::xml_node tc : row)
         for (pugi::xml_node p : children_named(tc, n.p)) changed |= fix(p, masker, n);
+  // A simple field's shown result is not part of its paragraph's text (the field would
+  // show it twice once the text moved out), but it is masked in place like a paragraph.
+  for (pugi::xpath_node x : doc.xml->document_element().select_nodes(("//" + n.fldSimple).c_str()))
+    changed |= fix(x.node(), masker, n);
   changed |= mask_deleted_text(doc.xml->document_element(), masker, n);
   if (changed) doc.package.replace_xml(doc.part, *doc.xml);
 

@@ -56,7 +56,8 @@ const char* const NOT_A_PACKAGE = "無法開啟：這不是有效的 Office 文�
 
 }  // namespace
 
-Package::Package(const fs::path& path) : path_(path), zip_(std::make_unique<Zip>()) {
+Package::Package(const fs::path& path, std::size_t max_part, std::size_t max_total)
+    : path_(path), zip_(std::make_unique<Zip>()), max_part_(max_part), max_total_(max_total) {
   {
     std::ifstream f(path, std::ios::binary);
     if (!f) {
@@ -92,7 +93,7 @@ std::string Package::read(std::string_view part) const {
   const auto too_big = [&] {
     return Error("無法開啟：文件內容解壓後過大（" + name + "），可能是惡意的壓縮炸彈檔案");
   };
-  if ((st.valid & ZIP_STAT_SIZE) && (st.size > MAX_PART_BYTES || inflated_ + st.size > MAX_TOTAL_BYTES)) throw too_big();
+  if ((st.valid & ZIP_STAT_SIZE) && (st.size > max_part_ || inflated_ + st.size > max_total_)) throw too_big();
   zip_file_t* zf = zip_fopen_index(zip_->za, static_cast<zip_uint64_t>(idx), 0);
   if (zf == nullptr) throw Error(NOT_A_PACKAGE);
   std::string data;
@@ -106,7 +107,7 @@ std::string Package::read(std::string_view part) const {
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
     // The declared size may lie: the limit holds for what actually comes out.
-    if (data.size() > MAX_PART_BYTES || inflated_ + data.size() > MAX_TOTAL_BYTES) {
+    if (data.size() > max_part_ || inflated_ + data.size() > max_total_) {
       zip_fclose(zf);
       throw too_big();
     }

@@ -26,7 +26,9 @@ class Package {
  public:
   // Opens the package at `path` for reading. Throws Error when it is not a zip (or is
   // truncated or corrupt), or is an encrypted Office file. Never writes to `path`.
-  explicit Package(const std::filesystem::path& path);
+  // `max_part` and `max_total` bound what read() inflates.
+  explicit Package(const std::filesystem::path& path, std::size_t max_part = MAX_PART_BYTES,
+                   std::size_t max_total = MAX_TOTAL_BYTES);
   ~Package();
   Package(Package&&) noexcept;
   Package& operator=(Package&&) = delete;
@@ -36,8 +38,9 @@ class Package {
   // past MAX_PART_BYTES (or the package past MAX_TOTAL_BYTES).
   std::string read(std::string_view part) const;
   // A part parsed as XML, kept exactly (white space, declaration, comments). Throws
-  // Error when it is missing or not well-formed. DOCTYPE declarations are skipped and
-  // entities are never expanded beyond the predefined ones.
+  // Error when it is missing, not well-formed, or carries a DOCTYPE (no Office part has
+  // one; it is refused as an entity-expansion attack). Entities are never expanded
+  // beyond the predefined ones.
   std::unique_ptr<pugi::xml_document> read_xml(std::string_view part) const;
   // The target of the package relationship of the given type suffix (e.g.
   // "/officeDocument"), as a part name; empty when there is none.
@@ -60,6 +63,7 @@ class Package {
   struct Zip;
   std::filesystem::path path_;
   std::unique_ptr<Zip> zip_;
+  std::size_t max_part_, max_total_;
   mutable std::size_t inflated_ = 0;
   std::map<std::string, std::string> replaced_;
   std::vector<std::string> removed_;

@@ -1,0 +1,89 @@
+// The fixture of the format tests: a fresh temporary folder per test with "in" for the
+// inputs and "out" as OUTDIR; the engine's options, OUTDIR and the output claims are
+// reset before and restored after every test.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/folders.h"
+#include "engine/core/options.h"
+#include "engine/core/plan_types.h"
+#include "engine/core/text.h"
+#include "formats/output.h"
+
+namespace fs = std::filesystem;
+
+inline fs::path U8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+inline std::string S(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+inline std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  EXPECT_TRUE(f) << "cannot read " << S(p);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+inline void spit(const fs::path& p, std::string_view bytes) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(f.good()) << "cannot write " << S(p);
+}
+// Occurrences of `needle` in `hay`.
+inline std::size_t count(std::string_view hay, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+inline deid::Plan pairs(std::initializer_list<std::pair<std::u32string, std::u32string>> list) {
+  deid::Plan out;
+  for (const auto& [t, r] : list) out.push_back({t, r});
+  return out;
+}
+
+class FormatsTest : public ::testing::Test {
+ protected:
+  fs::path tmp, in, out;
+
+  void SetUp() override {
+    saved_options_ = deid::OPTIONS;
+    saved_outdir_ = deid::OUTDIR;
+    deid::OPTIONS = deid::Options{};
+    deid::reset_run();
+    std::string templ = S(fs::temp_directory_path() / "deid-formats-XXXXXX");
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    tmp = U8(templ);
+    in = tmp / "in";
+    out = tmp / "out";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    deid::OUTDIR = out;
+    deid::begin_output_run({});
+  }
+  void TearDown() override {
+    deid::OPTIONS = saved_options_;
+    deid::OUTDIR = saved_outdir_;
+    deid::reset_run();
+    deid::begin_output_run({});
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(tmp, ec);  // kept for a look when a test failed
+  }
+
+  // The names of everything in OUTDIR, temporary files included.
+  std::vector<std::string> outdir_entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(S(e.path().filename()));
+    return names;
+  }
+
+ private:
+  deid::Options saved_options_;
+  fs::path saved_outdir_;
+};

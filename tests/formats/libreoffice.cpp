@@ -1,0 +1,138 @@
+#include "libreoffice.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace testlo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string u8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+// Runs argv with standard output and error sent to `log`; returns the exit status (-1 when
+// it could not be started or did not exit normally).
+int run(const std::vector<std::string>& argv, const fs::path& log) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, u8(log).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+fs::path soffice() {
+  const char* path = std::getenv("PATH");
+  std::stringstream ss(path ? path : "");
+  for (std::string dir; std::getline(ss, dir, ':');) {
+    if (dir.empty()) continue;
+    const fs::path p = fs::path(dir) / "soffice";
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  }
+  return {};
+}
+
+std::optional<std::vector<std::string>> texts_of(const std::vector<fs::path>& docs, const fs::path& workdir) {
+  const fs::path exe = soffice();
+  if (exe.empty()) return std::nullopt;
+  // A folder of its own for every start: profile, inputs, texts and log.
+  std::string templ = u8(workdir / "lo-XXXXXX");
+  if (::mkdtemp(templ.data()) == nullptr) {
+    ADD_FAILURE() << "cannot create a folder under " << u8(workdir);
+    return std::nullopt;
+  }
+  const fs::path dir(templ);
+  std::vector<std::string> argv{"timeout", "300", u8(exe), "-env:UserInstallation=file://" + u8(dir / "profile"),
+                                "--headless", "--norestore", "--convert-to", "txt:Text (encoded):UTF8",
+                                "--outdir", u8(dir / "txt")};
+  // The inputs are copied under plain names: an output's own name may hold any character.
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    const fs::path input = dir / ("doc" + std::to_string(i) + ".docx");
+    fs::copy_file(docs[i], input);
+    argv.push_back(u8(input));
+  }
+  const int rc = run(argv, dir / "soffice.log");
+  std::vector<std::string> texts;
+  bool ok = true;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    const fs::path txt = dir / "txt" / ("doc" + std::to_string(i) + ".txt");
+    if (rc != 0 || !fs::exists(txt)) {
+      ADD_FAILURE() << "LibreOffice could not read " << u8(docs[i]) << " (exit " << rc
+                    << "): " << slurp(dir / "soffice.log");
+      ok = false;
+      texts.emplace_back();
+      continue;
+    }
+    std::string text = slurp(txt);
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    texts.push_back(std::move(text));
+  }
+  if (ok) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  return texts;
+}
+
+std::optional<std::string> text_of(const fs::path& docx, const fs::path& workdir) {
+  auto texts = texts_of({docx}, workdir);
+  if (!texts) return std::nullopt;
+  return std::move(texts->front());
+}
+
+void expect_reads_all(const std::vector<Expect>& docs, const fs::path& workdir) {
+  std::vector<fs::path> paths;
+  for (const Expect& d : docs) paths.push_back(d.docx);
+  const auto texts = texts_of(paths, workdir);
+  if (!texts) {
+    std::cerr << "[ note     ] soffice not found: outputs not read back\n";
+    return;
+  }
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    SCOPED_TRACE("read back by LibreOffice: " + u8(docs[i].docx.filename()));
+    for (const std::string& s : docs[i].present)
+      EXPECT_NE((*texts)[i].find(s), std::string::npos) << "missing \"" << s << "\" in\n" << (*texts)[i];
+    for (const std::string& s : docs[i].absent)
+      EXPECT_EQ((*texts)[i].find(s), std::string::npos) << "still \"" << s << "\" in\n" << (*texts)[i];
+  }
+}
+
+void expect_reads(const fs::path& docx, const fs::path& workdir, const std::vector<std::string>& present,
+                  const std::vector<std::string>& absent) {
+  expect_reads_all({{docx, present, absent}}, workdir);
+}
+
+}  // namespace testlo

@@ -1,0 +1,35 @@
+// Reading outputs back the way their users' programs do: LibreOffice, headless, turns a
+// .docx into plain text. Each conversion uses its own throw-away profile, so tests may
+// convert in parallel and beside a LibreOffice that is open.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testlo {
+
+// The path of soffice on PATH; empty when LibreOffice is not installed.
+std::filesystem::path soffice();
+
+// The UTF-8 text LibreOffice reads from `docx` (converted in a folder under `workdir`).
+// Nothing when soffice is missing; a test failure (and nothing) when the conversion fails,
+// which is what happens when LibreOffice cannot open the file.
+std::optional<std::string> text_of(const std::filesystem::path& docx, const std::filesystem::path& workdir);
+// The same for several documents in one start of LibreOffice, texts in the order of `docs`.
+std::optional<std::vector<std::string>> texts_of(const std::vector<std::filesystem::path>& docs,
+                                                 const std::filesystem::path& workdir);
+
+// Checks that LibreOffice opens `docx` and that its text holds every string of `present`
+// and none of `absent`. Does nothing (but say so) when soffice is missing.
+void expect_reads(const std::filesystem::path& docx, const std::filesystem::path& workdir,
+                  const std::vector<std::string>& present, const std::vector<std::string>& absent = {});
+
+// One document to read back with what its text must and must not hold.
+struct Expect {
+  std::filesystem::path docx;
+  std::vector<std::string> present, absent;
+};
+void expect_reads_all(const std::vector<Expect>& docs, const std::filesystem::path& workdir);
+
+}  // namespace testlo
