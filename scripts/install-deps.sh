@@ -15,6 +15,9 @@ PACKAGES=(
   libzip-dev libpugixml-dev libreoffice-writer-nogui zip unzip
   # text recognition and images; fonts for the window and for test images
   tesseract-ocr tesseract-ocr-chi-tra tesseract-ocr-eng libtesseract-dev libleptonica-dev fonts-noto-cjk
+  # PDF: MuPDF is a static library whose package declares none of what it links
+  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev libjpeg-dev
+  libfreetype-dev zlib1g-dev
   # the desktop window, and a display for its tests and pictures
   qt6-base-dev xvfb xauth
   # tests and benchmarks (poppler-utils: a second PDF reader to check outputs with)

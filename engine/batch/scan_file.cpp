@@ -6,6 +6,7 @@
 #include "formats/docx.h"
 #include "formats/handlers.h"
 #include "formats/image.h"
+#include "formats/pdf.h"
 #include "formats/pptx.h"
 #include "formats/xlsx.h"
 
@@ -19,6 +20,7 @@ std::u32string _extract_text(const std::filesystem::path& path, const std::strin
     return read_docx_text(tmp.path()).first;
   }
   if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") return image_scan_text(path);
+  if (ext == ".pdf") return pdf_scan_text(path);
   if (ext == ".xlsx") return read_xlsx_text(path);
   if (ext == ".pptx") return read_pptx_text(path);
   if (handler_for(ext) != nullptr) throw Error("此版本尚不支援掃描這種格式（" + ext + "）");
