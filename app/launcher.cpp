@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/usage.h"
 #include "engine/batch/batch.h"
 #include "engine/core/folders.h"
 #include "gui/window.h"
@@ -52,6 +53,10 @@ void print_trace(const char* where, const std::exception& e) {
 int deid_mac(int argc, char** argv) {
   std::vector<std::string> all(argv, argv + argc);
   if (all.empty()) all.emplace_back("deid");
+  if (all.size() > 1 && (all[1] == "--help" || all[1] == "--version")) {
+    std::cout << (all[1] == "--help" ? usage_text() : version_text()) << std::flush;
+    return 0;
+  }
   set_tool_defaults();
   start_engine();
 

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config git
+  # the Debian package: dpkg-shlibdeps
+  dpkg-dev
   # engine core: Unicode and patterns
   libicu-dev libpcre2-dev
   # word segmenter data: dictionary and models, Traditional-to-Simplified table

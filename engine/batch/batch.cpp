@@ -6,7 +6,10 @@
 #include <mutex>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "engine/core/error.h"
@@ -159,7 +162,17 @@ int main(const std::vector<std::string>& args) {
   for (const std::string& a : args) paths.push_back(from_u8(a));
   begin_output_run(input_paths(paths));
   BatchResult result;
-  for (const fs::path& p : paths) run_one(p, config, result);
+  // On a terminal, a progress line on standard error; the report itself is unchanged.
+#ifdef _WIN32
+  const bool progress = paths.size() > 1 && _isatty(_fileno(stderr));
+#else
+  const bool progress = paths.size() > 1 && ::isatty(STDERR_FILENO);
+#endif
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (progress) std::cerr << "\r\x1b[K(" << i + 1 << "/" << paths.size() << ") " << file_name_u8(paths[i]) << std::flush;
+    run_one(paths[i], config, result);
+  }
+  if (progress) std::cerr << "\r\x1b[K" << std::flush;
 
   std::string report = "✅ 完成 " + std::to_string(result.outputs.size()) + " 個 → 輸出資料夾\n";
   for (const fs::path& out : result.outputs) report += "    " + file_name_u8(out) + "\n";

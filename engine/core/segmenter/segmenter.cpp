@@ -2,10 +2,11 @@
 // the first call, and then shared read-only by every thread. It is looked for in:
 //   1. $DEID_JIEBA_DIR, when set and not empty (and nowhere else then);
 //   2. the folder "jieba" beside the running executable (/proc/self/exe), where the
-//      build puts the packed model deid-jieba.bin;
+//      build puts the packed model deid-jieba.bin, or ../share/deid/jieba from it, where
+//      an installed copy keeps it (so an installed prefix can be moved);
 //   3. Debian's python3-jieba folder /usr/lib/python3/dist-packages/jieba (raw files,
 //      with OpenCC's /usr/share/opencc/TSCharacters.ocd2).
-// The first of 2 and 3 that exists is used. A folder holding deid-jieba.bin is read from
+// The first of these that exists is used. A folder holding deid-jieba.bin is read from
 // that file; any other folder must hold jieba's dict.txt and posseg/*.py (and may hold
 // its own TSCharacters.ocd2). If the chosen data fails to load, segment() returns
 // nothing for the rest of the process.
@@ -25,8 +26,9 @@ std::unique_ptr<jieba::Model> load_model() noexcept {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-      const auto beside = exe.parent_path() / "jieba";
-      if (std::filesystem::is_directory(beside, ec)) return jieba::load_dir(beside);
+      const auto dir = exe.parent_path();
+      for (const auto& beside : {dir / "jieba", dir.parent_path() / "share" / "deid" / "jieba"})
+        if (std::filesystem::is_directory(beside, ec)) return jieba::load_dir(beside);
     }
     return jieba::load_dir("/usr/lib/python3/dist-packages/jieba");
   } catch (...) {
