@@ -8,9 +8,11 @@
 
 #include "app/usage.h"
 #include "engine/batch/batch.h"
+#include "engine/batch/scan_file.h"
 #include "engine/core/folders.h"
 #include "gui/window.h"
 #include "ocr/commands.h"
+#include "ocr/setup.h"
 
 namespace deid {
 
@@ -51,6 +53,9 @@ void print_trace(const char* where, const std::exception& e) {
 }  // namespace
 
 int deid_mac(int argc, char** argv) {
+  // Before anything else: recognition is single-threaded for the whole process (and its
+  // children), so two recognitions can share the cores. May re-execute this program.
+  run_single_threaded(argv);
   std::vector<std::string> all(argv, argv + argc);
   if (all.empty()) all.emplace_back("deid");
   if (all.size() > 1 && (all[1] == "--help" || all[1] == "--version")) {
@@ -65,6 +70,8 @@ int deid_mac(int argc, char** argv) {
     all.erase(all.begin() + 1);
     return plain ? ocr_plain_command(all) : redact_ocr_command(all);
   }
+
+  if (all.size() > 1 && all[1] == "--scan") return scan_main(std::vector<std::string>(all.begin() + 2, all.end()));
 
   std::vector<std::string> args;
   bool cli = false;

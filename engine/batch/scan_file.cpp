@@ -1,7 +1,10 @@
 #include "engine/batch/scan_file.h"
 
+#include <iostream>
+
 #include "engine/batch/batch.h"
 #include "engine/core/error.h"
+#include "engine/core/text.h"
 #include "formats/convert.h"
 #include "formats/docx.h"
 #include "formats/handlers.h"
@@ -28,5 +31,38 @@ std::u32string _extract_text(const std::filesystem::path& path, const std::strin
 }
 
 std::vector<ScanItem> scan_file(const std::filesystem::path& path) { return scan_text(_extract_text(path, extension_of(path))); }
+
+namespace {
+// A field of a tab-separated line: the characters that would break the line escaped.
+std::string field(std::u32string_view s) {
+  std::string out;
+  for (char c : to_utf8(s)) {
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+}  // namespace
+
+int scan_main(const std::vector<std::string>& args) {
+  int status = 0;
+  for (const std::string& arg : args) {
+    const std::filesystem::path path(std::u8string(arg.begin(), arg.end()));
+    std::string lines;
+    try {
+      for (const ScanItem& item : scan_file(path))
+        lines += field(from_utf8_lossy(arg)) + "\t" + field(item.category) + "\t" + field(item.term) + "\n";
+    } catch (const std::exception& e) {
+      std::cerr << arg << "：" << e.what() << std::endl;
+      status = 1;
+      continue;
+    }
+    std::cout << lines << std::flush;
+  }
+  return status;
+}
 
 }  // namespace deid

@@ -15,4 +15,10 @@ std::u32string _extract_text(const std::filesystem::path& path, const std::strin
 // The findings of the file at `path` (used as given, not normalised).
 std::vector<ScanItem> scan_file(const std::filesystem::path& path);
 
+// `deid --scan FILE…`: prints each file's findings to standard output, one per line as
+// file, category and term separated by tabs (a tab, line end or backslash inside a term
+// is written as \t, \n, \r or \\), and each failure to standard error. Writes no file.
+// Returns 0 when every file could be scanned, else 1.
+int scan_main(const std::vector<std::string>& args);
+
 }  // namespace deid
