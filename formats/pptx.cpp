@@ -156,8 +156,10 @@ Presentation open_presentation(const fs::path& path) {
   const std::string r_id = prefix_for(*xml, {R_NS, R_NS_STRICT}, "r:") + "id";
   const std::map<std::string, std::string> rels = package.relationships(main);
 
-  const pugi::xml_node list = xml->document_element().child((p + "sldIdLst").c_str());
-  for (pugi::xml_node id : list.children((p + "sldId").c_str())) {
+  // Named strings: pugixml's child ranges keep a pointer to the name they are given.
+  const std::string sld_id_lst = p + "sldIdLst", sld_id = p + "sldId";
+  const pugi::xml_node list = xml->document_element().child(sld_id_lst.c_str());
+  for (pugi::xml_node id : list.children(sld_id.c_str())) {
     const std::string rid = id.attribute(r_id.c_str()).value();
     const auto rel = rels.find(rid);
     if (rel == rels.end() || !package.has(rel->second))

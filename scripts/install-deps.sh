@@ -14,7 +14,7 @@ PACKAGES=(
   python3-jieba libopencc-dev
   # Office documents: zip packages and their XML parts; LibreOffice converts .doc/.rtf/.odt
   # and lets the tests read outputs back the way users' programs do
-  libzip-dev libpugixml-dev libreoffice-writer-nogui zip unzip
+  libzip-dev libpugixml-dev libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui zip unzip
   # text recognition and images; fonts for the window and for test images
   tesseract-ocr tesseract-ocr-chi-tra tesseract-ocr-eng libtesseract-dev libleptonica-dev fonts-noto-cjk
   # PDF: MuPDF is a static library whose package declares none of what it links
