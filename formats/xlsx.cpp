@@ -8,8 +8,10 @@
 // a shared string that no cell uses any more keeps its slot but loses its text, so no
 // other cell's index moves and untouched sheets stay as they were. A workbook without
 // shared strings gets inline strings. A formula whose text changes loses its cached
-// result; a formula that becomes text leaves the calculation chain stale, so the chain
-// (an optional cache that spreadsheet programs rebuild) is removed.
+// result, and so does every cached text result once anything changed (it may repeat a
+// masked cell); programs are asked to compute them on opening. A formula that becomes
+// text leaves the calculation chain stale, so the chain (an optional cache that
+// spreadsheet programs rebuild) is removed.
 #include "formats/xlsx.h"
 
 #include <algorithm>
@@ -94,16 +96,16 @@ struct Workbook {
   SharedStrings sst;
 };
 
-bool is(pugi::xml_node n, const std::string& name) { return name == n.name(); }
+bool named(pugi::xml_node n, const std::string& name) { return name == n.name(); }
 
 // The text of a string item (<si> or <is>): its plain text, or its rich-text runs;
 // phonetic readings are not part of it.
 std::u32string item_text(pugi::xml_node item, const Names& n) {
   std::string out;
   for (pugi::xml_node c : item.children()) {
-    if (is(c, n.t)) {
+    if (named(c, n.t)) {
       out += c.text().get();
-    } else if (is(c, n.r)) {
+    } else if (named(c, n.r)) {
       for (pugi::xml_node t : c.children(n.t.c_str())) out += t.text().get();
     }
   }
@@ -124,12 +126,20 @@ long column_of(std::string_view ref) {
   return col;
 }
 
+// "=" + the formula text, as a formula cell is read.
+std::u32string formula_value(std::string_view formula) {
+  std::u32string v(1, U'=');
+  v += from_utf8_lossy(formula);
+  return v;
+}
+
+// "B12" -> row 12; 0 when the reference holds no row of a sheet.
 long row_of(std::string_view ref) {
   std::size_t i = 0;
-  while (i < ref.size() && !(ref[i] >= '0' && ref[i] <= '9')) ++i;
+  while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) ++i;
   long row = 0;
   for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9' && row <= 1048576; ++i) row = row * 10 + (ref[i] - '0');
-  return row >= 1 && row <= 1048576 ? row : 0;
+  return i == ref.size() && row >= 1 && row <= 1048576 ? row : 0;
 }
 
 // The relationships file of a part ("xl/workbook.xml" -> "xl/_rels/workbook.xml.rels").
@@ -168,20 +178,24 @@ void read_cells(Sheet& sheet, const SharedStrings& sst) {
   const pugi::xml_node data = sheet.xml->document_element().child(n.sheetData.c_str());
   long row_index = 0;
   for (pugi::xml_node row : data.children(n.row.c_str())) {
-    const long r = row.attribute("r").as_llong(0);
-    row_index = r >= 1 && r <= 1048576 ? r : row_index + 1;
+    // A row without its number takes the one of its first cell's reference, else follows the last.
+    long r = row.attribute("r").as_llong(0);
+    if (r < 1 || r > 1048576) r = row_of(row.child(n.c.c_str()).attribute("r").value());
+    row_index = r ? r : row_index + 1;
     Row out{row_index, {}};
     long col = 0;
     for (pugi::xml_node c : row.children(n.c.c_str())) {
       const long named = column_of(c.attribute("r").value());
       col = named ? named : col + 1;
-      Cell cell{c, col};
+      Cell cell;
+      cell.node = c;
+      cell.col = col;
       const std::string_view type = c.attribute("t").value();
       const pugi::xml_node f = c.child(n.f.c_str());
       const pugi::xml_node v = c.child(n.v.c_str());
       if (f && std::string_view(f.attribute("t").value()) != "dataTable") {
         cell.kind = Kind::Formula;
-        cell.value = U"=" + from_utf8_lossy(f.text().get());
+        cell.value = formula_value(f.text().get());
         if (std::string_view(f.attribute("t").value()) == "shared" && f.attribute("si"))
           cell.shared = f.attribute("si").as_llong(-1);
       } else if (type == "s") {
@@ -223,7 +237,7 @@ void read_cells(Sheet& sheet, const SharedStrings& sst) {
       if (cell.shared < 0) continue;
       const auto m = masters.find(cell.shared);
       if (m == masters.end() || (m->second.row == row.index && m->second.col == cell.col)) continue;
-      cell.value = U"=" + from_utf8_lossy(shift_formula(m->second.text, row.index - m->second.row, cell.col - m->second.col));
+      cell.value = formula_value(shift_formula(m->second.text, row.index - m->second.row, cell.col - m->second.col));
     }
 }
 
@@ -247,7 +261,8 @@ Workbook open_workbook(const fs::path& path) {
 
   const std::string r = prefix_for(*wb.xml, {R_NS, R_NS_STRICT}, "r:");
   const pugi::xml_node sheets = wb.xml->document_element().child((x + "sheets").c_str());
-  for (pugi::xml_node s : sheets.children((x + "sheet").c_str())) {
+  const std::string sheet_name = x + "sheet";  // outlives the loop, which keeps a pointer to it
+  for (pugi::xml_node s : sheets.children(sheet_name.c_str())) {
     const auto target = targets.find(s.attribute((r + "id").c_str()).value());
     if (target == targets.end()) throw Error("無法開啟：活頁簿的工作表「" + std::string(s.attribute("name").value()) + "」找不到內容");
     Sheet sheet{s.attribute("name").value(), target->second, {}, wb.package.read_xml(target->second), {}};
@@ -315,6 +330,7 @@ class Writer {
     }
     cell.sst = -1;
     cell.changed = true;
+    dirty_.insert(&sheet);
   }
 
   // The formula cell gets the formula `formula` (without "="); its cached result is gone.
@@ -327,6 +343,7 @@ class Writer {
     c.remove_attribute("vm");
     new_formula_ = true;
     cell.changed = true;
+    dirty_.insert(&sheet);
   }
 
   // Splits every shared formula group of `sheet` that holds a changed cell: its other
@@ -341,7 +358,7 @@ class Writer {
     for (Row& row : sheet.rows)
       for (Cell& cell : row.cells) {
         if (!touched.contains(cell.shared)) continue;
-        const pugi::xml_node f = cell.node.child(n.f.c_str());
+        pugi::xml_node f = cell.node.child(n.f.c_str());
         if (!f) continue;  // became text
         if (!cell.changed) f.text().set(to_utf8(std::u32string_view(cell.value).substr(1)).c_str());
         f.remove_attribute("t");
@@ -388,6 +405,25 @@ class Writer {
     wb_.package.replace_xml(s.part, *s.xml);
   }
 
+  // Every formula cell that still caches a text result loses it.
+  void drop_text_results() {
+    for (Sheet& sheet : wb_.sheets) {
+      const Names n(sheet.x);
+      for (Row& row : sheet.rows)
+        for (Cell& cell : row.cells) {
+          pugi::xml_node c = cell.node;
+          if (cell.kind != Kind::Formula || !c.child(n.f.c_str()) || std::string_view(c.attribute("t").value()) != "str")
+            continue;
+          while (pugi::xml_node v = c.child(n.v.c_str())) c.remove_child(v);
+          c.remove_attribute("t");
+          new_formula_ = true;
+          dirty_.insert(&sheet);
+        }
+    }
+  }
+
+  bool any_change() const { return !dirty_.empty(); }
+  bool dirty(const Sheet& sheet) const { return dirty_.contains(&sheet); }
   bool lost_formula() const { return lost_formula_; }
   bool new_formula() const { return new_formula_; }
 
@@ -401,6 +437,7 @@ class Writer {
   Workbook& wb_;
   std::unordered_map<std::u32string, std::size_t> index_;
   std::vector<const std::u32string*> added_;
+  std::set<const Sheet*> dirty_;
   bool lost_formula_ = false, new_formula_ = false;
 };
 
@@ -437,7 +474,7 @@ void drop_calc_chain(Workbook& wb) {
 // Asks spreadsheet programs to compute every formula when the file is opened, since
 // changed formulas carry no result.
 void ask_full_calc(Workbook& wb) {
-  const pugi::xml_node root = wb.xml->document_element();
+  pugi::xml_node root = wb.xml->document_element();
   pugi::xml_node calc = root.child((wb.x + "calcPr").c_str());
   if (!calc) {
     // calcPr follows these elements in a workbook; anything else comes after it.
@@ -473,7 +510,6 @@ fs::path do_xlsx(const fs::path& src, const std::string& outbase, const Plan& co
         if (contains_any(h, COL_ADDR_HDR)) addr_cols.insert(cell.col);
       }
     }
-    bool changed = false;
     for (Row& row : sheet.rows)
       for (Cell& cell : row.cells) {
         if (cell.kind == Kind::Other || strip(cell.value).empty()) continue;
@@ -490,12 +526,14 @@ fs::path do_xlsx(const fs::path& src, const std::string& outbase, const Plan& co
         } else {
           writer.set_text(sheet, cell, nt);
         }
-        changed = true;
       }
-    if (!changed) continue;
     writer.split_groups(sheet);
-    wb.package.replace_xml(sheet.part, *sheet.xml);
   }
+  // Text results cached by unchanged formulas may repeat what was just masked (=A2 of a
+  // name): once anything changed, they go too, and are computed again when opened.
+  if (writer.any_change()) writer.drop_text_results();
+  for (Sheet& sheet : wb.sheets)
+    if (writer.dirty(sheet)) wb.package.replace_xml(sheet.part, *sheet.xml);
   writer.finish_strings();
   if (writer.lost_formula()) drop_calc_chain(wb);
   if (writer.new_formula()) ask_full_calc(wb);

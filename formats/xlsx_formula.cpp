@@ -75,12 +75,14 @@ std::string shifted(const Ref& r, long rows, long cols) {
   if (r.col) {
     const long c = r.col_abs ? r.col : r.col + cols;
     if (c < 1 || c > MAX_COL) return {};
-    out += (r.col_abs ? "$" : "") + column_letters(c);
+    if (r.col_abs) out += '$';
+    out += column_letters(c);
   }
   if (r.row) {
     const long n = r.row_abs ? r.row : r.row + rows;
     if (n < 1 || n > MAX_ROW) return {};
-    out += (r.row_abs ? "$" : "") + std::to_string(n);
+    if (r.row_abs) out += '$';
+    out += std::to_string(n);
   }
   return out;
 }

@@ -1,0 +1,78 @@
+// A case register made by LibreOffice Calc (fixtures/case_book.fods, converted by
+// fixtures/make_fixture.sh): two sheets with a header row, names, ID numbers, phones,
+// addresses, ages, dates, formulas and a comment. Masking it changes the sheets, the
+// shared strings and the workbook part only; every other part keeps its bytes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "../formats_fixture.h"
+#include "../libreoffice.h"
+#include "../ooxml_builder.h"
+#include "formats/handlers.h"
+#include "formats/xlsx.h"
+#include "xlsx_book.h"
+
+namespace {
+
+const fs::path FIXTURE = fs::path(DEID_XLSX_FIXTURES) / "case_book.xlsx";
+
+class XlsxFixtureTest : public FormatsTest {};
+
+TEST_F(XlsxFixtureTest, MasksTheRegisterAndKeepsEverythingElse) {
+  const fs::path src = in / U8("個案名冊.xlsx");
+  fs::copy_file(FIXTURE, src);
+  const std::string text = deid::to_utf8(deid::read_xlsx_text(src));
+  EXPECT_NE(text.find("=A2&\"（\"&E2&\"歲）\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("家長要求保密"), std::string::npos);  // comments are not cell text
+
+  const fs::path result = deid::do_xlsx(src, "個案名冊.xlsx", {});
+
+  // Parts that hold no changed cell are copied as they were stored.
+  const std::set<std::string> changed{"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml",
+                                      "xl/workbook.xml"};
+  std::map<std::string, testpkg::StoredEntry> before;
+  for (auto& e : testpkg::read_zip(src)) before[e.name] = std::move(e);
+  std::set<std::string> names;
+  for (const auto& e : testpkg::read_zip(result)) {
+    names.insert(e.name);
+    ASSERT_TRUE(before.contains(e.name)) << "new part " << e.name;
+    if (changed.contains(e.name)) continue;
+    const auto& b = before.at(e.name);
+    EXPECT_EQ(e.data, b.data) << e.name;
+    EXPECT_EQ(e.crc, b.crc) << e.name;
+    EXPECT_EQ(e.comp_size, b.comp_size) << e.name;
+  }
+  EXPECT_EQ(names.size(), before.size());
+  for (const std::string& part : changed) {
+    const std::string xml = testpkg::read_part(result, part);
+    for (const char* gone : {"王小明", "陳美玲", "林志強", "A123456789", "0912-345-678", "和平東路", "wang@example.com"})
+      EXPECT_EQ(xml.find(gone), std::string::npos) << gone << " in " << part;
+  }
+
+  const auto sheets = testxl::read_back(result, tmp);
+  if (!sheets) GTEST_SKIP() << "soffice not found";
+  const auto& reg = sheets->at("個案名冊");
+  const auto& notes = sheets->at("會談紀錄");
+  using testxl::at;
+  EXPECT_EQ(at(reg, "A1"), "個案姓名");
+  for (const char* cell : {"A2", "A3", "A4"}) EXPECT_EQ(at(reg, cell), "［姓名］") << cell;
+  EXPECT_EQ(at(reg, "A5"), "［姓名］");  // 合計, below a name header: the column rule is blunt
+  EXPECT_EQ(at(reg, "B2"), "［身分證］");
+  EXPECT_EQ(at(reg, "C2"), "［電話］");
+  EXPECT_EQ(at(reg, "C3"), "［電話］");
+  EXPECT_EQ(at(reg, "D2"), "［地址］");
+  EXPECT_EQ(at(reg, "E2"), "15");
+  EXPECT_EQ(at(reg, "F2"), "2009-03-14");
+  EXPECT_EQ(at(reg, "G2"), "按時到校");
+  EXPECT_EQ(at(reg, "H2"), "［姓名］（15歲）");  // computed again from the masked name
+  EXPECT_EQ(at(reg, "E5"), "45");
+  EXPECT_EQ(at(notes, "A2"), "2024-01-15");
+  const std::string note = at(notes, "B2") + at(notes, "B3");
+  for (const char* gone : {"王小明", "小明", "陳美玲", "0912-345-678", "wang@example.com"})
+    EXPECT_EQ(note.find(gone), std::string::npos) << gone << " in " << note;
+  EXPECT_NE(note.find("會談五十分鐘"), std::string::npos) << note;
+}
+
+}  // namespace
