@@ -23,9 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     terms.emplace_back(pieces[i]);
     replacements.push_back(pieces[i + 1]);
   }
+  // Replacements that hold later terms can grow the text exponentially with the number
+  // of pairs (any way of replacing pair after pair must do so); such inputs are skipped.
   std::u32string plain = text;
-  for (std::size_t i = 0; i < terms.size(); ++i)
+  for (std::size_t i = 0; i < terms.size(); ++i) {
     if (!terms[i].empty()) plain = deid::replace_all(plain, terms[i], replacements[i]);
+    if (plain.size() > 100000) return 0;
+  }
   if (deid::_apply_pairs(text, terms, replacements) != plain) __builtin_trap();
   return 0;
 }
