@@ -232,6 +232,27 @@ ChildResult run_child(const std::vector<std::string>& argv, const Environment& e
   return result;
 }
 
+int run_and_wait(const std::vector<std::string>& argv, const Environment& env) {
+  if (argv.empty()) throw Error("沒有要執行的程式");
+  const std::optional<fs::path> exe = which(argv[0], env);
+  if (!exe) throw Error("找不到程式：" + argv[0]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, exe->c_str(), nullptr, nullptr, args.data(), envp.data());
+  if (rc != 0) throw Error("無法啟動 " + argv[0] + "：" + std::strerror(rc));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 #else  // _WIN32
 
 namespace {
@@ -340,6 +361,11 @@ ChildResult run_child(const std::vector<std::string>& argv, const Environment& e
   DWORD code = 0;
   if (!result.timed_out && GetExitCodeProcess(process.h, &code)) result.exit_code = static_cast<int>(code);
   return result;
+}
+
+int run_and_wait(const std::vector<std::string>& argv, const Environment& env) {
+  const ChildResult r = run_child(argv, env, std::chrono::hours(24 * 365));
+  return r.exit_code;
 }
 
 #endif

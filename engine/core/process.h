@@ -34,4 +34,9 @@ std::optional<std::filesystem::path> which(const std::string& name, const Enviro
 ChildResult run_child(const std::vector<std::string>& argv, const Environment& env, std::chrono::milliseconds timeout,
                       const std::string& input = {});
 
+// Runs argv (argv[0] searched on the PATH of `env`) with exactly `env`, its standard
+// streams those of this process (nothing captured), and waits for it to end. Returns
+// its exit status (-1 when it died of a signal). Throws Error when it cannot be started.
+int run_and_wait(const std::vector<std::string>& argv, const Environment& env);
+
 }  // namespace deid

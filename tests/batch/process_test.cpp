@@ -219,3 +219,13 @@ TEST(RunChild, ChildKilledBySignalHasNoExitCode) {
 }
 
 }  // namespace
+
+// Opening a folder waits for the opener alone: a program that it leaves running in the
+// background (a file manager) holding the same output streams must not hold the caller.
+TEST(RunAndWait, WaitsForTheProgramNotForWhatItLeavesRunning) {
+  deid::Environment env{{"PATH", "/usr/bin:/bin"}, {"MARK", "x"}};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(deid::run_and_wait({"sh", "-c", "sleep 5 & test \"$MARK\" = x && exit 3"}, env), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_THROW(deid::run_and_wait({"no-such-program-here"}, env), deid::Error);
+}

@@ -1,0 +1,60 @@
+// The window's fixed look: the palette, the category icons and the named fonts. Every
+// widget of the window and its dialogs takes its colours and fonts from here, so the
+// look is stated once.
+#pragma once
+#include <QFont>
+#include <QString>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "engine/core/options.h"
+
+namespace deid::gui {
+
+// The palette (hexadecimal RGB).
+inline constexpr const char* BG = "#fbf6ec";      // window and dialog background, body, footer, status line
+inline constexpr const char* HEAD = "#f5ead4";    // header bar and bottom bar
+inline constexpr const char* CARD = "#ffffff";    // the two cards, the checklist canvas and its rows
+inline constexpr const char* LINE = "#ecd9b8";    // 1-px borders of cards, list box, entries, text box
+inline constexpr const char* INK = "#4a3b2e";     // check boxes, radio buttons, manual-add label
+inline constexpr const char* BROWN = "#8a5a34";   // title, headings, secondary buttons, output label
+inline constexpr const char* ACCENT = "#c8763f";  // start control (active), save button
+inline constexpr const char* ACC2 = "#a5602e";    // start control under the pointer, save button pressed
+inline constexpr const char* MUTE = "#93826a";    // hints, status line, empty-checklist text, dialog note
+inline constexpr const char* GREEN = "#5f7a3e";   // offline badge, scan button, dialog section headings
+
+// Colours that belong to single widgets.
+inline constexpr const char* BTN_BG = "#efe0c4";       // secondary buttons, settings and open-folder buttons
+inline constexpr const char* BTN_PRESSED = "#e6d3ae";  // the same, while pressed
+inline constexpr const char* GO_OFF_BG = "#d8cbb8";    // start control, inactive
+inline constexpr const char* GO_OFF_FG = "#a89a86";
+inline constexpr const char* GO_ON_FG = "#ffffff";  // "white"
+
+// The category words in display order (the engine's order) and their icons.
+inline const std::array<std::u32string, 5>& CAT_ORDER = CAT_ALL;
+inline constexpr std::array<std::pair<std::u32string_view, std::u32string_view>, 5> CAT_ICON = {{
+    {U"姓名", U"\U0001F64D"},
+    {U"身分證", U"\U0001F194"},
+    {U"電話", U"\U0001F4DE"},
+    {U"Email", U"\U0001F4E7"},
+    {U"地址", U"\U0001F3E0"},
+}};
+// The icon of a category word ("" for a word that is not a category).
+std::u32string_view cat_icon(std::u32string_view category);
+
+// The two named families. Where one is missing, "Noto Sans CJK TC" stands behind it so
+// that Chinese keeps Taiwan's glyph forms instead of the toolkit's Japanese fallback.
+inline constexpr const char* JHENGHEI = "Microsoft JhengHei";
+inline constexpr const char* PINGFANG = "PingFang TC";
+inline constexpr const char* CJK_TC_FALLBACK = "Noto Sans CJK TC";
+
+// The font (family, size in points, bold or not), with the fallback family behind it.
+QFont ui_font(const char* family, int points, bool bold = false);
+
+// UTF-8 and code-point text as Qt text, and back.
+QString qs(std::string_view utf8);
+QString qs(std::u32string_view text);
+std::string u8(const QString& s);
+
+}  // namespace deid::gui

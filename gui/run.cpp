@@ -1,0 +1,227 @@
+// The processing run: the configured pairs from the checklist and the custom list, the
+// engine's options, the batch on a background thread of its own, and the completion step
+// with its status text and message box. The thread works only on copies taken when the
+// run starts and reports only through the UI queue; it holds the queue and the output
+// folder by shared ownership, so closing the window under it leaves nothing dangling.
+#include <QPushButton>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+#include "engine/core/error.h"
+#include "engine/core/options.h"
+#include "engine/core/text.h"
+#include "gui/look.h"
+#include "gui/main_window.h"
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+
+namespace deid::gui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string path_u8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+bool is_line_break(char32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The lines of `text`, split at every kind of line break (CR LF counts as one).
+std::vector<std::u32string_view> all_lines(std::u32string_view text) {
+  std::vector<std::u32string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!is_line_break(text[i])) continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string type_name(const std::type_info& t) {
+#if defined(__GNUG__)
+  int status = 0;
+  char* name = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
+  if (status == 0 && name) {
+    std::string s(name);
+    std::free(name);
+    return s;
+  }
+#endif
+  return t.name();
+}
+
+std::string now_text() {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+// The last line of a text that ends with a line break.
+std::string last_line(const std::string& trace) {
+  std::string body = trace;
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+  const std::size_t nl = body.find_last_of("\r\n");
+  return nl == std::string::npos ? body : body.substr(nl + 1);
+}
+
+QString failure_line(const std::pair<fs::path, std::string>& f) {
+  return QStringLiteral("· ") + qs(path_u8(f.first.filename())) + QStringLiteral("：") + qs(f.second);
+}
+
+}  // namespace
+
+std::string trace_text(const std::exception_ptr& failure, const std::string& context) {
+  std::string kind, message;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    kind = type_name(typeid(e));
+    message = e.what();
+  } catch (...) {
+    kind = "unknown exception";
+  }
+  return context + kind + (message.empty() ? "" : ": " + message) + "\n";
+}
+
+void append_error_log(const fs::path& folder, const std::string& trace) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) throw Error("無法建立資料夾 " + path_u8(folder));
+  std::string rule;
+  for (int i = 0; i < 40; ++i) rule += "─";
+  const fs::path log = folder / u8"錯誤紀錄.txt";
+  std::ofstream f(log, std::ios::binary | std::ios::app);
+  f << to_utf8_platform_lines(from_utf8_lossy(trace + "\n" + rule + "\n"));
+  f.close();
+  if (!f) throw Error("無法寫入 " + path_u8(log));
+}
+
+Plan MainWindow::build_config() const {
+  Plan cfg;
+  for (const auto& [item, mark] : st_.item_vars.entries()) {
+    if (!mark || !mark->ticked) continue;
+    if (std::find(st_.scan_items.begin(), st_.scan_items.end(), item) == st_.scan_items.end()) continue;
+    cfg.push_back({item.term, label_of(item.category)});
+  }
+  for (const std::u32string_view raw : all_lines(st_.settings.custom)) {
+    const std::u32string_view line = strip(raw);
+    if (line.empty() || line.front() == U'#') continue;
+    const std::size_t eq = line.find(U'=');
+    if (eq == std::u32string_view::npos)
+      cfg.push_back({std::u32string(line), label_of(U"姓名")});
+    else
+      cfg.push_back({std::u32string(strip(line.substr(0, eq))), std::u32string(strip(line.substr(eq + 1)))});
+  }
+  return cfg;
+}
+
+void MainWindow::do_process() {
+  if (st_.files.empty()) {
+    hooks_.show_box(BoxKind::info, QStringLiteral("提醒"), QStringLiteral("請先加入要處理的檔案。"));
+    return;
+  }
+  if (st_.processing) return;
+  st_.processing = true;
+  Plan cfg = build_config();
+  OPTIONS.cats = st_.settings.cats;
+  OPTIONS.style = st_.settings.style;
+  OPTIONS.deid_filename = st_.settings.deid_filename;
+  OPTIONS.only_config = true;
+  set_go(false);
+  w.open_btn->setEnabled(false);
+  set_status(QStringLiteral("處理中…"));
+
+  // `work`: everything it uses is a copy or shared ownership; the window is named only
+  // inside the callables it posts, which run on the UI thread while the window lives.
+  auto work = [self = this, q = st_.ui_q, out = st_.out_dir, batch = hooks_.run_batch, files = st_.files,
+               cfg = std::move(cfg)] {
+    const fs::path folder = out->get();
+    const ProgressFn on_file = [q, self](std::size_t i, std::size_t total, const std::string& name) {
+      const QString t = QStringLiteral("處理中…(%1/%2) %3").arg(i + 1).arg(total).arg(qs(name));
+      q->post([self, t] { self->set_status(t); });
+    };
+    BatchResult result;
+    try {
+      result = batch(files, cfg, folder, on_file);
+    } catch (...) {
+      const std::string trace = trace_text(std::current_exception(),
+                                           "處理失敗，整批中止（" + now_text() + "）\n  process_files：" +
+                                               std::to_string(files.size()) + " 個檔案 → " + path_u8(folder) + "\n");
+      result = BatchResult{};
+      result.failures.emplace_back(u8"(全部)", last_line(trace));
+      try {
+        append_error_log(out->get(), trace);
+      } catch (...) {
+        // a log that cannot be written is not reported
+      }
+    }
+    q->post([self, result = std::move(result)]() mutable { self->finish_run(std::move(result)); });
+    --ACTIVE_WORKERS;
+  };
+  ++ACTIVE_WORKERS;
+  try {
+    std::thread(std::move(work)).detach();  // never joined: it must not keep the process alive
+  } catch (const std::exception& e) {
+    --ACTIVE_WORKERS;
+    BatchResult result;
+    result.failures.emplace_back(u8"(全部)", e.what());
+    finish_run(std::move(result));
+  }
+}
+
+void MainWindow::finish_run(BatchResult result) {
+  st_.processing = false;
+  set_go(true);
+  w.open_btn->setEnabled(true);
+  const QString folder = qs(path_u8(st_.out_dir->get()));
+  const std::size_t n = result.outputs.size(), m = result.failures.size();
+  if (n > 0) {
+    QString status = QStringLiteral("✅ 完成 %1 個 → %2").arg(n).arg(folder);
+    if (m > 0) status += QStringLiteral("　⚠️ %1 個未處理").arg(m);
+    set_status(status);
+    QString text = QStringLiteral("去識別完成，共 %1 個檔案。\n輸出：%2").arg(n).arg(folder);
+    if (m > 0) {
+      text += QStringLiteral("\n\n未處理 %1 個：").arg(m);
+      for (std::size_t i = 0; i < m && i < 5; ++i) text += QStringLiteral("\n") + failure_line(result.failures[i]);
+    }
+    hooks_.show_box(BoxKind::info, QStringLiteral("完成"), text);
+  } else {
+    set_status(QStringLiteral("⚠️ 沒有檔案成功處理"));
+    QString text = QStringLiteral("沒有檔案成功處理：");
+    for (std::size_t i = 0; i < m && i < 6; ++i) text += QStringLiteral("\n") + failure_line(result.failures[i]);
+    hooks_.show_box(BoxKind::error, QStringLiteral("未完成"), text);
+  }
+}
+
+void MainWindow::open_out() {
+  const fs::path folder = st_.out_dir->get();
+  try {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw Error("無法建立資料夾 " + path_u8(folder) + "：" + ec.message());
+    if (!fs::is_directory(folder, ec)) throw Error("無法建立資料夾 " + path_u8(folder) + "：已有同名的檔案");
+    hooks_.open_folder(folder);
+  } catch (const std::exception& e) {
+    hooks_.show_box(BoxKind::error, QStringLiteral("無法開啟"), qs(e.what()));
+  }
+}
+
+}  // namespace deid::gui

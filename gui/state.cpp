@@ -1,0 +1,50 @@
+#include "gui/state.h"
+
+#include "engine/core/folders.h"
+#include "engine/core/options.h"
+
+namespace deid::gui {
+
+void UiQueue::post(Entry fn) {
+  std::unique_lock lock(mutex_);
+  if (closed_) {
+    lock.unlock();
+    fn = nullptr;  // destroyed outside the lock: its captures may be large
+    return;
+  }
+  entries_.push_back(std::move(fn));
+}
+
+std::optional<UiQueue::Entry> UiQueue::take() {
+  std::lock_guard lock(mutex_);
+  if (entries_.empty()) return std::nullopt;
+  Entry fn = std::move(entries_.front());
+  entries_.pop_front();
+  return fn;
+}
+
+void UiQueue::close() {
+  std::deque<Entry> dropped;
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  dropped.swap(entries_);
+}
+
+std::shared_ptr<CheckMark> ItemVars::find(const ScanItem& item) const {
+  const auto it = index_.find({item.term, item.category});
+  return it == index_.end() ? nullptr : entries_[it->second].second;
+}
+
+void ItemVars::set(const ScanItem& item, std::shared_ptr<CheckMark> mark) {
+  const auto [it, fresh] = index_.try_emplace({item.term, item.category}, entries_.size());
+  if (fresh)
+    entries_.emplace_back(item, std::move(mark));
+  else
+    entries_[it->second].second = std::move(mark);
+}
+
+Settings::Settings() : cats(CAT_ALL.begin(), CAT_ALL.end()) {}
+
+WindowState::WindowState() : out_dir(std::make_shared<SharedPath>(_desktop_dir() / u8"去識別完成")) {}
+
+}  // namespace deid::gui

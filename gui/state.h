@@ -1,0 +1,101 @@
+// The window state that the parts of the window share, and the UI queue: the one object
+// that background threads touch. Everything else here belongs to the UI thread; the
+// output folder is the exception, because a run's thread reads it again when it ends.
+#pragma once
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/scan.h"
+
+namespace deid::gui {
+
+// Thread-safe first-in-first-out queue of callables. Any thread may post; only the UI
+// thread takes. Posting never waits for the UI thread.
+class UiQueue {
+ public:
+  using Entry = std::function<void()>;
+  // Appends `fn`; dropped at once when the queue has been closed.
+  void post(Entry fn);
+  // The oldest entry, or nothing when the queue is empty. Never waits.
+  std::optional<Entry> take();
+  // Drops every entry and refuses later ones: the window that drained it is gone.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::deque<Entry> entries_;
+  bool closed_ = false;
+};
+
+// A path that the UI thread writes and a background thread may read.
+class SharedPath {
+ public:
+  explicit SharedPath(std::filesystem::path p) : path_(std::move(p)) {}
+  std::filesystem::path get() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+  }
+  void set(std::filesystem::path p) {
+    std::lock_guard lock(mutex_);
+    path_ = std::move(p);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::filesystem::path path_;
+};
+
+// A check mark of the checklist: the boolean that one check box is bound to.
+struct CheckMark {
+  bool ticked = true;
+};
+
+// ScanItem -> check mark, iterated in order of first insertion. Entries are never
+// removed; storing a new mark for an item that has one keeps the item's place.
+class ItemVars {
+ public:
+  using Entry = std::pair<ScanItem, std::shared_ptr<CheckMark>>;
+  // The mark of `item`, or nullptr when it has none.
+  std::shared_ptr<CheckMark> find(const ScanItem& item) const;
+  void set(const ScanItem& item, std::shared_ptr<CheckMark> mark);
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+  std::map<std::pair<std::u32string, std::u32string>, std::size_t> index_;
+};
+
+// The run options that the settings dialog edits; never saved to disk.
+struct Settings {
+  std::set<std::u32string> cats;  // categories to mask; all five by default
+  std::string style = "label";    // "label", "block" or "code"
+  bool deid_filename = true;      // names inside file names are masked too
+  std::u32string custom;          // the custom list, one entry per line
+  Settings();
+};
+
+struct WindowState {
+  std::vector<std::filesystem::path> files;  // lexically normalised, no two equal; row i shows files[i]
+  std::vector<ScanItem> scan_items;          // the checklist's content; no two equal
+  ItemVars item_vars;
+  std::shared_ptr<SharedPath> out_dir;  // <desktop>/去識別完成 at the start
+  Settings settings;
+  bool scanning = false;    // a scan is running
+  bool processing = false;  // a run is going on
+  bool go_state = true;     // the start control is active
+  std::shared_ptr<UiQueue> ui_q = std::make_shared<UiQueue>();
+  std::set<std::string> SUPPORTED;  // accepted extensions: the keys of HANDLERS
+
+  WindowState();
+};
+
+}  // namespace deid::gui

@@ -1,0 +1,139 @@
+// A window under test: built with recording hooks in a fresh temporary folder, with
+// helpers to make files, wait for the UI queue and read what the window shows.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QThread>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/options.h"
+#include "gui/look.h"
+#include "gui/main_window.h"
+
+namespace gui_test {
+
+namespace fs = std::filesystem;
+using deid::gui::BoxKind;
+using deid::gui::MainWindow;
+
+inline fs::path U8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+inline std::string S(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+inline std::string S(const QString& s) { return deid::gui::u8(s); }
+
+inline std::string read_bytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A message box as the window asked for it.
+struct Box {
+  BoxKind kind;
+  std::string title, text;
+};
+
+// Sets an environment variable (or removes it) for the life of the guard.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvGuard() {
+    if (had_)
+      setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  fs::path tmp;
+  std::vector<Box> boxes;
+  deid::gui::Hooks hooks;
+  std::unique_ptr<MainWindow> win;
+  deid::Options saved_options;
+
+  void SetUp() override {
+    saved_options = deid::OPTIONS;
+    std::string templ = S(fs::temp_directory_path() / "deid-gui-XXXXXX");
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    tmp = U8(templ);
+    hooks.show_box = [this](BoxKind k, const QString& title, const QString& text) {
+      boxes.push_back({k, S(title), S(text)});
+    };
+  }
+  void TearDown() override {
+    win.reset();
+    deid::OPTIONS = saved_options;
+    std::error_code ec;
+    fs::remove_all(tmp, ec);
+  }
+
+  // Builds the window with the hooks as they stand; its output folder is tmp/out.
+  MainWindow& open() {
+    win = std::make_unique<MainWindow>(hooks);
+    win->state().out_dir->set(tmp / "out");
+    win->refresh_out();
+    return *win;
+  }
+
+  fs::path file(std::string_view rel, std::string_view content = "內容\n") {
+    const fs::path p = tmp / U8(rel);
+    write_bytes(p, content);
+    return p;
+  }
+
+  // Runs the event loop (and with it the UI queue) until `done` holds or time runs out.
+  static bool wait_until(const std::function<bool()>& done,
+                         std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(2);
+    }
+    return true;
+  }
+
+  std::string status() const { return S(win->w.status->text()); }
+
+  std::vector<std::string> rows() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < win->w.file_list->count(); ++i) out.push_back(S(win->w.file_list->item(i)->text()));
+    return out;
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const fs::path& p : win->state().files) out.push_back(S(p));
+    return out;
+  }
+};
+
+}  // namespace gui_test
