@@ -1,15 +1,108 @@
-// Stand-in until the image handler and the recognition bridge land.
-#include "formats/image.h"
+// The image handler. The working copy is the input as 8-bit RGB PNG. In-process, one
+// recognition of it gives both the text for the plan and the word boxes for the targets;
+// in child mode the copy is written to a temporary folder for the two children.
+#include <fstream>
+#include <iterator>
+#include <random>
 
 #include "engine/core/error.h"
+#include "engine/core/plan.h"
+#include "engine/core/text.h"
 #include "formats/handlers.h"
+#include "formats/image.h"
+#include "formats/output.h"
+#include "ocr/boxes.h"
+#include "ocr/image.h"
+#include "ocr/recognize.h"
 
 namespace deid {
 
-std::u32string image_scan_text(const std::filesystem::path&) { throw Error("此版本尚不支援圖片"); }
+namespace fs = std::filesystem;
 
-std::filesystem::path do_image(const std::filesystem::path&, const std::string&, const Plan&) {
-  throw Error("此版本尚不支援圖片，檔案未處理");
+namespace {
+
+// A new folder in the system's temporary folder, removed with its content when this
+// object goes (a failure to remove is ignored).
+class TempFolder {
+ public:
+  TempFolder() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const fs::path p = fs::temp_directory_path() / ("deid-image-" + std::to_string(rng()));
+      std::error_code ec;
+      if (fs::create_directory(p, ec)) {
+        path_ = p;
+        return;
+      }
+    }
+    throw Error("無法建立暫存資料夾");
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f) throw Error("無法寫入暫存圖片");
+}
+
+// The input as the PNG bytes of its 8-bit RGB copy: alpha dropped, pixels as stored.
+std::string rgb_png_of(const fs::path& src) { return encode_png(to_rgb(read_image(src).get()).get()); }
+
+}  // namespace
+
+std::u32string image_scan_text(const fs::path& path) {
+  const std::string png = rgb_png_of(path);
+  if (_in_process("DEID_OCR")) return recognize(decode_image(png).get());
+  TempFolder dir;
+  const fs::path copy = dir.path() / "im.png";
+  write_file(copy, png);
+  return _ocr_plain(copy);
+}
+
+fs::path do_image(const fs::path& src, const std::string& outbase, const Plan& config) {
+  std::string png;
+  Plan pairs;
+  if (_in_process("DEID_OCR") && _in_process("DEID_REDACT")) {
+    // The RGB copy stays in memory: it has the pixels and resolution that recognize()
+    // and find_boxes() would read back from its PNG, so one reading serves both.
+    const PixPtr work = to_rgb(read_image(src).get());
+    const PageReading reading(work.get());
+    pairs = all_pairs(reading.text(), config);
+    const std::set<std::u32string> targets = literal_targets(reading.text(), pairs);
+    if (!targets.empty()) {
+      std::vector<std::u32string> lines;
+      for (const std::string& l : reading.boxes({targets.begin(), targets.end()})) lines.push_back(from_utf8_lossy(l));
+      _paint_boxes(work.get(), _parse_box_lines({lines.begin(), lines.end()}));
+    }
+    png = encode_png(work.get());
+  } else {
+    png = rgb_png_of(src);
+    TempFolder dir;
+    const fs::path copy = dir.path() / "im.png";
+    write_file(copy, png);
+    const std::u32string text = _ocr_plain(copy);
+    pairs = all_pairs(text, config);
+    const std::set<std::u32string> targets = literal_targets(text, pairs);
+    if (!targets.empty() && _redact_image(copy, targets)) {
+      std::ifstream f(copy, std::ios::binary);
+      png.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+      if (!f && !f.eof()) throw Error("無法讀回遮蔽後的暫存圖片");
+    }
+  }
+  const std::u32string base = from_utf8_lossy(outbase);
+  const std::u32string name = deid_filename(std::u32string(split_extension(base).first) + U".png", pairs);
+  return write_output(src, to_utf8(name), png);
 }
 
 }  // namespace deid

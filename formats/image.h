@@ -1,12 +1,76 @@
-// Images (.png, .jpg, .jpeg) and the bridge to text recognition.
+// Images (.png, .jpg, .jpeg) and the bridge to text recognition. The bridge decides at
+// every call whether recognition runs in this process (ocr/) or in a child process
+// started by OCR_CMD / REDACT_CMD, and speaks the child protocol: the image path (and a
+// box terms file) as arguments, plain text or box lines on standard output.
 #pragma once
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
+
+struct Pix;
 
 namespace deid {
 
+// The recognition commands, fixed for the life of the process.
+struct RecognitionCommands {
+  bool packaged = false;
+  std::filesystem::path ocr_bin;     // $DEID_OCR, else BUNDLE/ocr_plain (".exe" on Windows)
+  std::filesystem::path redact_bin;  // $DEID_REDACT, else BUNDLE/redact_ocr
+  std::vector<std::string> ocr_cmd;     // packaged without $DEID_OCR: {executable, "--ocr-plain"}; else {OCR_BIN}
+  std::vector<std::string> redact_cmd;  // packaged without $DEID_REDACT: {executable, "--redact-ocr"}; else {REDACT_BIN}
+};
+// The commands for the given settings ("" for an unset variable).
+RecognitionCommands _recognition_commands(const std::string& deid_ocr, const std::string& deid_redact, bool packaged,
+                                          const std::filesystem::path& executable, const std::filesystem::path& bundle);
+// OCR_BIN, REDACT_BIN, OCR_CMD and REDACT_CMD of this process: computed from the
+// environment on first use (the launcher sets its defaults before that) and never again.
+const RecognitionCommands& recognition_commands();
+
+// True when a call steered by `var` ("DEID_OCR" or "DEID_REDACT") runs in this process:
+// never on macOS; elsewhere when the variable is unset or empty at this moment.
+bool _in_process(const char* var);
+
+// How long a recognition child may run before it is killed.
+inline constexpr std::chrono::milliseconds RECOGNITION_TIMEOUT = std::chrono::seconds(120);
+
+// Writes `targets`, one per line (platform line ends, UTF-8), to a new uniquely named
+// ".txt" file in the system's temporary folder and returns its path; the caller removes
+// it. Throws Error when it cannot be written.
+std::filesystem::path _write_terms(const std::set<std::u32string>& targets);
+
+// The recognised text of the image file `png`; "" on any failure (in child mode also
+// when, unpackaged, nothing exists at OCR_BIN: then no child is started). Never throws.
+std::u32string _ocr_plain(const std::filesystem::path& png, std::chrono::milliseconds timeout = RECOGNITION_TIMEOUT);
+
+// One rectangle of a box line, in fractions of the image size.
+struct BoxRect {
+  double x0, y0, x1, y1;
+};
+// The rectangles of box lines: a line with exactly three tabs gives one; every other
+// line is ignored. Throws Error when such a line holds a field that is not a number.
+std::vector<BoxRect> _parse_box_lines(const std::vector<std::u32string_view>& lines);
+// Paints each rectangle black on the RGB image, grown by 2 pixels on every side and
+// clipped to the image. Returns whether any rectangle was given.
+bool _paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects);
+
+// Blacks out the found targets in the PNG file `png` itself; true when at least one
+// rectangle was drawn (the file is untouched otherwise). In-process failures of the box
+// search give no rectangles. In child mode, a child that cannot be started or that runs
+// past `timeout` throws Error (the box terms file is removed in every case); so does a
+// box line with a field that is not a number, and a failure to rewrite the file.
+bool _redact_image(const std::filesystem::path& png, const std::set<std::u32string>& targets,
+                   std::chrono::milliseconds timeout = RECOGNITION_TIMEOUT);
+
 // The recognised text of the image at `path`, as a scan sees it (empty when recognition
 // finds nothing or is unavailable). Throws Error when the file is not a readable image.
+// Never writes the input.
 std::u32string image_scan_text(const std::filesystem::path& path);
+
+// UTF-8 decoded with every invalid sequence replaced by U+FFFD and line ends CR LF and CR
+// read as LF: how the output of a recognition child is read.
+std::u32string _decode_child_output(std::string_view bytes);
 
 }  // namespace deid

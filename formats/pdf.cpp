@@ -1,15 +1,229 @@
-// Stand-in until the PDF handler lands.
+// The PDF handler and the scan text of PDFs. Two passes over the pages: the first sorts
+// them into text and image pages and gathers the document text (image pages rendered and
+// recognised on worker threads, each with its own context and its own copy of the opened
+// document, since MuPDF documents are never shared between threads); the plan is made
+// once; the second pass redacts text pages, blacks out the renders (again on workers)
+// and builds the output in page order on the calling thread.
+//
+// Renders hold unmasked personal data, so their temporary folder is removed as soon as
+// the document is done, on success and on failure.
 #include "formats/pdf.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+#include <vector>
+
 #include "engine/core/error.h"
+#include "engine/core/plan.h"
+#include "engine/core/text.h"
 #include "formats/handlers.h"
+#include "formats/image.h"
+#include "formats/output.h"
+#include "formats/pdf_pages.h"
 
 namespace deid {
 
-std::u32string pdf_scan_text(const std::filesystem::path&) { throw Error("此版本尚不支援 PDF"); }
+namespace fs = std::filesystem;
 
-std::filesystem::path do_pdf(const std::filesystem::path&, const std::string&, const Plan&) {
-  throw Error("此版本尚不支援 PDF，檔案未處理");
+namespace {
+
+// A new folder in the system's temporary folder, removed with everything in it when
+// this object goes.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) throw Error("無法建立暫存資料夾：" + ec.message());
+    std::string pattern = (base / "deid-pdf-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw Error("無法建立暫存資料夾：" + base.string());
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path render(int index) const { return path_ / ("p" + std::to_string(index) + ".png"); }
+
+ private:
+  fs::path path_;
+};
+
+// Runs `job(context, document, page index)` for every index of `pages` on `workers`
+// threads, the calling thread being one of them and using `doc`; every other thread
+// opens its own copy of `src` with its own context. The first error in page order is
+// thrown once all threads are done, so the outcome does not depend on the timing.
+template <class Job>
+void for_each_page(const fs::path& src, pdf_document* doc, const std::vector<int>& pages, unsigned workers, Job&& job) {
+  if (workers <= 1 || pages.size() <= 1) {
+    fz_context* c = mu::ctx();
+    for (int i : pages) job(c, doc, i);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(pages.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&](pdf_document* shared) {
+    mu::PdfDocument own;
+    for (std::size_t k; (k = next++) < pages.size();) {
+      try {
+        fz_context* c = mu::ctx();
+        pdf_document* d = shared;
+        if (!d) {
+          if (!own) own = pdf::open_pdf(c, src);
+          d = own.get();
+        }
+        job(c, d, pages[k]);
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+    }
+  };
+  const std::size_t helpers = std::min<std::size_t>(workers, pages.size()) - 1;
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  try {
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work, nullptr);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: the ones started and this one do the work.
+  }
+  work(doc);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+// The first pass over a document: each page's kind and its text for the plan.
+struct Pages {
+  std::vector<char> image;          // per page: an image page
+  std::vector<std::u32string> text;  // per page: plain text, or recognised text of the render
+  std::vector<int> image_pages;     // indexes of the image pages, in order
+};
+
+Pages first_pass(const fs::path& src, pdf_document* doc, const TempFolder& renders, const PageRecognition& recognition,
+                 unsigned workers) {
+  fz_context* c = mu::ctx();
+  const int n = pdf::page_count(c, doc);
+  Pages pages;
+  pages.image.resize(static_cast<std::size_t>(n));
+  pages.text.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    mu::PdfPage page = pdf::load_page(c, doc, i);
+    std::u32string text = pdf::page_text(c, &page->super);
+    if (pdf::is_image_page(c, &page->super, text)) {
+      pages.image[static_cast<std::size_t>(i)] = 1;
+      pages.image_pages.push_back(i);
+    } else {
+      pages.text[static_cast<std::size_t>(i)] = std::move(text);
+    }
+  }
+  for_each_page(src, doc, pages.image_pages, workers, [&](fz_context* wc, pdf_document* d, int i) {
+    const fs::path png = renders.render(i);
+    {
+      mu::PdfPage page = pdf::load_page(wc, d, i);
+      mu::Pixmap pix = pdf::render(wc, &page->super);
+      pdf::save_png(wc, pix.get(), png);
+    }
+    pages.text[static_cast<std::size_t>(i)] = recognition.ocr(png);
+  });
+  return pages;
+}
+
+// A text page whose redaction moved unredacted text: written instead as its render,
+// taken from a fresh copy of the input, with the redaction areas painted black.
+void append_fallback_page(fz_context* c, mu::PdfDocument& pristine, const fs::path& src, int index,
+                          const std::vector<fz_rect>& areas, const fs::path& png, pdf_document* out) {
+  if (!pristine) pristine = pdf::open_pdf(c, src);
+  {
+    mu::PdfPage page = pdf::load_page(c, pristine.get(), index);
+    mu::Pixmap pix = pdf::render(c, &page->super);
+    pdf::black_out(c, pix.get(), areas);
+    pdf::save_png(c, pix.get(), png);
+  }
+  pdf::append_image_page(c, out, png);
+}
+
+}  // namespace
+
+PageRecognition bridge_recognition() {
+  return {[](const fs::path& png) { return _ocr_plain(png); },
+          [](const fs::path& png, const std::set<std::u32string>& targets) { return _redact_image(png, targets); }};
+}
+
+unsigned pdf_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
+fs::path mask_pdf(const fs::path& src, const std::string& outbase, const Plan& config, const PageRecognition& recognition,
+                  unsigned workers) {
+  fz_context* c = mu::ctx();
+  mu::PdfDocument doc = pdf::open_pdf(c, src);
+  const TempFolder renders;
+  const Pages pages = first_pass(src, doc.get(), renders, recognition, workers);
+
+  std::u32string document_text;
+  for (const std::u32string& t : pages.text) document_text.append(U"\n").append(t);
+  const Plan pairs = all_pairs(document_text, config);
+  const std::set<std::u32string> targets = literal_targets(document_text, pairs);
+
+  if (!targets.empty())
+    for_each_page(src, doc.get(), pages.image_pages, workers,
+                  [&](fz_context*, pdf_document*, int i) { recognition.redact(renders.render(i), targets); });
+
+  // Redact every text page before copying any: a graft map knows only the objects the
+  // input had when it first copied, and redaction adds new ones.
+  const int n = static_cast<int>(pages.image.size());
+  std::vector<pdf::Redaction> redactions(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    if (pages.image[static_cast<std::size_t>(i)]) continue;
+    mu::PdfPage page = pdf::load_page(c, doc.get(), i);
+    const std::u32string text = pdf::page_text(c, &page->super);
+    redactions[static_cast<std::size_t>(i)] = pdf::redact_text_page(c, doc.get(), page.get(), literal_targets(text, pairs));
+  }
+
+  mu::PdfDocument out = mu::make<mu::PdfDocument>(c, "無法建立輸出 PDF", [&] { return pdf_create_document(c); });
+  mu::GraftMap graft = mu::make<mu::GraftMap>(c, "無法建立輸出 PDF", [&] { return pdf_new_graft_map(c, out.get()); });
+  mu::PdfDocument pristine;  // opened only when a page needs the fallback
+  for (int i = 0; i < n; ++i) {
+    const pdf::Redaction& red = redactions[static_cast<std::size_t>(i)];
+    if (pages.image[static_cast<std::size_t>(i)]) {
+      pdf::append_image_page(c, out.get(), renders.render(i));
+    } else if (red.kept) {
+      mu::guard(c, "無法複製 PDF 第 " + std::to_string(i + 1) + " 頁",
+                [&] { pdf_graft_mapped_page(c, graft.get(), -1, doc.get(), i); });
+    } else {
+      append_fallback_page(c, pristine, src, i, red.areas, renders.render(i), out.get());
+    }
+  }
+
+  const std::string name = to_utf8(deid_filename(from_utf8_lossy(outbase), pairs));
+  return write_output(src, name, [&](const fs::path& tmp) {
+    pdf_write_options options = pdf_default_write_options;
+    options.do_garbage = 4;
+    options.do_compress = 1;
+    const std::string path = mu::path_arg(tmp);
+    mu::guard(c, "無法儲存輸出 PDF", [&] { pdf_save_document(c, out.get(), path.c_str(), &options); });
+  });
+}
+
+fs::path do_pdf(const fs::path& src, const std::string& outbase, const Plan& config) {
+  return mask_pdf(src, outbase, config, bridge_recognition(), pdf_workers());
+}
+
+std::u32string pdf_scan_text(const fs::path& path) {
+  fz_context* c = mu::ctx();
+  mu::PdfDocument doc = pdf::open_pdf(c, path);
+  const TempFolder renders;
+  const Pages pages = first_pass(path, doc.get(), renders, bridge_recognition(), pdf_workers());
+  std::u32string text;
+  for (std::size_t i = 0; i < pages.text.size(); ++i) {
+    if (i) text += U'\n';
+    text += pages.text[i];
+  }
+  return text;
 }
 
 }  // namespace deid

@@ -1,0 +1,283 @@
+// The recognition bridge. In-process calls go straight to ocr/; child calls go through
+// run_child with _clean_env() and RECOGNITION_TIMEOUT. Only the box-finding child may fail
+// a file: silently missing boxes would leave personal data visible.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "engine/core/error.h"
+#include "engine/core/folders.h"
+#include "engine/core/process.h"
+#include "engine/core/text.h"
+#include "formats/image.h"
+#include "ocr/boxes.h"
+#include "ocr/image.h"
+#include "ocr/recognize.h"
+#include "ocr/setup.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+namespace deid {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* EXE = ".exe";
+#else
+constexpr const char* EXE = "";
+#endif
+
+std::string u8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+fs::path from_u8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+fs::path running_executable() {
+#ifdef _WIN32
+  std::wstring buf(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  if (n > 0 && n < buf.size()) return fs::path(buf.substr(0, n));
+#elif defined(__APPLE__)
+  char buf[4096];
+  uint32_t size = sizeof buf;
+  if (_NSGetExecutablePath(buf, &size) == 0) return fs::weakly_canonical(fs::path(buf));
+#else
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return exe;
+#endif
+  return executable_dir() / "deid";
+}
+
+// Length of the valid UTF-8 sequence at s[i], or the length of its maximal invalid
+// subpart (at least 1) with `valid` false.
+std::size_t utf8_step(std::string_view s, std::size_t i, char32_t& cp, bool& valid) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  valid = false;
+  if (c < 0x80) {
+    cp = c;
+    valid = true;
+    return 1;
+  }
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= s.size()) return k;
+    const unsigned char t = b(i + k);
+    if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) return k;
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  valid = true;
+  return k;
+}
+
+// A finite decimal number with blanks around it allowed; nothing otherwise.
+std::optional<double> parse_number(std::u32string_view field) {
+  field = strip(field);
+  std::string ascii;
+  for (char32_t c : field) {
+    if (c > 0x7F) return std::nullopt;
+    ascii += static_cast<char>(c);
+  }
+  std::string_view s = ascii;
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  double v = 0;  // from_chars: the locale's decimal sign (the window may set one) plays no part
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f) throw Error("無法寫入暫存圖片 " + u8(path));
+}
+
+}  // namespace
+
+std::u32string _decode_child_output(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t cp = 0;
+    bool valid = false;
+    i += utf8_step(bytes, i, cp, valid);
+    out += valid ? cp : U'\uFFFD';
+  }
+  return normalize_newlines(out);
+}
+
+RecognitionCommands _recognition_commands(const std::string& deid_ocr, const std::string& deid_redact, bool packaged,
+                                          const fs::path& executable, const fs::path& bundle) {
+  RecognitionCommands c;
+  c.packaged = packaged;
+  c.ocr_bin = deid_ocr.empty() ? bundle / (std::string("ocr_plain") + EXE) : from_u8(deid_ocr);
+  c.redact_bin = deid_redact.empty() ? bundle / (std::string("redact_ocr") + EXE) : from_u8(deid_redact);
+  c.ocr_cmd = packaged && deid_ocr.empty() ? std::vector<std::string>{u8(executable), "--ocr-plain"}
+                                           : std::vector<std::string>{u8(c.ocr_bin)};
+  c.redact_cmd = packaged && deid_redact.empty() ? std::vector<std::string>{u8(executable), "--redact-ocr"}
+                                                 : std::vector<std::string>{u8(c.redact_bin)};
+  return c;
+}
+
+const RecognitionCommands& recognition_commands() {
+  static const RecognitionCommands commands =
+      _recognition_commands(env_or_empty("DEID_OCR"), env_or_empty("DEID_REDACT"), packaged_resource_dir().has_value(),
+                            running_executable(), BUNDLE.empty() ? executable_dir() : BUNDLE);
+  return commands;
+}
+
+bool _in_process(const char* var) {
+#ifdef __APPLE__
+  (void)var;
+  return false;
+#else
+  return env_or_empty(var).empty();
+#endif
+}
+
+fs::path _write_terms(const std::set<std::u32string>& targets) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string content;
+  for (const std::u32string& t : targets) content += to_utf8(t) + std::string(LINE_END);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = fs::temp_directory_path() / ("deid-terms-" + std::to_string(rng()) + ".txt");
+    std::FILE* f = std::fopen(path.string().c_str(), "wbx");  // exclusive: never an existing file
+    if (f == nullptr) continue;
+    const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    if (std::fclose(f) != 0 || !ok) {
+      std::error_code ec;
+      fs::remove(path, ec);
+      break;
+    }
+    return path;
+  }
+  throw Error("無法在暫存資料夾建立檔案");
+}
+
+std::u32string _ocr_plain(const fs::path& png, std::chrono::milliseconds timeout) {
+  try {
+    if (_in_process("DEID_OCR")) return recognize(png);
+    const RecognitionCommands& cmds = recognition_commands();
+    std::error_code ec;
+    if (!cmds.packaged && !fs::exists(cmds.ocr_bin, ec)) return {};
+    std::vector<std::string> argv = cmds.ocr_cmd;
+    argv.push_back(u8(png));
+    const ChildResult r = run_child(argv, _clean_env(), timeout);
+    if (r.timed_out) return {};
+    return _decode_child_output(r.out);
+  } catch (...) {
+    return {};
+  }
+}
+
+std::vector<BoxRect> _parse_box_lines(const std::vector<std::u32string_view>& lines) {
+  std::vector<BoxRect> rects;
+  for (std::u32string_view line : lines) {
+    if (std::count(line.begin(), line.end(), U'\t') != 3) continue;
+    double v[4];
+    std::size_t start = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t tab = k < 3 ? line.find(U'\t', start) : line.size();
+      const std::optional<double> n = parse_number(line.substr(start, tab - start));
+      if (!n) throw Error("文字辨識程式傳回的方框座標無法解讀：「" + to_utf8(line) + "」");
+      v[k] = *n;
+      start = tab + 1;
+    }
+    rects.push_back({v[0], v[1], v[2], v[3]});
+  }
+  return rects;
+}
+
+bool _paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects) {
+  const double W = pix_width(rgb), H = pix_height(rgb);
+  // Fractions become whole pixels outwards (floor for the first corner, ceil for the
+  // second), so a box never shrinks; the values are bounded first, so nothing overflows.
+  const auto px = [](double v, double size, bool first) -> long long {
+    const double p = std::clamp(v * size + (first ? -2.0 : 2.0), -4.0, size + 4.0);
+    return static_cast<long long>(first ? std::floor(p) : std::ceil(p));
+  };
+  for (const BoxRect& r : rects) {
+    if (std::isnan(r.x0) || std::isnan(r.y0) || std::isnan(r.x1) || std::isnan(r.y1)) continue;
+    const double x0 = std::min(r.x0, r.x1), x1 = std::max(r.x0, r.x1);
+    const double y0 = std::min(r.y0, r.y1), y1 = std::max(r.y0, r.y1);
+    fill_black(rgb, px(x0, W, true), px(y0, H, true), px(x1, W, false), px(y1, H, false));
+  }
+  return !rects.empty();
+}
+
+bool _redact_image(const fs::path& png, const std::set<std::u32string>& targets, std::chrono::milliseconds timeout) {
+  std::vector<BoxRect> rects;
+  if (_in_process("DEID_REDACT")) {
+    std::vector<std::string> lines;
+    try {
+      lines = find_boxes(png, std::vector<std::u32string>(targets.begin(), targets.end()));
+    } catch (...) {
+      lines.clear();
+    }
+    std::vector<std::u32string> decoded;
+    for (const std::string& l : lines) decoded.push_back(from_utf8_lossy(l));
+    rects = _parse_box_lines(std::vector<std::u32string_view>(decoded.begin(), decoded.end()));
+  } else {
+    const RecognitionCommands& cmds = recognition_commands();
+    const fs::path terms = _write_terms(targets);
+    ChildResult r;
+    std::vector<std::string> argv = cmds.redact_cmd;
+    argv.push_back(u8(png));
+    argv.push_back(u8(terms));
+    try {
+      r = run_child(argv, _clean_env(), timeout);
+    } catch (const Error& e) {
+      std::error_code ec;
+      fs::remove(terms, ec);
+      throw Error(std::string("無法啟動文字辨識程式，圖片未遮蔽：") + e.what());
+    } catch (...) {
+      std::error_code ec;
+      fs::remove(terms, ec);
+      throw;
+    }
+    std::error_code ec;
+    fs::remove(terms, ec);
+    if (r.timed_out)
+      throw Error("文字辨識程式超過 " + std::to_string(timeout.count() / 1000) + " 秒仍未完成，已停止；圖片未遮蔽");
+    const std::u32string out = _decode_child_output(r.out);
+    rects = _parse_box_lines(split_line_boundaries(out));
+  }
+  if (rects.empty()) return false;
+  const PixPtr rgb = to_rgb(read_image(png).get());
+  _paint_boxes(rgb.get(), rects);
+  write_bytes(png, encode_png(rgb.get()));
+  return true;
+}
+
+}  // namespace deid

@@ -1,0 +1,382 @@
+// Page-level PDF steps with MuPDF. Each MuPDF call sits in a guard with plain C locals
+// only; results leave the guard as owning types or plain values.
+#include "formats/pdf_pages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/error.h"
+#include "engine/core/text.h"
+
+namespace deid::pdf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float RENDER_DPI = 200.0f;
+
+// The options of plain-text extraction: ligatures and white space as written, characters
+// outside the media box left out.
+fz_stext_options text_options() {
+  fz_stext_options o{};
+  o.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
+  return o;
+}
+
+mu::TextPage text_page(fz_context* c, fz_page* page) {
+  const fz_stext_options o = text_options();
+  return mu::make<mu::TextPage>(c, "無法讀取 PDF 頁面的文字", [&] { return fz_new_stext_page_from_page(c, page, &o); });
+}
+
+std::u32string text_of(fz_context* c, fz_stext_page* tp) {
+  mu::Buffer buf = mu::make<mu::Buffer>(c, "無法讀取 PDF 頁面的文字", [&] { return fz_new_buffer_from_stext_page(c, tp); });
+  unsigned char* data = nullptr;
+  const size_t len = fz_buffer_storage(c, buf.get(), &data);
+  return from_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), len));
+}
+
+// The device of the image test: notes the largest display rectangle of any image.
+struct ImageProbe {
+  fz_device super;
+  double limit;  // 0.55 of the page area
+  int found;
+};
+
+void probe_image(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm) {
+  auto* probe = reinterpret_cast<ImageProbe*>(dev);
+  // An image fills the unit square of its matrix; its display rectangle is that square
+  // mapped to the page.
+  const fz_rect r = fz_transform_rect(fz_unit_rect, ctm);
+  const double area = static_cast<double>(r.x1 - r.x0) * static_cast<double>(r.y1 - r.y0);
+  if (area > probe->limit) probe->found = 1;
+}
+void fill_image(fz_context* c, fz_device* dev, fz_image* img, fz_matrix ctm, float, fz_color_params) {
+  probe_image(c, dev, img, ctm);
+}
+void fill_image_mask(fz_context* c, fz_device* dev, fz_image* img, fz_matrix ctm, fz_colorspace*, const float*, float,
+                     fz_color_params) {
+  probe_image(c, dev, img, ctm);
+}
+
+// One character as the check of a redacted page compares it.
+struct Glyph {
+  int c;
+  fz_point origin;
+  fz_point centre;
+  float size;
+  float x0, x1;         // the character's box across the line
+  float top, bottom;    // the box redaction tests: the font's bounding box at this size
+};
+
+std::vector<Glyph> glyphs_of(fz_context* c, fz_stext_page* tp) {
+  std::vector<Glyph> out;
+  for (fz_stext_block* b = tp->first_block; b; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+      for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+        if (is_space(static_cast<char32_t>(ch->c))) continue;  // spaces may be synthesised
+        const fz_rect r = fz_rect_from_quad(ch->quad);
+        Glyph g{ch->c, ch->origin, fz_make_point((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), ch->size, r.x0, r.x1, r.y0, r.y1};
+        fz_rect fb = fz_empty_rect;
+        if (ch->font) fb = fz_font_bbox(c, ch->font);
+        if (!fz_is_empty_rect(fb)) {
+          g.top = std::min(g.top, ch->origin.y - fb.y1 * ch->size);
+          g.bottom = std::max(g.bottom, ch->origin.y - fb.y0 * ch->size);
+        }
+        out.push_back(g);
+      }
+  }
+  return out;
+}
+
+bool inside(fz_point p, const fz_rect& r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
+
+// The areas of one rectangle found by the search. MuPDF's redaction removes every glyph
+// whose box, as tall as its font's bounding box, touches the area; for CJK fonts that box
+// reaches well into the lines above and below. So the area handed to MuPDF (`cut`) is the
+// tallest band of the found rectangle that no other glyph's box touches, and the black
+// box painted afterwards (`paint`) covers the found glyphs' ink, from 0.85 em above the
+// baseline to 0.12 em below it. An empty `cut` means no such band exists.
+struct Area {
+  fz_rect cut, paint;
+};
+
+Area redaction_area(const fz_rect& found, const std::vector<Glyph>& glyphs) {
+  fz_rect paint = fz_empty_rect;
+  for (const Glyph& g : glyphs)
+    if (inside(g.centre, found))
+      paint = fz_union_rect(paint, fz_make_rect(found.x0, g.origin.y - 0.85f * g.size, found.x1, g.origin.y + 0.12f * g.size));
+  if (fz_is_empty_rect(paint)) return {found, found};
+  std::vector<std::pair<float, float>> free{{found.y0, found.y1}};
+  const float inset = found.x1 - found.x0 > 0.4f ? 0.1f : 0.0f;
+  for (const Glyph& g : glyphs) {
+    if (inside(g.centre, found)) continue;
+    if (g.x1 <= found.x0 + inset || g.x0 >= found.x1 - inset) continue;
+    std::vector<std::pair<float, float>> next;
+    for (const auto& [a, b] : free) {
+      if (g.bottom <= a || g.top >= b) {
+        next.emplace_back(a, b);
+        continue;
+      }
+      if (g.top > a) next.emplace_back(a, g.top);
+      if (g.bottom < b) next.emplace_back(g.bottom, b);
+    }
+    free = std::move(next);
+  }
+  const auto widest = std::max_element(free.begin(), free.end(),
+                                       [](const auto& x, const auto& y) { return x.second - x.first < y.second - y.first; });
+  if (widest == free.end() || widest->second - widest->first < 0.01f) return {fz_empty_rect, paint};
+  const float gap = std::min(0.05f, (widest->second - widest->first) / 4);
+  return {fz_make_rect(found.x0 + inset, widest->first + gap, found.x1 - inset, widest->second - gap), paint};
+}
+
+bool inside_any(fz_point p, const std::vector<fz_rect>& areas) {
+  return std::any_of(areas.begin(), areas.end(), [&](const fz_rect& r) { return inside(p, r); });
+}
+
+// Every character of `before` whose centre lies outside the areas is still there after
+// the redaction: the same character at the same origin (within a rounding tolerance).
+bool unredacted_text_kept(const std::vector<Glyph>& before, std::vector<Glyph> after, const std::vector<fz_rect>& areas) {
+  constexpr float TOLERANCE = 0.05f;  // points; content is rewritten with rounded numbers
+  auto key = [](const Glyph& g) { return std::make_tuple(g.c, g.origin.y, g.origin.x); };
+  std::sort(after.begin(), after.end(), [&](const Glyph& a, const Glyph& b) { return key(a) < key(b); });
+  std::vector<char> used(after.size(), 0);
+  for (const Glyph& g : before) {
+    if (inside_any(g.centre, areas)) continue;
+    auto it = std::lower_bound(after.begin(), after.end(), g.c, [](const Glyph& a, int c) { return a.c < c; });
+    bool found = false;
+    for (; it != after.end() && it->c == g.c; ++it) {
+      const std::size_t i = static_cast<std::size_t>(it - after.begin());
+      if (used[i]) continue;
+      if (std::fabs(it->origin.x - g.origin.x) <= TOLERANCE && std::fabs(it->origin.y - g.origin.y) <= TOLERANCE) {
+        used[i] = 1;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+// The decoded content streams of the page (one, or the parts of an array), rewritten by
+// _absolute_text_starts where that changes them.
+void make_text_starts_absolute(fz_context* c, pdf_document* doc, pdf_page* page) {
+  pdf_obj* contents = nullptr;
+  int parts = 0;
+  mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
+    contents = pdf_dict_get(c, page->obj, PDF_NAME(Contents));
+    parts = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 1;
+  });
+  for (int i = 0; i < parts; ++i) {
+    pdf_obj* stream = nullptr;
+    mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
+      stream = pdf_is_array(c, contents) ? pdf_array_get(c, contents, i) : contents;
+      if (!pdf_is_stream(c, stream)) stream = nullptr;
+    });
+    if (!stream) continue;
+    mu::Buffer old = mu::make<mu::Buffer>(c, "無法讀取 PDF 頁面內容", [&] { return pdf_load_stream(c, stream); });
+    unsigned char* data = nullptr;
+    const size_t len = fz_buffer_storage(c, old.get(), &data);
+    const std::string_view before(reinterpret_cast<const char*>(data), len);
+    const std::string after = _absolute_text_starts(before);
+    if (after == before) continue;
+    mu::Buffer fresh = mu::make<mu::Buffer>(c, "無法改寫 PDF 頁面內容", [&] {
+      return fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(after.data()), after.size());
+    });
+    mu::guard(c, "無法改寫 PDF 頁面內容", [&] { pdf_update_stream(c, doc, stream, fresh.get(), 0); });
+  }
+}
+
+// Appends to the page's content a black rectangle over each area (page space, as the
+// search gives it). Redaction leaves the content with its graphics state restored, so
+// the rectangles are drawn in the page's default user space.
+void paint_black(fz_context* c, pdf_document* doc, pdf_page* page, const std::vector<fz_rect>& areas) {
+  fz_matrix page_ctm = fz_identity;
+  mu::guard(c, "無法遮蔽 PDF 頁面的文字", [&] { pdf_page_transform(c, page, nullptr, &page_ctm); });
+  const fz_matrix to_pdf = fz_invert_matrix(page_ctm);
+  mu::Buffer buf = mu::make<mu::Buffer>(c, "無法遮蔽 PDF 頁面的文字", [&] { return fz_new_buffer(c, 64 * areas.size() + 16); });
+  mu::guard(c, "無法遮蔽 PDF 頁面的文字", [&] {
+    fz_append_string(c, buf.get(), "q 0 0 0 rg\n");
+    for (const fz_rect& a : areas) {
+      const fz_rect r = fz_transform_rect(a, to_pdf);
+      fz_append_printf(c, buf.get(), "%g %g %g %g re f\n", r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    }
+    fz_append_string(c, buf.get(), "Q\n");
+  });
+  mu::Obj stream = mu::make<mu::Obj>(c, "無法遮蔽 PDF 頁面的文字", [&] { return pdf_add_stream(c, doc, buf.get(), nullptr, 0); });
+  mu::guard(c, "無法遮蔽 PDF 頁面的文字", [&] {
+    pdf_obj* contents = pdf_dict_get(c, page->obj, PDF_NAME(Contents));
+    if (pdf_is_array(c, contents)) {
+      pdf_array_push(c, contents, stream.get());
+    } else {
+      pdf_obj* parts = pdf_dict_put_array(c, page->obj, PDF_NAME(Contents), 2);
+      if (contents) pdf_array_push(c, parts, contents);
+      pdf_array_push(c, parts, stream.get());
+    }
+  });
+}
+
+}  // namespace
+
+mu::PdfDocument open_pdf(fz_context* c, const fs::path& src) {
+  std::error_code ec;
+  if (!fs::exists(src, ec)) throw Error("找不到檔案");
+  if (fs::is_directory(src, ec)) throw Error("這是資料夾，不是檔案");
+  const std::string path = mu::path_arg(src);
+  mu::PdfDocument doc =
+      mu::make<mu::PdfDocument>(c, "無法開啟 PDF：檔案不是 PDF 或已損壞", [&] { return pdf_open_document(c, path.c_str()); });
+  int needs_password = 0;
+  mu::guard(c, "無法開啟 PDF", [&] { needs_password = pdf_needs_password(c, doc.get()); });
+  if (needs_password) throw Error("此 PDF 有密碼保護，需要密碼才能開啟；請先移除密碼再處理");
+  if (page_count(c, doc.get()) <= 0) throw Error("無法開啟 PDF：檔案沒有任何頁面或已損壞");
+  return doc;
+}
+
+int page_count(fz_context* c, pdf_document* doc) {
+  int n = 0;
+  mu::guard(c, "無法讀取 PDF 的頁數（檔案已損壞）", [&] { n = pdf_count_pages(c, doc); });
+  return n;
+}
+
+mu::PdfPage load_page(fz_context* c, pdf_document* doc, int index) {
+  return mu::make<mu::PdfPage>(c, "無法讀取 PDF 第 " + std::to_string(index + 1) + " 頁（檔案已損壞）",
+                               [&] { return pdf_load_page(c, doc, index); });
+}
+
+std::u32string page_text(fz_context* c, fz_page* page) {
+  mu::TextPage tp = text_page(c, page);
+  return text_of(c, tp.get());
+}
+
+bool _is_scanned(fz_context* c, fz_page* page) {
+  // Any failure below only means "no": the text-length test still decides.
+  fz_rect bounds{};
+  if (!mu::attempt(c, [&] { bounds = fz_bound_page(c, page); })) return false;
+  const double area = static_cast<double>(bounds.x1 - bounds.x0) * static_cast<double>(bounds.y1 - bounds.y0);
+
+  fz_device* dev = nullptr;
+  if (!mu::attempt(c, [&] { dev = fz_new_device_of_size(c, sizeof(ImageProbe)); })) return false;
+  mu::Device owner(dev, {c});
+  auto* probe = reinterpret_cast<ImageProbe*>(dev);
+  probe->limit = 0.55 * area;
+  probe->found = 0;
+  dev->fill_image = fill_image;
+  dev->fill_image_mask = fill_image_mask;
+  mu::attempt(c, [&] {
+    fz_run_page_contents(c, page, dev, fz_identity, nullptr);
+    fz_close_device(c, dev);
+  });
+  return probe->found != 0;  // a rectangle found before a failure still counts
+}
+
+bool is_image_page(fz_context* c, fz_page* page, std::u32string_view text) {
+  return _is_scanned(c, page) || strip(text).size() <= 20;
+}
+
+mu::Pixmap render(fz_context* c, fz_page* page) {
+  const fz_matrix ctm = fz_scale(RENDER_DPI / 72.0f, RENDER_DPI / 72.0f);
+  mu::Pixmap pix = mu::make<mu::Pixmap>(c, "無法繪製 PDF 頁面",
+                                        [&] { return fz_new_pixmap_from_page(c, page, ctm, fz_device_rgb(c), 0); });
+  fz_set_pixmap_resolution(c, pix.get(), static_cast<int>(RENDER_DPI), static_cast<int>(RENDER_DPI));
+  return pix;
+}
+
+void save_png(fz_context* c, fz_pixmap* pix, const fs::path& png) {
+  const std::string path = mu::path_arg(png);
+  mu::guard(c, "無法儲存 PDF 頁面的圖片", [&] { fz_save_pixmap_as_png(c, pix, path.c_str()); });
+}
+
+void black_out(fz_context* c, fz_pixmap* pix, const std::vector<fz_rect>& areas) {
+  const fz_matrix ctm = fz_scale(RENDER_DPI / 72.0f, RENDER_DPI / 72.0f);
+  for (const fz_rect& a : areas) {
+    const fz_irect r = fz_round_rect(fz_transform_rect(a, ctm));
+    fz_clear_pixmap_rect_with_value(c, pix, 0, r);
+  }
+}
+
+void append_image_page(fz_context* c, pdf_document* out, const fs::path& png) {
+  const std::string path = mu::path_arg(png);
+  fz_rect bounds{};
+  {
+    mu::Document img_doc = mu::make<mu::Document>(c, "無法開啟 PDF 頁面的圖片", [&] { return fz_open_document(c, path.c_str()); });
+    mu::Page first = mu::make<mu::Page>(c, "無法開啟 PDF 頁面的圖片", [&] { return fz_load_page(c, img_doc.get(), 0); });
+    mu::guard(c, "無法開啟 PDF 頁面的圖片", [&] { bounds = fz_bound_page(c, first.get()); });
+  }
+  const float w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
+  mu::Image image = mu::make<mu::Image>(c, "無法開啟 PDF 頁面的圖片", [&] { return fz_new_image_from_file(c, path.c_str()); });
+  mu::Obj ref = mu::make<mu::Obj>(c, "無法建立輸出 PDF 的頁面", [&] { return pdf_add_image(c, out, image.get()); });
+  mu::Obj resources = mu::make<mu::Obj>(c, "無法建立輸出 PDF 的頁面", [&] { return pdf_new_dict(c, out, 1); });
+  mu::Buffer contents = mu::make<mu::Buffer>(c, "無法建立輸出 PDF 的頁面", [&] { return fz_new_buffer(c, 64); });
+  mu::guard(c, "無法建立輸出 PDF 的頁面", [&] {
+    pdf_obj* xobjects = pdf_dict_put_dict(c, resources.get(), PDF_NAME(XObject), 1);
+    pdf_dict_puts(c, xobjects, "Im0", ref.get());
+    fz_append_printf(c, contents.get(), "q %g 0 0 %g 0 0 cm /Im0 Do Q\n", w, h);
+  });
+  mu::Obj page = mu::make<mu::Obj>(c, "無法建立輸出 PDF 的頁面", [&] {
+    return pdf_add_page(c, out, fz_make_rect(0, 0, w, h), 0, resources.get(), contents.get());
+  });
+  mu::guard(c, "無法建立輸出 PDF 的頁面", [&] { pdf_insert_page(c, out, -1, page.get()); });
+}
+
+Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, const std::set<std::u32string>& targets) {
+  Redaction result;
+  fz_page* fpage = &page->super;
+  std::vector<Glyph> before;
+  std::vector<fz_rect> cuts;
+  bool isolated = true;  // every hit has an area that touches no other glyph
+  {
+    mu::TextPage tp = text_page(c, fpage);
+    before = glyphs_of(c, tp.get());
+    std::vector<fz_quad> quads(512);
+    std::vector<int> marks(512);
+    for (const std::u32string& target : targets) {
+      const std::string needle = to_utf8(target);
+      if (needle.empty()) continue;
+      int n = 0;
+      for (;;) {
+        mu::guard(c, "無法搜尋 PDF 頁面的文字", [&] {
+          n = fz_search_stext_page(c, tp.get(), needle.c_str(), marks.data(), quads.data(), static_cast<int>(quads.size()));
+        });
+        if (n < static_cast<int>(quads.size())) break;
+        quads.resize(quads.size() * 4);  // the list was full: search again with room for more
+        marks.resize(quads.size());
+      }
+      // One redaction area per rectangle found (each hit, and each line part of a hit).
+      for (int i = 0; i < n; ++i) {
+        const Area a = redaction_area(fz_rect_from_quad(quads[static_cast<std::size_t>(i)]), before);
+        if (fz_is_empty_rect(a.cut)) isolated = false;
+        else cuts.push_back(a.cut);
+        result.areas.push_back(a.paint);
+      }
+    }
+  }
+
+  for (const fz_rect& area : cuts) {
+    mu::Annot annot =
+        mu::make<mu::Annot>(c, "無法在 PDF 頁面加上遮蔽區", [&] { return pdf_create_annot(c, page, PDF_ANNOT_REDACT); });
+    mu::guard(c, "無法在 PDF 頁面加上遮蔽區", [&] {
+      pdf_set_annot_rect(c, annot.get(), area);
+      // A Redact annotation refuses pdf_set_annot_interior_color: IC goes into its dictionary.
+      pdf_obj* ic = pdf_dict_put_array(c, pdf_annot_obj(c, annot.get()), PDF_NAME(IC), 3);
+      pdf_array_push_real(c, ic, 0);
+      pdf_array_push_real(c, ic, 0);
+      pdf_array_push_real(c, ic, 0);
+    });
+  }
+  if (!result.areas.empty()) make_text_starts_absolute(c, doc, page);
+
+  // MuPDF paints no boxes (its areas are the narrow cuts); image pixels under them are cleared.
+  pdf_redact_options options{0, PDF_REDACT_IMAGE_PIXELS};
+  mu::guard(c, "無法遮蔽 PDF 頁面的文字", [&] { pdf_redact_page(c, doc, page, &options); });
+
+  if (!result.areas.empty()) {
+    paint_black(c, doc, page, result.areas);
+    mu::TextPage after = text_page(c, fpage);
+    result.kept = isolated && unredacted_text_kept(before, glyphs_of(c, after.get()), result.areas);
+  }
+  return result;
+}
+
+}  // namespace deid::pdf

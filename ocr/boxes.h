@@ -1,0 +1,66 @@
+// redact_ocr: where given terms stand in an image. Each recognised line is rebuilt from
+// its words (every character takes its word's box), each term is searched in it, and
+// every hit becomes one rectangle in fractions of the image size, written as a box line.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ocr/recognize.h"
+
+struct Pix;
+
+namespace deid {
+
+// The terms of a box terms file: UTF-8, lines ended by LF, CR LF or CR; each line
+// stripped of Unicode white space; blank lines and lines starting with "#" skipped; a
+// line holding "=" keeps only the part before its first "=" (stripped; skipped when
+// empty). File order, repeats kept. Empty when the file cannot be read or is not valid
+// UTF-8 throughout. Never throws.
+std::vector<std::u32string> _load_terms(const std::filesystem::path& path);
+// The same rules applied to a file's content.
+std::vector<std::u32string> _parse_terms(std::string_view bytes);
+
+// One row of Tesseract's word data (TSV).
+struct WordRow {
+  int block = 0, par = 0, line = 0, word = 0;
+  long long left = 0, top = 0, width = 0, height = 0;
+  std::string conf;  // as written; a value that is not a number counts as -1
+  std::string text;  // UTF-8; empty for rows that are not words
+};
+// The rows of a TSV text (a header row, if present, and malformed rows are skipped).
+std::vector<WordRow> parse_tsv(std::string_view tsv);
+
+// "x0\ty0\tx1\ty1", each with four decimals.
+std::string box_line(double x0, double y0, double x1, double y1);
+
+// The rectangles (as box lines) of every hit of every term in the word data of one pass
+// of a W x H image: words with confidence below 30 are left out; a term is searched in
+// each line's text, and in its text without white space only when the line text has no
+// hit. May hold duplicates. Throws nothing itself.
+std::vector<std::string> _boxes_from_data(const std::vector<WordRow>& rows, long long W, long long H,
+                                          const std::vector<std::u32string>& terms);
+
+// Every rectangle of `terms` in the image file `img_path`, each once, as box lines in no
+// particular order. Empty terms are dropped; with none left no recognition runs. Empty
+// when anything fails. Never throws; never writes the image.
+std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms);
+
+// One recognition of an image serving both tools, so an image is never recognised twice
+// for its text and its boxes: text() is what recognize() gives for the same image, and
+// boxes(terms) what find_boxes() gives.
+class PageReading {
+ public:
+  // Recognises `pix` (not owned, not changed) with the passes of recognize(). Never throws.
+  explicit PageReading(Pix* pix);
+  const std::u32string& text() const { return text_; }
+  std::vector<std::string> boxes(const std::vector<std::u32string>& terms) const;
+
+ private:
+  PassOutputs passes_;
+  long long width_ = 0, height_ = 0;
+  std::u32string text_;
+};
+
+}  // namespace deid

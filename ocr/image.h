@@ -1,0 +1,47 @@
+// Images for recognition and masking, held in Leptonica's Pix behind an owning pointer.
+// Every image the program reads passes through decode_image, which checks the header
+// before decoding, so an image with an absurd pixel count is refused without allocating it.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct Pix;  // Leptonica's image
+
+namespace deid {
+
+struct PixDeleter {
+  void operator()(Pix* p) const;
+};
+// An owned Leptonica image; freed with pixDestroy.
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// The largest image the program decodes: 100 million pixels (a 200-dpi A4 page has
+// about 4 million; a 600-dpi A3 page about 70 million).
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 100'000'000;
+
+// Decodes the bytes of an image file (PNG, JPEG, and the other raster formats Leptonica
+// reads), as stored: no orientation tag is applied. Throws Error with a user-facing
+// message when the bytes are not an image, the image has no pixels or more than
+// MAX_IMAGE_PIXELS (checked on the header, before decoding), or decoding fails.
+PixPtr decode_image(std::string_view bytes);
+// The same for a file. Throws Error also when the file cannot be read. Never writes.
+PixPtr read_image(const std::filesystem::path& path);
+
+// A copy of `pix` as 8-bit RGB (32 bits per pixel, 3 samples): an alpha channel is
+// dropped, not blended; grey, palette and 16-bit images are expanded. Throws Error.
+PixPtr to_rgb(Pix* pix);
+
+// The PNG encoding of `pix`. Throws Error when Leptonica cannot encode it.
+std::string encode_png(Pix* pix);
+
+int pix_width(const Pix* pix);
+int pix_height(const Pix* pix);
+
+// Paints the pixels from (x0, y0) to (x1, y1), both corners included, black; the part
+// outside the image is clipped away, and nothing happens when nothing is left.
+void fill_black(Pix* rgb, long long x0, long long y0, long long x1, long long y1);
+
+}  // namespace deid

@@ -1,0 +1,133 @@
+// Engines are cached per thread and per language set: starting "chi_tra+eng" costs more
+// than a small page's recognition, and a thread never lends its engine to another.
+#include "ocr/recognize.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+
+#include <map>
+#include <memory>
+#include <unordered_set>
+
+#include "engine/core/text.h"
+#include "ocr/image.h"
+#include "ocr/setup.h"
+
+namespace deid {
+
+namespace {
+
+struct ApiDeleter {
+  void operator()(tesseract::TessBaseAPI* api) const {
+    api->End();
+    delete api;
+  }
+};
+using Api = std::unique_ptr<tesseract::TessBaseAPI, ApiDeleter>;
+
+struct TextDeleter {
+  void operator()(char* p) const { delete[] p; }
+};
+using TessText = std::unique_ptr<char, TextDeleter>;
+
+// This thread's engine for (data path, languages); nothing when it cannot start (data
+// missing). A failed start is not kept, so a later call tries again.
+tesseract::TessBaseAPI* engine_for(const std::string& datapath, const std::string& lang) {
+  thread_local std::map<std::pair<std::string, std::string>, Api> engines;
+  const auto key = std::make_pair(datapath, lang);
+  if (const auto it = engines.find(key); it != engines.end()) return it->second.get();
+  Api api(new tesseract::TessBaseAPI);
+  if (api->Init(datapath.empty() ? nullptr : datapath.c_str(), lang.c_str(), tesseract::OEM_DEFAULT) != 0)
+    return nullptr;
+  return engines.emplace(key, std::move(api)).first->second.get();
+}
+
+bool is_line_break(char32_t c) {
+  switch (c) {
+    case U'\n': case U'\v': case U'\f': case U'\r': case 0x1C: case 0x1D: case 0x1E: case 0x85: case 0x2028: case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+PassOutputs _run_passes(const PassRunner& run) {
+  PassOutputs out;
+  for (const Pass& pass : {PASS_1, PASS_2})
+    if (std::optional<PassOutput> r = run(pass)) out.push_back(std::move(*r));
+  if (out.empty())
+    if (std::optional<PassOutput> r = run(PASS_FALLBACK)) out.push_back(std::move(*r));
+  return out;
+}
+
+PassRunner tesseract_runner(Pix* pix, bool words) {
+  const std::string datapath = _setup_tesseract();
+  return [pix, words, datapath](const Pass& pass) -> std::optional<PassOutput> {
+    try {
+      tesseract::TessBaseAPI* api = engine_for(datapath, pass.lang);
+      if (api == nullptr) return std::nullopt;
+      api->SetPageSegMode(static_cast<tesseract::PageSegMode>(pass.psm));
+      api->SetImage(pix);
+      std::optional<PassOutput> out;
+      if (api->Recognize(nullptr) == 0) {
+        const TessText text(api->GetUTF8Text());
+        const TessText tsv(words ? api->GetTSVText(0) : nullptr);
+        if (text && (!words || tsv)) out = PassOutput{text.get(), words ? std::string(tsv.get()) : std::string()};
+      }
+      api->Clear();  // drops the image and the results; the engine stays loaded
+      return out;
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+}
+
+std::vector<std::u32string_view> split_line_boundaries(std::u32string_view s) {
+  std::vector<std::u32string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!is_line_break(s[i])) continue;
+    lines.push_back(s.substr(start, i - start));
+    if (s[i] == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') ++i;
+    start = i + 1;
+  }
+  if (start < s.size()) lines.push_back(s.substr(start));
+  return lines;
+}
+
+std::u32string _merge_lines(const std::vector<std::u32string>& texts) {
+  std::unordered_set<std::u32string> seen;
+  std::u32string out;
+  for (const std::u32string& text : texts)
+    for (std::u32string_view raw : split_line_boundaries(text)) {
+      const std::u32string_view line = strip(raw);
+      if (line.empty() || !seen.emplace(line).second) continue;
+      if (!out.empty()) out += U'\n';
+      out += line;
+    }
+  return out;
+}
+
+std::u32string recognize(Pix* pix) {
+  try {
+    std::vector<std::u32string> texts;
+    for (const PassOutput& p : _run_passes(tesseract_runner(pix, false))) texts.push_back(from_utf8_lossy(p.text));
+    return _merge_lines(texts);
+  } catch (...) {
+    return {};
+  }
+}
+
+std::u32string recognize(const std::filesystem::path& img_path) {
+  try {
+    _setup_tesseract();
+    const PixPtr pix = read_image(img_path);
+    return recognize(pix.get());
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace deid

@@ -1,0 +1,432 @@
+// The PDF handler on documents made by LibreOffice (whose text objects each open with
+// their own "Td", the layout that made MuPDF 1.21's redaction move text), with outputs
+// read back by poppler. Most tests hand image pages to a recording stand-in for
+// recognition; the tests of scanned pages use the real recognition bridge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include "engine/core/error.h"
+#include "engine/core/folders.h"
+#include "engine/core/options.h"
+#include "engine/core/text.h"
+#include "formats/handlers.h"
+#include "formats/output.h"
+#include "formats/pdf.h"
+#include "formats/pdf_pages.h"
+#include "poppler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testpdf::Page;
+using testpdf::Picture;
+
+// ---------------------------------------------------------------- test documents
+
+const std::string NAME = "王小明";
+const std::vector<std::string> PAGE1_TARGETS{"王小明", "A123456789", "0912-345-678", "(02)2345-6789",
+                                             "wang.xm@example.com"};
+const std::string TWENTY = "一二三四五六七八九十一二三四五六七八九十";     // 20 code points
+const std::string TWENTY_ONE = "一二三四五六七八九 十一二三四五六七八九十";  // 21 with the inner blank
+const std::string PLAIN = "今天天氣晴朗，適合到公園散步，也可以去圖書館看書，傍晚再回家吃飯。";
+
+struct Docs {
+  fs::path dir, notes, boundary, plain, pictures, scanned, encrypted;
+  std::vector<testpdf::Word> scan_words;  // words of the scanned page as they were drawn
+};
+
+void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+// The test documents, made once into DEID_PDF_TEST_DOCS and shared by every test process
+// (each is a separate process under CTest): built in a private folder, then renamed.
+fs::path outputs_dir() { return fs::temp_directory_path() / ("deid-pdf-test-" + std::to_string(getpid())); }
+
+void build_docs(const fs::path& dir) {
+  Docs d;
+  d.dir = dir;
+  fs::create_directories(d.dir);
+  const auto fodt = [&](const std::string& name, const std::vector<Page>& pages, double pt = 11) {
+    write(d.dir / (name + ".fodt"), testpdf::fodt(pages, pt));
+    return d.dir / (name + ".fodt");
+  };
+  // A case note: the ID and the phone number stand between other text on one line
+  // (separate text objects), the e-mail address stands alone between blanks.
+  const fs::path notes = fodt("notes", {
+      Page{{"個案紀錄",
+            "案主王小明於民國一一二年三月來訪，身分證A123456789，手機0912-345-678。",
+            "聯絡電話(02)2345-6789，電子郵件 wang.xm@example.com 請於上班時間聯絡。",
+            "住址：台北市中正區重慶南路一段122號。",
+            "案主表示近況穩定，下次訪視日期另行通知，社工將持續追蹤。"}},
+      Page{{"第二次訪視：小明的母親陪同前來，案主情緒平穩，社工持續追蹤就學狀況與家庭支持系統。"}},
+  });
+  const fs::path boundary = fodt("boundary", {Page{{TWENTY}}, Page{{TWENTY_ONE}}, Page{}, Page{{PLAIN}}});
+  const fs::path plain = fodt("plain", {Page{{PLAIN}}, Page{}});
+  const fs::path scan_src = fodt("scan_src", {Page{{"王小明 家訪紀錄", "", "今日訪視順利完成", "", "下次再約時間"}}}, 28);
+  testpdf::to_pdf({notes, boundary, plain, scan_src}, d.dir);
+  fs::create_directories(d.dir / "enc");
+  write(d.dir / "enc" / "encrypted.fodt", testpdf::fodt({Page{{PLAIN}}}));
+  testpdf::to_pdf({d.dir / "enc" / "encrypted.fodt"}, d.dir,
+                  R"(pdf:writer_pdf_Export:{"EncryptFile":{"type":"boolean","value":"true"},)"
+                  R"("DocumentOpenPassword":{"type":"string","value":"secret"}})");
+
+  // A "scan": the page above drawn at 200 dpi and placed over a whole page.
+  EXPECT_TRUE(testpdf::run("pdftoppm -r 200 -png -singlefile " + testpdf::q(d.dir / "scan_src.pdf") + " " +
+                           testpdf::q(d.dir / "scan")));
+  const fs::path png = d.dir / "scan.png";
+  const std::string long_text = "這一頁有很長的文字層，但頁面上的圖片蓋住了大半的版面，因此要當作影像頁處理。";
+  const fs::path pictures = fodt("pictures", {
+      Page{{long_text}, {Picture{png, 2, 2, 17, 25}}},                                   // 0.69 of the page
+      Page{{long_text}, {Picture{png, 0, 1, 21, 11.8}, Picture{png, 0, 15, 21, 11.8}}},  // 0.40 each
+  });
+  const fs::path scanned = fodt("scanned", {
+      Page{{"案主王小明於今日來訪，談及學校適應與家庭狀況，情緒尚稱穩定。"}},
+      Page{{"第二頁紀錄：家訪安排於下週三下午，由社工陪同前往訪視。"}},
+      Page{{""}, {Picture{png, 0, 0, 21, 29.7}}},
+  });
+  testpdf::to_pdf({pictures, scanned}, d.dir);
+  write(d.dir / "ready", "");
+}
+
+Docs make_docs() {
+  const fs::path shared = DEID_PDF_TEST_DOCS;
+  if (!fs::exists(shared / "ready")) {
+    const fs::path mine = outputs_dir() / "docs";
+    build_docs(mine);
+    std::error_code ec;
+    fs::create_directories(shared.parent_path(), ec);
+    fs::rename(mine, shared, ec);  // another process may have been first: then use its documents
+  }
+  Docs d;
+  d.dir = shared;
+  d.notes = d.dir / "notes.pdf";
+  d.boundary = d.dir / "boundary.pdf";
+  d.plain = d.dir / "plain.pdf";
+  d.pictures = d.dir / "pictures.pdf";
+  d.scanned = d.dir / "scanned.pdf";
+  d.encrypted = d.dir / "enc" / "encrypted.pdf";
+  d.scan_words = testpdf::words(d.dir / "scan_src.pdf").at(0).words;
+  return d;
+}
+
+const Docs& docs() {
+  static const Docs d = make_docs();
+  return d;
+}
+
+// Removes the test documents and outputs when the tests are done.
+class CleanUp : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(outputs_dir(), ec);
+  }
+};
+const auto* const clean_up = ::testing::AddGlobalTestEnvironment(new CleanUp);
+
+// Recognition that reads nothing and notes what it was asked, by render file name.
+struct Recorder {
+  std::mutex m;
+  std::vector<std::string> ocr_calls;
+  std::vector<std::pair<std::string, std::set<std::u32string>>> redact_calls;
+  deid::PageRecognition recognition() {
+    return {[this](const fs::path& png) {
+              std::lock_guard l(m);
+              ocr_calls.push_back(png.filename().string());
+              return std::u32string();
+            },
+            [this](const fs::path& png, const std::set<std::u32string>& t) {
+              std::lock_guard l(m);
+              redact_calls.emplace_back(png.filename().string(), t);
+              return false;
+            }};
+  }
+};
+
+class PdfTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (testpdf::run("command -v soffice pdftotext pdftoppm pdfimages pdfinfo >/dev/null").has_value()) docs();
+  }
+  void SetUp() override {
+    if (!testpdf::run("command -v soffice pdftotext pdftoppm pdfimages pdfinfo >/dev/null"))
+      GTEST_SKIP() << "LibreOffice or poppler-utils missing";
+    deid::OPTIONS = deid::Options{};
+    deid::reset_run();
+    out_ = outputs_dir() / ("out-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    deid::OUTDIR = out_;
+    deid::begin_output_run({});
+  }
+  void TearDown() override { deid::OPTIONS = deid::Options{}; }
+
+  static deid::Plan name_config() { return {{deid::from_utf8(NAME), U"［姓名］"}}; }
+  fs::path out_;
+};
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+std::string without(std::string s, const std::vector<std::string>& parts) {
+  for (const std::string& p : parts)
+    for (std::size_t at; (at = s.find(p)) != std::string::npos;) s.erase(at, p.size());
+  return s;
+}
+
+// Every word of `in` is in `out` at the same place, with the target text taken out: a
+// word without targets keeps its box; the pieces of a word with targets, read left to
+// right along the same line inside the word's box, give the word without its targets.
+void expect_unmasked_text_in_place(const fs::path& in, const fs::path& out, const std::vector<std::string>& targets) {
+  const auto before = testpdf::words(in), after = testpdf::words(out);
+  ASSERT_EQ(before.size(), after.size());
+  constexpr double EPS = 0.05;
+  for (std::size_t p = 0; p < before.size(); ++p) {
+    for (const testpdf::Word& w : before[p].words) {
+      std::vector<testpdf::Word> pieces;
+      for (const testpdf::Word& o : after[p].words)
+        if (std::abs(o.y0 - w.y0) < EPS && o.x0 > w.x0 - EPS && o.x1 < w.x1 + EPS) pieces.push_back(o);
+      std::sort(pieces.begin(), pieces.end(), [](auto& a, auto& b) { return a.x0 < b.x0; });
+      std::string joined;
+      for (const auto& o : pieces) joined += o.text;
+      const std::string expected = without(w.text, targets);
+      EXPECT_EQ(joined, expected) << "page " << p + 1 << ": the word " << w.text << " at (" << w.x0 << ", " << w.y0 << ")";
+      if (expected == w.text && pieces.size() == 1) {
+        EXPECT_NEAR(pieces[0].x0, w.x0, EPS) << w.text;
+      }
+    }
+    // Nothing turned up elsewhere (text that moved lands outside every word's box).
+    std::size_t placed = 0;
+    for (const testpdf::Word& o : after[p].words)
+      placed += std::any_of(before[p].words.begin(), before[p].words.end(), [&](const testpdf::Word& w) {
+        return std::abs(o.y0 - w.y0) < EPS && o.x0 > w.x0 - EPS && o.x1 < w.x1 + EPS;
+      });
+    EXPECT_EQ(placed, after[p].words.size()) << "page " << p + 1 << " holds text that moved";
+  }
+}
+
+// ---------------------------------------------------------------- text pages
+
+TEST_F(PdfTest, TextPagesLoseEveryTargetAndKeepAllOtherTextInPlace) {
+  Recorder rec;
+  const fs::path out = deid::mask_pdf(docs().notes, "notes.pdf", name_config(), rec.recognition(), 2);
+  EXPECT_EQ(out, out_ / "notes.pdf");
+  ASSERT_EQ(testpdf::page_count(out), 2);
+  const std::string all = testpdf::text(out);
+  for (const std::string& t : PAGE1_TARGETS) EXPECT_FALSE(contains(all, t)) << t;
+  // The given name, found through the full name on page 1, is redacted on page 2.
+  EXPECT_FALSE(contains(testpdf::text(out, 2), "小明"));
+  EXPECT_TRUE(contains(testpdf::text(out, 2), "的母親陪同前來"));
+  expect_unmasked_text_in_place(docs().notes, out, {"王小明", "小明", "A123456789", "0912-345-678", "(02)2345-6789",
+                                                    "wang.xm@example.com",
+                                                    // the address, found by detection, in poppler's words
+                                                    "台北市中正區重慶南路一段", "122", "號"});
+  EXPECT_TRUE(testpdf::image_pages(out).empty()) << "text pages stay text pages";
+  EXPECT_TRUE(rec.ocr_calls.empty());
+}
+
+TEST_F(PdfTest, RedactionAreasArePaintedBlack) {
+  Recorder rec;
+  const fs::path out = deid::mask_pdf(docs().notes, "notes.pdf", name_config(), rec.recognition(), 1);
+  const auto in_words = testpdf::words(docs().notes).at(0).words;
+  const auto mail = std::find_if(in_words.begin(), in_words.end(), [](auto& w) { return w.text == "wang.xm@example.com"; });
+  ASSERT_NE(mail, in_words.end());
+  const testpdf::Grey before = testpdf::render(docs().notes, 1, 72), after = testpdf::render(out, 1, 72);
+  // Glyphs leave most of a word's box white; a redaction area fills it.
+  EXPECT_LT(before.dark_share(mail->x0, mail->y0, mail->x1, mail->y1, 72), 0.5);
+  EXPECT_GT(after.dark_share(mail->x0 + 1, mail->y0 + 1, mail->x1 - 1, mail->y1 - 1, 72), 0.75);
+}
+
+TEST_F(PdfTest, AbsoluteTextStartsRewriteOnlyTheOpeningPositionOfTextObjects) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases{
+      {"BT\n56.8 773.589 Td /F1 10 Tf<0102>Tj\nET", "BT\n1 0 0 1 56.8 773.589 Tm /F1 10 Tf<0102>Tj\nET"},
+      {"BT /F1 10 Tf 10 20 Td (a) Tj 0 -12 Td (b) Tj ET", "BT /F1 10 Tf 1 0 0 1 10 20 Tm (a) Tj 0 -12 Td (b) Tj ET"},
+      {"BT 10 -20 TD (a) Tj ET", "BT 20 TL 1 0 0 1 10 -20 Tm (a) Tj ET"},
+      {"BT 1 0 0 1 5 5 Tm 3 4 Td (x) Tj ET", "BT 1 0 0 1 5 5 Tm 3 4 Td (x) Tj ET"},
+      {"BT (BT 1 2 Td) Tj 3 4 Td ET", "BT (BT 1 2 Td) Tj 1 0 0 1 3 4 Tm ET"},  // Tj keeps the line matrix
+      {"BT [(a\\) 1 2 Td)] TJ ET 7 8 Td", "BT [(a\\) 1 2 Td)] TJ ET 7 8 Td"},  // outside BT: left alone
+      {"BI /W 1 /H 1 ID \nBT 1 2 Td\n EI BT 1 2 Td ET", "BI /W 1 /H 1 ID \nBT 1 2 Td\n EI BT 1 0 0 1 1 2 Tm ET"},
+      {"% BT 1 2 Td\nBT <</A [1 2]>> BDC 1 2 Td EMC ET", "% BT 1 2 Td\nBT <</A [1 2]>> BDC 1 0 0 1 1 2 Tm EMC ET"},
+      {"BT (unclosed 1 2 Td ET", "BT (unclosed 1 2 Td ET"},  // unreadable: unchanged
+  };
+  for (const Case& c : cases) EXPECT_EQ(deid::pdf::_absolute_text_starts(c.in), c.out) << c.in;
+}
+
+// ---------------------------------------------------------------- page kinds
+
+TEST_F(PdfTest, PageKindsFollowTheTwentyCodePointRuleAndKeepPageOrder) {
+  Recorder rec;
+  const fs::path out = deid::mask_pdf(docs().boundary, "boundary.pdf", {}, rec.recognition(), 2);
+  ASSERT_EQ(testpdf::page_count(out), 4);
+  // Pages 1 (20 code points) and 3 (blank) are pictures; 2 (21 with a blank) and 4 stay text.
+  EXPECT_EQ(testpdf::image_pages(out), (std::vector<int>{1, 3}));
+  EXPECT_EQ(testpdf::text(out, 1).find_first_not_of(" \n\f"), std::string::npos);
+  EXPECT_TRUE(contains(testpdf::text(out, 2), "一二三四五六七八九 十一二三四五六七八九十"));
+  EXPECT_TRUE(contains(testpdf::text(out, 4), PLAIN.substr(0, 12)));
+  std::vector<std::string> ocr = rec.ocr_calls;
+  std::sort(ocr.begin(), ocr.end());
+  EXPECT_EQ(ocr, (std::vector<std::string>{"p0.png", "p2.png"}));
+  // A page built from a render has the size of the page it came from.
+  const auto in = testpdf::words(docs().boundary), got = testpdf::words(out);
+  for (std::size_t p = 0; p < in.size(); ++p) {
+    EXPECT_NEAR(got[p].width, in[p].width, 0.5) << p;
+    EXPECT_NEAR(got[p].height, in[p].height, 0.5) << p;
+  }
+  // The blank page comes back blank.
+  const testpdf::Grey blank = testpdf::render(out, 3, 36);
+  EXPECT_EQ(blank.dark_share(0, 0, in[2].width, in[2].height, 36), 0);
+}
+
+TEST_F(PdfTest, OnlyAPictureOverMoreThan055OfThePageMakesAnImagePage) {
+  Recorder rec;
+  const fs::path out = deid::mask_pdf(docs().pictures, "pictures.pdf", {}, rec.recognition(), 1);
+  ASSERT_EQ(testpdf::page_count(out), 2);
+  // Page 1 becomes one picture (its text layer is not used); page 2 with two pictures of
+  // 0.40 each keeps its text and both pictures.
+  EXPECT_EQ(testpdf::image_pages(out), (std::vector<int>{1, 2, 2}));
+  EXPECT_EQ(testpdf::text(out, 1).find_first_not_of(" \n\f"), std::string::npos);
+  EXPECT_TRUE(contains(testpdf::text(out, 2), "這一頁有很長的文字層"));
+  EXPECT_EQ(rec.ocr_calls, std::vector<std::string>{"p0.png"});
+}
+
+TEST_F(PdfTest, DocumentWithoutTargetsGoesThroughUnchanged) {
+  deid::OPTIONS.only_config = true;
+  Recorder rec;
+  const fs::path out = deid::mask_pdf(docs().plain, "plain.pdf", {}, rec.recognition(), 2);
+  ASSERT_EQ(testpdf::page_count(out), 2);
+  expect_unmasked_text_in_place(docs().plain, out, {});
+  EXPECT_TRUE(rec.redact_calls.empty()) << "no target: the box finder is not run";
+  EXPECT_EQ(testpdf::image_pages(out), std::vector<int>{2});
+}
+
+// ---------------------------------------------------------------- names and files
+
+TEST_F(PdfTest, OutputNameIsMaskedAndKeepsTheExtensionCase) {
+  struct Case {
+    std::string input, output;
+  };
+  for (const Case& c : {Case{"report.PDF", "report.PDF"}, Case{"王小明報告.PDF", "OOO報告.PDF"},
+                        Case{"王小明-紀錄.pdf", "OOO-紀錄.pdf"}}) {
+    const fs::path src = out_ / "in" / c.input;
+    fs::create_directories(src.parent_path());
+    fs::copy_file(docs().plain, src, fs::copy_options::overwrite_existing);
+    Recorder rec;
+    const fs::path out = deid::mask_pdf(src, c.input, name_config(), rec.recognition(), 1);
+    EXPECT_EQ(out, out_ / c.output);
+    EXPECT_EQ(testpdf::page_count(out), 2) << c.input;
+  }
+}
+
+TEST_F(PdfTest, BadInputFailsWithAClearMessageAndLeavesNoOutput) {
+  const fs::path dir = outputs_dir() / "bad";
+  fs::create_directories(dir);
+  write(dir / "not.pdf", "這不是 PDF，只是一段文字。\n");
+  std::ifstream f(docs().notes, std::ios::binary);
+  std::string head(300, '\0');
+  f.read(head.data(), 300);
+  write(dir / "truncated.pdf", head);
+  struct Case {
+    fs::path src;
+    std::string message;
+  };
+  for (const Case& c : {Case{dir / "not.pdf", "PDF"}, Case{dir / "truncated.pdf", "PDF"},
+                        Case{docs().encrypted, "密碼"}, Case{dir / "missing.pdf", "找不到"}}) {
+    try {
+      deid::do_pdf(c.src, c.src.filename().string(), {});
+      ADD_FAILURE() << c.src << " was accepted";
+    } catch (const deid::Error& e) {
+      EXPECT_TRUE(contains(e.what(), c.message)) << c.src << ": " << e.what();
+    }
+    EXPECT_THROW(deid::pdf_scan_text(c.src), deid::Error) << c.src;
+    EXPECT_TRUE(fs::is_empty(out_)) << c.src;
+  }
+}
+
+TEST_F(PdfTest, ScanTextJoinsThePagesWithoutALeadingLineEnd) {
+  const std::u32string text = deid::pdf_scan_text(docs().notes);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.front(), U'\n');
+  const std::string u8 = deid::to_utf8(text);
+  EXPECT_LT(u8.find("A123456789"), u8.find("第二次訪視"));
+}
+
+// ---------------------------------------------------------------- threads
+
+TEST_F(PdfTest, DocumentsMaskedAndScannedOnSeveralThreadsAtOnce) {
+  std::vector<fs::path> outs(4);
+  std::vector<std::string> errors(5);
+  std::u32string scanned;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      try {
+        Recorder rec;
+        const fs::path& src = t % 2 ? docs().boundary : docs().notes;
+        outs[t] = deid::mask_pdf(src, "t" + std::to_string(t) + ".pdf", name_config(), rec.recognition(), 2);
+      } catch (const std::exception& e) {
+        errors[t] = e.what();
+      }
+    });
+  threads.emplace_back([&] {
+    try {
+      scanned = deid::pdf_scan_text(docs().notes);
+    } catch (const std::exception& e) {
+      errors[4] = e.what();
+    }
+  });
+  for (auto& th : threads) th.join();
+  for (const std::string& e : errors) EXPECT_EQ(e, "");
+  for (int t = 0; t < 4; t += 2) {
+    const std::string all = testpdf::text(outs[t]);
+    for (const std::string& target : PAGE1_TARGETS) EXPECT_FALSE(contains(all, target)) << target;
+    EXPECT_TRUE(contains(all, "個案紀錄"));
+  }
+  for (int t = 1; t < 4; t += 2) EXPECT_EQ(testpdf::image_pages(outs[t]), (std::vector<int>{1, 3}));
+  EXPECT_TRUE(contains(deid::to_utf8(scanned), NAME));
+}
+
+// ---------------------------------------------------------------- scanned pages (real recognition)
+
+class ScannedPdfTest : public PdfTest {
+ protected:
+  // Where a word of the scanned page stood; fails when it is not on the page.
+  static testpdf::Word scan_word(const std::string& text) {
+    for (const auto& w : docs().scan_words)
+      if (contains(w.text, text)) return w;
+    ADD_FAILURE() << text << " is not on the scanned page";
+    return {};
+  }
+};
+
+TEST_F(ScannedPdfTest, NameFoundOnPageOneIsBlackedOutOnTheScannedPage) {
+  const fs::path out = deid::do_pdf(docs().scanned, "scanned.pdf", name_config());
+  ASSERT_EQ(testpdf::page_count(out), 3);
+  EXPECT_EQ(testpdf::image_pages(out), std::vector<int>{3}) << "the scanned page comes back as one picture";
+  EXPECT_FALSE(contains(testpdf::text(out, 1), NAME));
+  EXPECT_TRUE(contains(testpdf::text(out, 2), "家訪安排於下週三下午"));
+  const testpdf::Grey page3 = testpdf::render(out, 3, 72);
+  const testpdf::Word name = scan_word(NAME), other = scan_word("今日訪視順利完成");
+  EXPECT_GT(page3.dark_share(name.x0 + 2, name.y0 + 2, name.x1 - 2, name.y1 - 2, 72), 0.7);
+  EXPECT_LT(page3.dark_share(other.x0, other.y0, other.x1, other.y1, 72), 0.6);
+}
+
+TEST_F(ScannedPdfTest, ParallelImagePagesGiveTheSameOutputAsOnePageAfterAnother) {
+  deid::OPTIONS.deid_filename = false;
+  const fs::path serial = deid::mask_pdf(docs().scanned, "serial.pdf", name_config(), deid::bridge_recognition(), 1);
+  const fs::path parallel = deid::mask_pdf(docs().scanned, "parallel.pdf", name_config(), deid::bridge_recognition(), 2);
+  ASSERT_EQ(testpdf::page_count(serial), testpdf::page_count(parallel));
+  EXPECT_EQ(testpdf::text(serial), testpdf::text(parallel));
+  for (int p = 1; p <= testpdf::page_count(serial); ++p) {
+    const testpdf::Grey a = testpdf::render(serial, p, 50), b = testpdf::render(parallel, p, 50);
+    EXPECT_TRUE(a.px == b.px) << "page " << p;
+  }
+}
+
+}  // namespace

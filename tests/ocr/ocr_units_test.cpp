@@ -1,0 +1,376 @@
+// The rules of recognition that need no engine: merging pass texts, choosing passes,
+// turning word data into box lines, reading box terms files, locating the trained data,
+// and refusing images before they are decoded.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/error.h"
+#include "engine/core/text.h"
+#include "ocr/boxes.h"
+#include "ocr/image.h"
+#include "ocr/recognize.h"
+#include "ocr/setup.h"
+#include "test_images.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using deid::from_utf8;
+using deid::to_utf8;
+
+std::string S(const std::u32string& s) { return to_utf8(s); }
+
+// A fresh temporary folder for one test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "deid-ocr-XXXXXX").string();
+    if (::mkdtemp(t.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = t;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    return path_ / name;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Sets an environment variable for one scope and puts the old value back.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~EnvVar() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// ---------------------------------------------------------------- line merge
+
+struct MergeCase {
+  const char* what;
+  std::vector<std::u32string> texts;
+  std::u32string expected;
+};
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.what; }
+
+
+class MergeLines : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeLines, FollowsTheMergeRules) {
+  EXPECT_EQ(S(deid::_merge_lines(GetParam().texts)), S(GetParam().expected)) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MergeLines,
+    ::testing::Values(
+        MergeCase{"same lines in both passes: once, in pass 1's order", {U"甲\n乙\n", U"乙\n甲\n"}, U"甲\n乙"},
+        MergeCase{"a line only pass 2 found comes after all of pass 1", {U"甲\n乙", U"丙\n乙\n丁"}, U"甲\n乙\n丙\n丁"},
+        MergeCase{"a line twice within one pass", {U"甲\n乙\n甲", U""}, U"甲\n乙"},
+        MergeCase{"blanks at the ends do not make a new line", {U"  王小明 \n", U"王小明\u3000"}, U"王小明"},
+        MergeCase{"blanks inside do", {U"王 小明", U"王小明"}, U"王 小明\n王小明"},
+        MergeCase{"white-space-only lines are dropped", {U" \n\u3000\n\t\n", U"\n\n"}, U""},
+        MergeCase{"nothing at all", {}, U""},
+        MergeCase{"every Unicode line boundary splits",
+                  {U"a\vb\fc\x1C" U"d\x1D" U"e\x1E" U"f\x85g\u2028h\u2029i\r\nj\rk"},
+                  U"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk"},
+        MergeCase{"CR LF is one boundary, not two", {U"甲\r\n\r\n乙"}, U"甲\n乙"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// ---------------------------------------------------------------- passes
+
+struct PassCase {
+  const char* what;
+  bool pass1, pass2, fallback;  // which passes answer
+  std::vector<int> expected_calls;  // psm of each pass run, fallback as -1
+  std::vector<std::string> expected_texts;
+};
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.what; }
+
+
+class RunPasses : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(RunPasses, RunsTheFallbackOnlyWhenBothMainPassesFail) {
+  const PassCase& c = GetParam();
+  std::vector<int> calls;
+  const deid::PassRunner fake = [&](const deid::Pass& p) -> std::optional<deid::PassOutput> {
+    const bool fallback = std::string(p.lang) == "eng";
+    calls.push_back(fallback ? -1 : p.psm);
+    if (!fallback) {
+      EXPECT_STREQ(p.lang, "chi_tra+eng");
+    }
+    const bool answers = fallback ? c.fallback : (p.psm == 3 ? c.pass1 : c.pass2);
+    if (!answers) return std::nullopt;
+    return deid::PassOutput{fallback ? "fallback" : "psm" + std::to_string(p.psm), ""};
+  };
+  std::vector<std::string> texts;
+  for (const auto& out : deid::_run_passes(fake)) texts.push_back(out.text);
+  EXPECT_EQ(calls, c.expected_calls) << c.what;
+  EXPECT_EQ(texts, c.expected_texts) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunPasses,
+    ::testing::Values(PassCase{"both answer", true, true, true, {3, 6}, {"psm3", "psm6"}},
+                      PassCase{"pass 1 fails", false, true, true, {3, 6}, {"psm6"}},
+                      PassCase{"pass 2 fails", true, false, true, {3, 6}, {"psm3"}},
+                      PassCase{"both fail, fallback answers", false, false, true, {3, 6, -1}, {"fallback"}},
+                      PassCase{"everything fails", false, false, false, {3, 6, -1}, {}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(RunPasses, EmptyTextsFromBothPassesAreAnAnswerAndGiveTheEmptyText) {
+  int fallback_runs = 0;
+  const deid::PassRunner fake = [&](const deid::Pass& p) -> std::optional<deid::PassOutput> {
+    if (std::string(p.lang) == "eng") ++fallback_runs;
+    return deid::PassOutput{"  \n", ""};
+  };
+  std::vector<std::u32string> texts;
+  for (const auto& out : deid::_run_passes(fake)) texts.push_back(from_utf8(out.text));
+  EXPECT_EQ(fallback_runs, 0);
+  EXPECT_EQ(S(deid::_merge_lines(texts)), "");
+}
+
+// ---------------------------------------------------------------- word data to boxes
+
+// A word row: line key (block, par, line), word number, text, box, confidence.
+deid::WordRow W(int block, int par, int line, int word, const std::string& text, long long left, long long top,
+                long long width, long long height, const std::string& conf = "90") {
+  deid::WordRow r;
+  r.block = block, r.par = par, r.line = line, r.word = word;
+  r.left = left, r.top = top, r.width = width, r.height = height;
+  r.conf = conf;
+  r.text = text;
+  return r;
+}
+
+struct BoxCase {
+  const char* what;
+  std::vector<deid::WordRow> rows;
+  std::vector<std::u32string> terms;
+  std::vector<std::string> expected;  // box lines of an 800 x 400 image, sorted
+};
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.what; }
+
+
+class BoxesFromData : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(BoxesFromData, GivesOneRectanglePerHit) {
+  const BoxCase& c = GetParam();
+  std::vector<std::string> got = deid::_boxes_from_data(c.rows, 800, 400, c.terms);
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> expected = c.expected;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoxesFromData,
+    ::testing::Values(
+        BoxCase{"one word: fractions of the image size",
+                {W(1, 1, 1, 1, "王小明", 80, 40, 160, 24)}, {U"王小明"}, {"0.1000\t0.1000\t0.3000\t0.1600"}},
+        BoxCase{"a term inside a longer word takes the whole word",
+                {W(1, 1, 1, 1, "電話0912345678", 80, 40, 400, 24)}, {U"0912345678"}, {"0.1000\t0.1000\t0.6000\t0.1600"}},
+        BoxCase{"a term over several words: their union",
+                {W(1, 1, 1, 1, "王", 80, 40, 40, 20), W(1, 1, 1, 2, "小", 130, 36, 40, 30),
+                 W(1, 1, 1, 3, "明", 180, 42, 40, 20), W(1, 1, 1, 4, "先生", 240, 40, 80, 20)},
+                {U"王小明"}, {"0.1000\t0.0900\t0.2750\t0.1650"}},
+        BoxCase{"two hits in one line: two rectangles",
+                {W(1, 1, 1, 1, "王明", 0, 0, 80, 40), W(1, 1, 1, 2, "與", 80, 0, 40, 40), W(1, 1, 1, 3, "王明", 400, 0, 80, 40)},
+                {U"王明"}, {"0.0000\t0.0000\t0.1000\t0.1000", "0.5000\t0.0000\t0.6000\t0.1000"}},
+        BoxCase{"hits never overlap: aa in aaa once", {W(1, 1, 1, 1, "aaa", 0, 0, 80, 40)}, {U"aa"},
+                {"0.0000\t0.0000\t0.1000\t0.1000"}},
+        BoxCase{"never across two lines, paragraphs or blocks",
+                {W(1, 1, 1, 1, "王", 0, 0, 40, 40), W(1, 1, 2, 1, "小明", 0, 80, 80, 40), W(1, 2, 1, 1, "王", 0, 160, 40, 40),
+                 W(1, 3, 1, 1, "小明", 0, 200, 80, 40), W(2, 1, 1, 1, "王", 0, 280, 40, 40), W(3, 1, 1, 1, "小明", 0, 320, 80, 40)},
+                {U"王小明"}, {}},
+        BoxCase{"a word below confidence 30 is left out and its neighbours meet",
+                {W(1, 1, 1, 1, "王", 0, 0, 40, 40), W(1, 1, 1, 2, "X", 40, 0, 40, 40, "29.9"),
+                 W(1, 1, 1, 3, "明", 80, 0, 40, 40)},
+                {U"王明", U"王X明"}, {"0.0000\t0.0000\t0.1500\t0.1000"}},
+        BoxCase{"confidence 30 passes; a confidence that is no number counts as -1",
+                {W(1, 1, 1, 1, "甲", 0, 0, 40, 40, "30"), W(1, 1, 1, 2, "乙", 40, 0, 40, 40, "n/a")}, {U"甲", U"乙"},
+                {"0.0000\t0.0000\t0.0500\t0.1000"}},
+        BoxCase{"words are ordered by word number",
+                {W(1, 1, 1, 2, "明", 80, 0, 40, 40), W(1, 1, 1, 1, "王小", 0, 0, 80, 40)}, {U"王小明"},
+                {"0.0000\t0.0000\t0.1500\t0.1000"}},
+        BoxCase{"rows without text or with blanks only are skipped",
+                {W(1, 1, 1, 1, "王", 0, 0, 40, 40), W(1, 1, 1, 2, " ", 40, 0, 400, 40), W(1, 1, 1, 3, "", 40, 0, 400, 40),
+                 W(1, 1, 1, 4, "明", 80, 0, 40, 40)},
+                {U"王明"}, {"0.0000\t0.0000\t0.1500\t0.1000"}},
+        BoxCase{"white space inside a word: compact text only when the line text has no hit",
+                {W(1, 1, 1, 1, "0912 345", 0, 0, 160, 40), W(1, 1, 1, 2, "678", 160, 0, 80, 40)}, {U"0912345678"},
+                {"0.0000\t0.0000\t0.3000\t0.1000"}},
+        BoxCase{"a hit in the line text stops the compact search",
+                {W(1, 1, 1, 1, "ab", 0, 0, 80, 40), W(1, 1, 1, 2, "a b", 400, 0, 80, 40)}, {U"ab"},
+                {"0.0000\t0.0000\t0.1000\t0.1000"}},
+        BoxCase{"a term with a blank is found only where a word holds it",
+                {W(1, 1, 1, 1, "Wang", 0, 0, 80, 40), W(1, 1, 1, 2, "Ming", 100, 0, 80, 40),
+                 W(1, 1, 2, 1, "Wang Ming", 0, 200, 160, 40)},
+                {U"Wang Ming"}, {"0.0000\t0.5000\t0.2000\t0.6000"}},
+        BoxCase{"letter case counts", {W(1, 1, 1, 1, "wang@example.com", 0, 0, 160, 40)}, {U"WANG@example.com"}, {}},
+        BoxCase{"fractions are rounded to four decimals",
+                {W(1, 1, 1, 1, "甲", 1, 1, 1, 1)}, {U"甲"}, {"0.0013\t0.0025\t0.0025\t0.0050"}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(BoxLine, HasFourDecimalsAndTabs) {
+  EXPECT_EQ(deid::box_line(0.1, 0.1, 0.3, 0.16), "0.1000\t0.1000\t0.3000\t0.1600");
+  EXPECT_EQ(deid::box_line(1.0 / 3, 2.0 / 3, 1, 0), "0.3333\t0.6667\t1.0000\t0.0000");
+}
+
+TEST(ParseTsv, ReadsTesseractRowsAndSkipsTheHeader) {
+  const std::string tsv =
+      "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n"
+      "1\t1\t0\t0\t0\t0\t0\t0\t800\t400\t-1\t\n"
+      "5\t1\t2\t3\t4\t5\t10\t20\t30\t40\t96.5\twang xm\r\n";
+  const std::vector<deid::WordRow> rows = deid::parse_tsv(tsv);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].text, "");
+  EXPECT_EQ(rows[0].conf, "-1");
+  const deid::WordRow& w = rows[1];
+  EXPECT_EQ(std::tie(w.block, w.par, w.line, w.word), std::make_tuple(2, 3, 4, 5));
+  EXPECT_EQ(std::tie(w.left, w.top, w.width, w.height), std::make_tuple(10LL, 20LL, 30LL, 40LL));
+  EXPECT_EQ(w.conf, "96.5");
+  EXPECT_EQ(w.text, "wang xm");
+}
+
+// ---------------------------------------------------------------- box terms file
+
+struct TermsCase {
+  const char* what;
+  std::string content;
+  std::vector<std::u32string> expected;
+};
+void PrintTo(const TermsCase& c, std::ostream* os) { *os << c.what; }
+
+
+class LoadTerms : public ::testing::TestWithParam<TermsCase> {};
+
+TEST_P(LoadTerms, FollowsTheBoxTermsFileRules) {
+  TempDir dir;
+  const std::vector<std::u32string> got = deid::_load_terms(dir.write("terms.txt", GetParam().content));
+  std::vector<std::string> g, e;
+  for (const auto& t : got) g.push_back(S(t));
+  for (const auto& t : GetParam().expected) e.push_back(S(t));
+  EXPECT_EQ(g, e) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadTerms,
+    ::testing::Values(
+        TermsCase{"a code after = is cut off", "王小明=甲\n", {U"王小明"}},
+        TermsCase{"nothing before = : skipped", "=甲\n  = 乙\n", {}},
+        TermsCase{"# lines are skipped, even with =", "# 王小明=甲\n  #陳美玲\n", {}},
+        TermsCase{"blanks around a term go, U+3000 included", "  王小明 \n\u3000陳美玲\u3000\t\n", {U"王小明", U"陳美玲"}},
+        TermsCase{"LF, CR LF and CR end lines; order and repeats kept", "甲\r\n乙\r丙\n甲\n", {U"甲", U"乙", U"丙", U"甲"}},
+        TermsCase{"no other character ends a line", "王\u2028明\n", {U"王\u2028明"}},
+        TermsCase{"blank lines only", "\n \n\u3000\n", {}},
+        TermsCase{"not valid UTF-8 anywhere: no terms at all", "王小明\n\xff\xfe\n陳美玲\n", {}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(LoadTerms, AMissingFileOrAFolderGivesNoTerms) {
+  TempDir dir;
+  EXPECT_TRUE(deid::_load_terms(dir.path() / "missing.txt").empty());
+  EXPECT_TRUE(deid::_load_terms(dir.path()).empty());
+}
+
+// ---------------------------------------------------------------- trained data
+
+TEST(TessdataFolder, FollowsTheRulesInOrder) {
+  TempDir dir;
+  const fs::path res = dir.path() / "res", prog = dir.path() / "app" / "bin";
+  fs::create_directories(prog);
+  fs::create_directories(dir.path() / "app" / "tessdata");
+  fs::create_directories(dir.path() / "own");
+  using deid::_tessdata_folder;
+  // The program's parent's tessdata is the last resort.
+  EXPECT_EQ(_tessdata_folder({"", std::nullopt, prog}), dir.path() / "app" / "tessdata");
+  fs::create_directories(prog / "tessdata");
+  EXPECT_EQ(_tessdata_folder({"", std::nullopt, prog}), prog / "tessdata");
+  // A resource folder without tesseract/tessdata is passed over; with it, it wins.
+  EXPECT_EQ(_tessdata_folder({"", res, prog}), prog / "tessdata");
+  fs::create_directories(res / "tesseract" / "tessdata");
+  EXPECT_EQ(_tessdata_folder({"", res, prog}), res / "tesseract" / "tessdata");
+  // DEID_TESSDATA wins; when it names no folder, no other rule is tried.
+  EXPECT_EQ(_tessdata_folder({(dir.path() / "own").string(), res, prog}), dir.path() / "own");
+  EXPECT_EQ(_tessdata_folder({(dir.path() / "nowhere").string(), res, prog}), std::nullopt);
+  EXPECT_EQ(_tessdata_folder({"", std::nullopt, dir.path() / "x" / "y"}), std::nullopt);
+}
+
+TEST(SetupTesseract, SetsTessdataPrefixOnlyToAnExistingFolder) {
+  TempDir dir;
+  EnvVar prefix("TESSDATA_PREFIX", "/previous/value");
+  {
+    EnvVar data("DEID_TESSDATA", (dir.path() / "nowhere").c_str());
+    EXPECT_EQ(deid::_setup_tesseract(), "");
+    EXPECT_STREQ(std::getenv("TESSDATA_PREFIX"), "/previous/value");
+  }
+  {
+    EnvVar data("DEID_TESSDATA", dir.path().c_str());
+    EXPECT_EQ(deid::_setup_tesseract(), dir.path().string());
+    EXPECT_EQ(std::string(std::getenv("TESSDATA_PREFIX")), dir.path().string());
+  }
+}
+
+// ---------------------------------------------------------------- images refused
+
+struct BadImage {
+  const char* what;
+  std::string bytes;
+  const char* message_part;
+};
+void PrintTo(const BadImage& c, std::ostream* os) { *os << c.what; }
+
+
+class RefusedImages : public ::testing::TestWithParam<BadImage> {};
+
+TEST_P(RefusedImages, AreAClearErrorAndAreRecognisedAsNothing) {
+  const BadImage& c = GetParam();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    deid::decode_image(c.bytes);
+    ADD_FAILURE() << c.what << ": no error";
+  } catch (const deid::Error& e) {
+    EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << c.what << ": " << e.what();
+  }
+  // Refused from the header: an absurd size is never allocated (this is no speed test;
+  // decoding 2 x 10^9 pixels would take minutes or fail on memory).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+  TempDir dir;
+  const fs::path file = dir.write("bad.png", c.bytes);
+  EXPECT_EQ(S(deid::recognize(file)), "") << c.what;
+  EXPECT_TRUE(deid::find_boxes(file, {U"王小明"}).empty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedImages,
+    ::testing::Values(BadImage{"text, not an image", "王小明 A123456789\n", "不是支援的圖片格式"},
+                      BadImage{"an empty file", "", "不是支援的圖片格式"},
+                      BadImage{"zero width", testimg::png_header_only(0, 100), "為 0"},
+                      BadImage{"zero height", testimg::png_header_only(100, 0), "為 0"},
+                      BadImage{"absurd pixel count", testimg::png_header_only(50000, 40000), "太大"},
+                      BadImage{"just over the limit", testimg::png_header_only(10000, 10001), "太大"},
+                      BadImage{"header without pixel data", testimg::png_header_only(100, 100), "損壞"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(ReadImage, AMissingFileIsAClearError) {
+  TempDir dir;
+  EXPECT_THROW(deid::read_image(dir.path() / "missing.png"), deid::Error);
+  EXPECT_THROW(deid::read_image(dir.path()), deid::Error);
+}
+
+}  // namespace

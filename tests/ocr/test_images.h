@@ -1,0 +1,16 @@
+// Bytes of broken and extreme image files, made by hand: a PNG whose header claims a
+// given size (with valid CRCs, so only the size is wrong), a truncated PNG, and text.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace testimg {
+
+// A PNG signature and IHDR chunk claiming width x height pixels of 8-bit RGB, followed by
+// an empty IDAT and IEND: the header is valid, the pixel data is not there.
+std::string png_header_only(std::uint32_t width, std::uint32_t height);
+
+// The first half of `png`.
+inline std::string truncated(const std::string& png) { return png.substr(0, png.size() / 2); }
+
+}  // namespace testimg
