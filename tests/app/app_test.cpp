@@ -311,22 +311,29 @@ TEST_F(DeidExe, ArgumentDispatch) {
   }
 }
 
-// The recognition sub-commands are not part of this build: they must fail loudly rather
-// than print nothing and look like "no text found".
-TEST_F(DeidExe, RecognitionCommandsFailWithAMessage) {
+// "--ocr-plain" and "--redact-ocr" as first argument run the recognition commands, never
+// the batch, whatever follows; without their arguments they fail with a usage message.
+TEST_F(DeidExe, RecognitionCommandsAreDispatchedBeforeTheBatch) {
   const fs::path img = file("scan.png", "not really a png");
   const fs::path box_terms = file("terms.txt", "王小明\n");
-  const std::vector<std::vector<std::string>> cases = {
-      {"--ocr-plain"},
-      {"--ocr-plain", S(img)},
-      {"--redact-ocr", S(img), S(box_terms)},
-      {"--ocr-plain", "--cli", S(img)},
+  struct Case {
+    std::vector<std::string> args;
+    bool usage_error;
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
-    const Outcome r = deid(args);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err, "");
+  const std::vector<Case> cases = {
+      {{"--ocr-plain"}, true},
+      {{"--redact-ocr", S(img)}, true},
+      {{"--ocr-plain", S(img)}, false},
+      {{"--redact-ocr", S(img), S(box_terms)}, false},
+      {{"--ocr-plain", "--cli", S(img)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
+    const Outcome r = deid(c.args);
+    if (c.usage_error) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err, "");
+    }
     EXPECT_EQ(r.out.find("\u2705"), std::string::npos) << "ran the batch instead: " << r.out;
   }
   EXPECT_FALSE(fs::exists(out_dir / "scan.png"));
