@@ -20,17 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The packaged program keeps its data in <prefix>/share/deid beside <prefix>/bin; a
-// development build has no such folder.
-std::optional<fs::path> resource_dir() {
-  std::error_code ec;
-  const fs::path share = executable_dir().parent_path() / "share" / "deid";
-  if (fs::is_directory(share, ec)) return share;
-  return std::nullopt;
-}
-
 void set_tool_defaults() {
-  const std::optional<fs::path> res = resource_dir();
+  const std::optional<fs::path> res = packaged_resource_dir();
   if (!res) return;
   for (const auto& [var, tool] : {std::pair{"DEID_OCR", "ocr_plain"}, std::pair{"DEID_REDACT", "redact_ocr"}}) {
     std::error_code ec;

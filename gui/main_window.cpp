@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "engine/batch/scan_file.h"
 #include "engine/core/error.h"
 #include "engine/core/process.h"
 #include "gui/look.h"
@@ -179,6 +180,15 @@ void default_open_folder(const fs::path& folder) {
 #endif
 }
 
+std::string default_pick_dir(QWidget* parent) {
+#ifdef __APPLE__
+  (void)parent;
+  return _mac_pick_dir();
+#else
+  return u8(QFileDialog::getExistingDirectory(parent, QStringLiteral("選擇輸出資料夾")));
+#endif
+}
+
 }  // namespace
 
 // ---- start control ----
@@ -233,6 +243,8 @@ MainWindow::MainWindow(Hooks hooks) : hooks_(std::move(hooks)) {
     hooks_.run_batch = [](const std::vector<fs::path>& paths, const Plan& cfg, const std::optional<fs::path>& out,
                           const ProgressFn& on_file) { return process_files(paths, cfg, out, on_file); };
   if (!hooks_.open_folder) hooks_.open_folder = default_open_folder;
+  if (!hooks_.scan) hooks_.scan = [](const fs::path& p) { return scan_file(p); };
+  if (!hooks_.pick_dir) hooks_.pick_dir = default_pick_dir;
 
   setObjectName("main");
   setAttribute(Qt::WA_StyledBackground);

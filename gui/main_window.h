@@ -43,6 +43,11 @@ struct Hooks {
       run_batch;
   // Shows a folder in the desktop's file manager; throws Error when it cannot.
   std::function<void(const std::filesystem::path&)> open_folder;
+  // The scan report of one file: scan_file. Called on the scan's thread.
+  std::function<std::vector<ScanItem>(const std::filesystem::path&)> scan;
+  // The folder chooser of the settings dialog; the chosen folder as UTF-8, empty when
+  // cancelled or failed.
+  std::function<std::string(QWidget* parent)> pick_dir;
 };
 
 // The start control: a label that acts on a press of the first mouse button, with the
@@ -100,6 +105,7 @@ class MainWindow : public QWidget {
   void add_manual();
 
   // --- settings (settings_dialog.cpp) ---
+  // Builds the settings dialog afresh and shows it, modal; returns at once.
   void open_settings();
 
   // --- processing run (run.cpp) ---

@@ -19,6 +19,7 @@
 #include "engine/core/folders.h"
 #include "gui/main_window.h"
 #include "gui/picture.h"
+#include "gui/shot.h"
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 #include <sys/socket.h>
@@ -127,6 +128,7 @@ void run_window(const std::vector<std::string>& files) {
     if (!preload.empty()) win.add_paths(preload);
     win.rebuild_checklist();
     gui::start_picture_if_asked(win);
+    gui::start_shot_if_asked(win);
     win.show();
     QApplication::exec();
   }

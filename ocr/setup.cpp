@@ -18,13 +18,6 @@ namespace deid {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> packaged_resource_dir() {
-  std::error_code ec;
-  const fs::path share = executable_dir().parent_path() / "share" / "deid";
-  if (fs::is_directory(share, ec)) return share;
-  return std::nullopt;
-}
-
 std::optional<fs::path> _tessdata_folder(const TessdataPlaces& places) {
   std::error_code ec;
   const auto folder = [&](const fs::path& p) -> std::optional<fs::path> {

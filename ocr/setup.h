@@ -6,11 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/folders.h"
+
 namespace deid {
 
-// The packaged program's resource folder (<prefix>/share/deid beside <prefix>/bin), or
-// nothing in a development build, which is how a packaged run is told apart.
-std::optional<std::filesystem::path> packaged_resource_dir();
 
 // The inputs of the data-folder rules, so they can be decided without the process state.
 struct TessdataPlaces {

@@ -44,6 +44,13 @@ fs::path executable_dir() {
   return fs::current_path();
 }
 
+std::optional<fs::path> packaged_resource_dir() {
+  std::error_code ec;
+  const fs::path share = executable_dir().parent_path() / "share" / "deid";
+  if (fs::is_directory(share, ec)) return share;
+  return std::nullopt;
+}
+
 #ifdef _WIN32
 namespace {
 // The registry's "Desktop" value of the user's shell folders, expanded; empty on any failure.

@@ -4,6 +4,8 @@
 // a scan depends on them (scans read none of them).
 #pragma once
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace deid {
 
@@ -18,6 +20,9 @@ void init_folders();
 std::filesystem::path _desktop_dir();
 // The folder that holds the running executable.
 std::filesystem::path executable_dir();
+// The packaged program's resource folder: <prefix>/share/deid beside <prefix>/bin of the
+// running executable; nothing in a development build, which has no such folder.
+std::optional<std::filesystem::path> packaged_resource_dir();
 // The value of an environment variable, or "" when unset.
 std::string env_or_empty(const char* name);
 

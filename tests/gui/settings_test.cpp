@@ -1,0 +1,204 @@
+// The settings dialog: built fresh from the state at each opening, modal, and written
+// back only by "儲存設定" with its rules for the categories, the custom list and the
+// output folder.
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "gui_fixture.h"
+
+namespace gui_test {
+namespace {
+
+class SettingsTest : public WindowTest {
+ protected:
+  std::string chooser_result;
+  int chooser_calls = 0;
+
+  void SetUp() override {
+    WindowTest::SetUp();
+    hooks.pick_dir = [this](QWidget*) {
+      ++chooser_calls;
+      return chooser_result;
+    };
+  }
+
+  QDialog* dialog() {
+    QDialog* last = nullptr;
+    for (QDialog* d : win->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
+      if (d->isVisible()) last = d;
+    return last;
+  }
+  QDialog* open_dialog() {
+    win->w.settings_btn->click();
+    QDialog* d = dialog();
+    EXPECT_NE(d, nullptr);
+    return d;
+  }
+  template <class T>
+  T* child(QDialog* d, const char* name) {
+    T* c = d->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+  // What the dialog shows: ticked categories, chosen style, custom text, folder, file-name tick.
+  std::string shown(QDialog* d) {
+    std::string s;
+    for (int i = 0; i < 5; ++i)
+      s += child<QCheckBox>(d, ("cat" + std::to_string(i)).c_str())->isChecked() ? "1" : "0";
+    for (const char* st : {"label", "block", "code"})
+      if (child<QRadioButton>(d, ("style_" + std::string(st)).c_str())->isChecked()) s += std::string(" ") + st;
+    s += " [" + S(child<QPlainTextEdit>(d, "custom")->toPlainText()) + "]";
+    s += " " + S(child<QLineEdit>(d, "outdir")->text());
+    s += child<QCheckBox>(d, "filename")->isChecked() ? " names" : " no-names";
+    return s;
+  }
+  void close_and_settle(QDialog* d) {
+    d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+TEST_F(SettingsTest, OpensModalFromTheStateWithItsLook) {
+  MainWindow& w = open();
+  w.state().settings.cats = {U"電話", U"地址"};
+  w.state().settings.style = "code";
+  w.state().settings.custom = U"王小明=甲\n林大同";
+  w.state().settings.deid_filename = false;
+  QDialog* d = open_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(S(d->windowTitle()), "進階設定");
+  EXPECT_TRUE(d->isWindow());
+  EXPECT_EQ(d->parentWidget(), &w);
+  EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(d->size(), QSize(460, 560));
+  EXPECT_EQ(shown(d), "00101 code [王小明=甲\n林大同] " + S(tmp / "out") + " no-names");
+  const std::vector<std::string> cats = {"🙍 姓名", "🆔 身分證", "📞 電話", "📧 Email", "🏠 地址"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(S(child<QCheckBox>(d, ("cat" + std::to_string(i)).c_str())->text()), cats[i]);
+  EXPECT_EQ(S(child<QRadioButton>(d, "style_block")->text()), "黑條　個案 ████，身分證 ██████");
+  EXPECT_EQ(S(child<QPushButton>(d, "save")->text()), "儲存設定");
+}
+
+TEST_F(SettingsTest, SaveRules) {
+  struct Case {
+    std::string name;
+    std::vector<int> untick;  // categories unticked before saving
+    std::string style;
+    std::string custom, folder;
+    bool names;
+    std::set<std::u32string> cats;  // saved
+    std::u32string saved_custom;
+    std::string saved_folder;  // relative to tmp unless empty: kept
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", {}, "label", "", "", true, {U"姓名", U"身分證", U"電話", U"Email", U"地址"}, U"", ""},
+      {"all categories off means all",
+       {0, 1, 2, 3, 4},
+       "block",
+       "\n\n  王小明=甲\n\n林大同  \n \n",
+       "  \t ",
+       false,
+       {U"姓名", U"身分證", U"電話", U"Email", U"地址"},
+       U"王小明=甲\n\n林大同",
+       ""},
+      {"some off, new folder", {0, 3}, "code", "x", "  新資料夾/輸出 ", true, {U"身分證", U"電話", U"地址"}, U"x",
+       "新資料夾/輸出"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainWindow& w = open();
+    QDialog* d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    for (int i : c.untick) child<QCheckBox>(d, ("cat" + std::to_string(i)).c_str())->setChecked(false);
+    child<QRadioButton>(d, ("style_" + c.style).c_str())->setChecked(true);
+    child<QPlainTextEdit>(d, "custom")->setPlainText(QString::fromStdString(c.custom));
+    const std::string folder = c.saved_folder.empty() ? c.folder : "  " + S(tmp) + "/" + c.saved_folder + " \t";
+    if (!c.folder.empty()) child<QLineEdit>(d, "outdir")->setText(QString::fromStdString(folder));
+    child<QCheckBox>(d, "filename")->setChecked(c.names);
+    child<QPushButton>(d, "save")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(dialog(), nullptr) << "closed";
+    const auto& s = w.state().settings;
+    EXPECT_EQ(s.cats, c.cats);
+    EXPECT_EQ(s.style, c.style);
+    EXPECT_EQ(s.custom, c.saved_custom);
+    EXPECT_EQ(s.deid_filename, c.names);
+    const std::string out = c.saved_folder.empty() ? S(tmp / "out") : S(tmp) + "/" + c.saved_folder;
+    EXPECT_EQ(S(w.state().out_dir->get()), out);
+    EXPECT_EQ(S(w.w.out_label->text()), "③ 輸出資料夾：" + out);
+    EXPECT_EQ(status(), "進階設定已更新");
+
+    // The next opening shows what was saved.
+    QDialog* again = open_dialog();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(shown(again).substr(0, 5), "00000");
+    close_and_settle(again);
+  }
+}
+
+TEST_F(SettingsTest, ClosingWithoutSavingKeepsEverything) {
+  MainWindow& w = open();
+  QDialog* d = open_dialog();
+  ASSERT_NE(d, nullptr);
+  const std::string before = shown(d);
+  child<QCheckBox>(d, "cat0")->setChecked(false);
+  child<QRadioButton>(d, "style_block")->setChecked(true);
+  child<QPlainTextEdit>(d, "custom")->setPlainText("王小明");
+  child<QLineEdit>(d, "outdir")->setText("/elsewhere");
+  child<QCheckBox>(d, "filename")->setChecked(false);
+  close_and_settle(d);
+  EXPECT_EQ(w.state().settings.cats.size(), 5u);
+  EXPECT_EQ(w.state().settings.style, "label");
+  EXPECT_TRUE(w.state().settings.custom.empty());
+  EXPECT_TRUE(w.state().settings.deid_filename);
+  EXPECT_EQ(S(w.state().out_dir->get()), S(tmp / "out"));
+  EXPECT_EQ(status(), "就緒");
+  QDialog* again = open_dialog();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, d);
+  EXPECT_EQ(shown(again), before);
+}
+
+TEST_F(SettingsTest, FolderChooserFillsTheEntryUnlessCancelled) {
+  open();
+  QDialog* d = open_dialog();
+  ASSERT_NE(d, nullptr);
+  auto* entry = child<QLineEdit>(d, "outdir");
+  chooser_result = "";
+  child<QPushButton>(d, "pickdir")->click();
+  EXPECT_EQ(S(entry->text()), S(tmp / "out"));
+  chooser_result = "/srv/選的資料夾";
+  child<QPushButton>(d, "pickdir")->click();
+  EXPECT_EQ(S(entry->text()), "/srv/選的資料夾");
+  EXPECT_EQ(chooser_calls, 2);
+  EXPECT_FALSE(fs::exists("/srv/選的資料夾")) << "nothing is created";
+}
+
+TEST_F(SettingsTest, RunsUseTheSavedSettings) {
+  MainWindow& w = open();
+  w.add_paths({file("in/王小明報告.txt", "王小明與林大同，電話 0912-345-678\n")});
+  QDialog* d = open_dialog();
+  ASSERT_NE(d, nullptr);
+  child<QCheckBox>(d, "cat2")->setChecked(false);  // 電話 off
+  child<QRadioButton>(d, "style_block")->setChecked(true);
+  child<QPlainTextEdit>(d, "custom")->setPlainText("林大同");
+  child<QCheckBox>(d, "filename")->setChecked(false);
+  child<QLineEdit>(d, "outdir")->setText(QString::fromStdString(S(tmp / "saved")));
+  child<QPushButton>(d, "save")->click();
+  w.do_process();
+  EXPECT_EQ(deid::OPTIONS.style, "block");
+  EXPECT_FALSE(deid::OPTIONS.deid_filename);
+  EXPECT_EQ(deid::OPTIONS.cats.count(U"電話"), 0u);
+  ASSERT_TRUE(wait_until([&] { return !boxes.empty(); }));
+  const std::string out = read_bytes(tmp / "saved" / U8("王小明報告.txt"));
+  EXPECT_NE(out.find("王小明"), std::string::npos) << out;
+  EXPECT_EQ(out.find("林大同"), std::string::npos) << out;
+  EXPECT_NE(out.find("0912-345-678"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace gui_test
