@@ -16,7 +16,7 @@ PACKAGES=(
   # and lets the tests read outputs back the way users' programs do
   libzip-dev libpugixml-dev libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui zip unzip
   # text recognition and images; fonts for the window and for test images
-  tesseract-ocr tesseract-ocr-chi-tra tesseract-ocr-eng libtesseract-dev libleptonica-dev fonts-noto-cjk
+  tesseract-ocr tesseract-ocr-chi-tra tesseract-ocr-eng libtesseract-dev libleptonica-dev fonts-noto-cjk fonts-noto-color-emoji
   # PDF: MuPDF is a static library whose package declares none of what it links
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev libjpeg-dev
   libfreetype-dev zlib1g-dev
