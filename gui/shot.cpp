@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -86,13 +87,19 @@ class Shot {
   // Saves the inside of `w` with a margin of 2 on every side. False, with a report on
   // standard error, when the picture could not be taken or saved.
   bool grab(QWidget* w, const char* name) {
-    w->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Changing the flags of a shown window re-creates it on the display; only a window
+    // not shown yet gets the stay-on-top flag.
+    if (!w->isVisible()) w->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     w->show();
     w->raise();
     w->activateWindow();
     w->setFocus(Qt::OtherFocusReason);
-    QApplication::sendPostedEvents();
-    QApplication::processEvents();
+    // Let the display map and paint the whole window before the screen is read.
+    for (int i = 0; i < 6; ++i) {
+      QApplication::sendPostedEvents();
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      QThread::msleep(50);
+    }
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
     QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     const fs::path target = dir_ / name;
