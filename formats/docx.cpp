@@ -264,7 +264,8 @@ std::pair<std::u32string, DocxDocument> read_docx_text(const fs::path& path) {
 
 fs::path do_docx_pre(const fs::path& src, const std::string& outbase, const Plan& config,
                      std::pair<std::u32string, DocxDocument> pre) {
-  auto& [text, doc] = pre;
+  const std::u32string& text = pre.first;
+  DocxDocument& doc = pre.second;
   const Plan pairs = all_pairs(text, config);
   const Masker masker(pairs);
   const Names n(doc.w);
