@@ -1,0 +1,50 @@
+// `deid --help`, `deid --version`, and the progress line of the command-line batch.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/core/process.h"
+
+namespace fs = std::filesystem;
+
+TEST(Conveniences, HelpAndVersionPrintAndExitZero) {
+  const deid::Environment env = deid::current_env();
+  const deid::ChildResult help = deid::run_child({DEID_EXE, "--help"}, env, std::chrono::seconds(30));
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* word : {"用法", "--cli", "DEID_OUT", "DEID_TERMS", "DEID_SOFFICE", "DEID_TESSERACT", "DEID_TESSDATA"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  const deid::ChildResult version = deid::run_child({DEID_EXE, "--version"}, env, std::chrono::seconds(30));
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_TRUE(version.out.starts_with("deid ")) << version.out;
+  // Not first: an ordinary argument, so the batch runs and reports it as a file.
+  const fs::path dir = fs::temp_directory_path() / ("deid-conv-" + std::to_string(::getpid()));
+  deid::Environment batch_env = env;
+  batch_env["DEID_OUT"] = (dir / "out").string();
+  batch_env["DEID_TERMS"] = (dir / "t.txt").string();
+  const deid::ChildResult late = deid::run_child({DEID_EXE, "--cli", "--help"}, batch_env, std::chrono::seconds(30));
+  EXPECT_NE(late.out.find("--help — 不支援的格式"), std::string::npos) << late.out;
+  fs::remove_all(dir);
+}
+
+// On a terminal the batch keeps "(i/n) name" up to date on standard error; the report on
+// standard output stays as it is. `script` gives the run a terminal.
+TEST(Conveniences, ProgressLineOnATerminalOnly) {
+  const std::optional<fs::path> script = deid::which("script", deid::current_env());
+  if (!script) GTEST_SKIP() << "no script(1) to provide a terminal";
+  const fs::path dir = fs::temp_directory_path() / ("deid-progress-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "a.txt") << "王小明";
+  std::ofstream(dir / "b.txt") << "李大華";
+  deid::Environment env = deid::current_env();
+  env["DEID_OUT"] = (dir / "out").string();
+  env["DEID_TERMS"] = (dir / "t.txt").string();
+  const std::string cmd = std::string(DEID_EXE) + " --cli " + (dir / "a.txt").string() + " " + (dir / "b.txt").string();
+  const deid::ChildResult tty = deid::run_child({"script", "-qec", cmd, "/dev/null"}, env, std::chrono::seconds(60));
+  EXPECT_NE(tty.out.find("(1/2) a.txt"), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("(2/2) b.txt"), std::string::npos) << tty.out;
+  const deid::ChildResult pipe =
+      deid::run_child({DEID_EXE, "--cli", (dir / "a.txt").string(), (dir / "b.txt").string()}, env, std::chrono::seconds(60));
+  EXPECT_EQ(pipe.err.find("(1/2)"), std::string::npos) << pipe.err;
+  EXPECT_EQ(pipe.out.find("(1/2)"), std::string::npos) << pipe.out;
+  fs::remove_all(dir);
+}
