@@ -19,10 +19,6 @@
 #include "gui/look.h"
 #include "gui/main_window.h"
 
-#if defined(__GNUG__)
-#include <cxxabi.h>
-#endif
-
 namespace deid::gui {
 
 namespace fs = std::filesystem;
@@ -43,19 +39,6 @@ QWidget* spaced(QWidget* w, int l, int t, int r, int b) {
   return row;
 }
 
-std::string kind_name(const std::type_info& t) {
-#if defined(__GNUG__)
-  int status = 0;
-  char* name = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
-  if (status == 0 && name) {
-    std::string s(name);
-    std::free(name);
-    return s;
-  }
-#endif
-  return t.name();
-}
-
 bool is_break(char32_t c) {
   return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x1C || c == 0x1D || c == 0x1E ||
          c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -68,7 +51,7 @@ std::u32string failure_reason(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    kind = kind_name(typeid(e));
+    kind = type_name(typeid(e));
     message = e.what();
   } catch (...) {
     kind = "unknown exception";

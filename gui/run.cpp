@@ -15,9 +15,6 @@
 #include "gui/look.h"
 #include "gui/main_window.h"
 
-#if defined(__GNUG__)
-#include <cxxabi.h>
-#endif
 
 namespace deid::gui {
 
@@ -46,19 +43,6 @@ std::vector<std::u32string_view> all_lines(std::u32string_view text) {
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
-}
-
-std::string type_name(const std::type_info& t) {
-#if defined(__GNUG__)
-  int status = 0;
-  char* name = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
-  if (status == 0 && name) {
-    std::string s(name);
-    std::free(name);
-    return s;
-  }
-#endif
-  return t.name();
 }
 
 std::string now_text() {

@@ -1,5 +1,10 @@
 #include "gui/state.h"
 
+#include <cstdlib>
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+
 #include "engine/core/folders.h"
 #include "engine/core/options.h"
 
@@ -46,5 +51,18 @@ void ItemVars::set(const ScanItem& item, std::shared_ptr<CheckMark> mark) {
 Settings::Settings() : cats(CAT_ALL.begin(), CAT_ALL.end()) {}
 
 WindowState::WindowState() : out_dir(std::make_shared<SharedPath>(_desktop_dir() / u8"去識別完成")) {}
+
+std::string type_name(const std::type_info& t) {
+#if defined(__GNUG__)
+  int status = 0;
+  char* name = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
+  if (status == 0 && name) {
+    std::string s(name);
+    std::free(name);
+    return s;
+  }
+#endif
+  return t.name();
+}
 
 }  // namespace deid::gui

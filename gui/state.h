@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -97,5 +98,9 @@ struct WindowState {
 
   WindowState();
 };
+
+// The readable name of an error's type (demangled where the compiler allows), for
+// failure lines whose message is empty.
+std::string type_name(const std::type_info& t);
 
 }  // namespace deid::gui

@@ -1,9 +1,6 @@
 #include "libreoffice.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-extern char** environ;
+#include "engine/core/process.h"
 
 namespace testlo {
 
@@ -28,23 +25,13 @@ std::string u8(const fs::path& p) {
 // Runs argv with standard output and error sent to `log`; returns the exit status (-1 when
 // it could not be started or did not exit normally).
 int run(const std::vector<std::string>& argv, const fs::path& log) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, u8(log).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  try {
+    const deid::ChildResult r = deid::run_child(argv, deid::current_env(), std::chrono::minutes(5));
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << r.out << r.err;
+    return r.timed_out ? -1 : r.exit_code;
+  } catch (const std::exception&) {
+    return -1;  // the program could not be started
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string slurp(const fs::path& p) {
