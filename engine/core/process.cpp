@@ -116,6 +116,19 @@ struct SpawnActions {
   }
 };
 
+// The NULL-ended argument and environment arrays that posix_spawn takes.
+struct ExecVectors {
+  std::vector<std::string> env_strings;
+  std::vector<char*> args, envp;
+  ExecVectors(const std::vector<std::string>& argv, const Environment& env) {
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    for (std::string& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
 void make_pipe(Fd& r, Fd& w) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw Error(std::string("無法建立子行程的管道：") + std::strerror(errno));
@@ -169,17 +182,10 @@ ChildResult run_child(const std::vector<std::string>& argv, const Environment& e
   posix_spawnattr_setsigdefault(&sa.attr, &defaults);
   posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const ExecVectors ev(argv, env);
 
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe->c_str(), &sa.actions, &sa.attr, args.data(), envp.data());
+  const int rc = posix_spawn(&pid, exe->c_str(), &sa.actions, &sa.attr, ev.args.data(), ev.envp.data());
   if (rc != 0) throw Error("無法啟動 " + argv[0] + "：" + std::strerror(rc));
   in_r.reset();
   out_w.reset();
@@ -236,16 +242,9 @@ int run_and_wait(const std::vector<std::string>& argv, const Environment& env) {
   if (argv.empty()) throw Error("沒有要執行的程式");
   const std::optional<fs::path> exe = which(argv[0], env);
   if (!exe) throw Error("找不到程式：" + argv[0]);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const ExecVectors ev(argv, env);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe->c_str(), nullptr, nullptr, args.data(), envp.data());
+  const int rc = posix_spawn(&pid, exe->c_str(), nullptr, nullptr, ev.args.data(), ev.envp.data());
   if (rc != 0) throw Error("無法啟動 " + argv[0] + "：" + std::strerror(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
