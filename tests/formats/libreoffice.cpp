@@ -24,6 +24,14 @@ std::string u8(const fs::path& p) {
 
 // Runs argv with standard output and error sent to `log`; returns the exit status (-1 when
 // it could not be started or did not exit normally).
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
 int run(const std::vector<std::string>& argv, const fs::path& log) {
   try {
     const deid::ChildResult r = deid::run_child(argv, deid::current_env(), std::chrono::minutes(5));
@@ -33,13 +41,6 @@ int run(const std::vector<std::string>& argv, const fs::path& log) {
     return -1;  // the program could not be started
   }
 }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 fs::path soffice() {
   const char* path = std::getenv("PATH");

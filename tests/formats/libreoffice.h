@@ -9,6 +9,10 @@
 
 namespace testlo {
 
+// Runs argv (never through a shell) with its output and errors written to `log`
+// (replacing it); the exit status, or -1 when it could not start or ran past 5 minutes.
+int run(const std::vector<std::string>& argv, const std::filesystem::path& log);
+
 // The path of soffice on PATH; empty when LibreOffice is not installed.
 std::filesystem::path soffice();
 

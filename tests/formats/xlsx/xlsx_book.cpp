@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/core/process.h"
 
 #include "../libreoffice.h"
 
@@ -33,15 +32,6 @@ std::string override_(const std::string& part, const std::string& type) {
   return "<Override PartName=\"/" + part + "\" ContentType=\"" + std::string(CT) + type + "\"/>";
 }
 
-int run(const std::vector<std::string>& argv, const fs::path& log) {
-  try {
-    const deid::ChildResult r = deid::run_child(argv, deid::current_env(), std::chrono::minutes(5));
-    std::ofstream(log, std::ios::binary | std::ios::trunc) << r.out << r.err;
-    return r.timed_out ? -1 : r.exit_code;
-  } catch (const std::exception&) {
-    return -1;  // the program could not be started
-  }
-}
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -210,7 +200,7 @@ std::optional<std::map<std::string, Grid>> read_back(const fs::path& xlsx, const
   const fs::path input = dir / "book.xlsx";  // a plain name: an output's own name may hold any character
   fs::copy_file(xlsx, input);
   // Token 12 of the CSV filter (-1) writes every sheet, each to book-<sheet name>.csv.
-  const int rc = run({"timeout", "300", u8(exe), "-env:UserInstallation=file://" + u8(dir / "profile"), "--headless",
+  const int rc = testlo::run({"timeout", "300", u8(exe), "-env:UserInstallation=file://" + u8(dir / "profile"), "--headless",
                       "--norestore", "--convert-to",
                       "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1", "--outdir",
                       u8(dir / "csv"), u8(input)},
