@@ -64,6 +64,9 @@ PixPtr decode_image(std::string_view bytes) {
   if (!pix) throw Error("無法讀取圖片：檔案已損壞或不完整");
   if (pixGetWidth(pix.get()) != w || pixGetHeight(pix.get()) != h)
     throw Error("無法讀取圖片：檔案已損壞或不完整");
+  // Leptonica keeps a PNG's text chunk (author, description, ...) with the pixels and
+  // would write it into every PNG made from them; an output must carry none of it.
+  pixSetText(pix.get(), nullptr);
   return pix;
 }
 

@@ -2,6 +2,7 @@
 // turning word data into box lines, reading box terms files, locating the trained data,
 // and refusing images before they are decoded.
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -371,6 +372,18 @@ TEST(ReadImage, AMissingFileIsAClearError) {
   TempDir dir;
   EXPECT_THROW(deid::read_image(dir.path() / "missing.png"), deid::Error);
   EXPECT_THROW(deid::read_image(dir.path()), deid::Error);
+}
+
+// A PNG's text chunk (an author or a description: often the very name being masked)
+// must not travel from the input into a PNG made from its pixels.
+TEST(ReadImage, ThePicturesTextChunkIsNotCarriedIntoItsOutput) {
+  deid::PixPtr made(pixCreate(4, 4, 32));
+  pixSetText(made.get(), "Author: 王小明");
+  const std::string with_text = deid::encode_png(made.get());
+  ASSERT_NE(with_text.find("王小明"), std::string::npos) << "the input should hold the text";
+  const deid::PixPtr read = deid::decode_image(with_text);
+  EXPECT_EQ(deid::encode_png(deid::to_rgb(read.get()).get()).find("王小明"), std::string::npos);
+  EXPECT_EQ(deid::encode_png(read.get()).find("王小明"), std::string::npos);
 }
 
 }  // namespace
