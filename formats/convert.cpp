@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto CONVERT_LIMIT = std::chrono::seconds(120);
-
 const char* const NO_LIBREOFFICE =
     "此格式(.doc/.rtf/.odt)需要 LibreOffice 才能轉檔。\n"
     "請先安裝免費的 LibreOffice(libreoffice.org),或先把檔案另存成 .docx 再處理。\n"
@@ -125,7 +123,7 @@ ConvertedDocx _to_docx(const fs::path& src) {
 
 ConvertedDocx _to_docx(const fs::path& src) { return _to_docx(src, _find_soffice()); }
 
-ConvertedDocx _to_docx(const fs::path& src, const std::optional<fs::path>& soffice) {
+ConvertedDocx _to_docx(const fs::path& src, const std::optional<fs::path>& soffice, std::chrono::seconds limit) {
   if (!soffice) throw Error(NO_LIBREOFFICE);
   check_input(src);
   const fs::path folder = make_temp_folder();
@@ -141,10 +139,10 @@ ConvertedDocx _to_docx(const fs::path& src, const std::optional<fs::path>& soffi
                                          "--outdir",
                                          u8(outdir),
                                          u8(src)};
-  const ChildResult r = run_child(argv, _clean_env(), CONVERT_LIMIT);
+  const ChildResult r = run_child(argv, _clean_env(), limit);
   if (r.timed_out)
-    throw Error("LibreOffice 轉檔逾時：soffice --headless --convert-to docx 超過 " +
-                std::to_string(CONVERT_LIMIT.count()) + " 秒，已停止");
+    throw Error("LibreOffice 轉檔逾時：soffice --headless --convert-to docx 超過 " + std::to_string(limit.count()) +
+                " 秒，已停止");
   if (r.exit_code != 0)
     throw Error("LibreOffice 轉檔失敗：soffice --headless --convert-to docx 結束代碼 " + std::to_string(r.exit_code));
   fs::path result = outdir / fs::path(std::u8string(reinterpret_cast<const char8_t*>(docx_name(u8(src.filename())).c_str())));

@@ -2,6 +2,7 @@
 // LibreOffice (textutil on macOS), then masked as a Word document. The masked output is
 // always a .docx.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -37,15 +38,20 @@ class ConvertedDocx {
   std::filesystem::path folder_, docx_;
 };
 
+// How long one LibreOffice conversion may take; it is then stopped with everything it
+// started.
+inline constexpr std::chrono::seconds CONVERT_LIMIT{120};
+
 // Converts the file at `src` to a temporary .docx. Each conversion has its own
 // temporary folder and its own LibreOffice profile, so conversions on two threads, or
 // beside a LibreOffice the user has open, do not wait for each other. Throws Error with
 // the message shown to the user when conversion is not possible (no LibreOffice, a
-// failure, more than 120 seconds). Never writes to `src`.
+// failure, more than CONVERT_LIMIT). Never writes to `src`.
 ConvertedDocx _to_docx(const std::filesystem::path& src);
 #ifndef __APPLE__
-// The same with the soffice to use (nothing: LibreOffice is not installed).
-ConvertedDocx _to_docx(const std::filesystem::path& src, const std::optional<std::filesystem::path>& soffice);
+// The same with the soffice to use (nothing: LibreOffice is not installed) and its time.
+ConvertedDocx _to_docx(const std::filesystem::path& src, const std::optional<std::filesystem::path>& soffice,
+                       std::chrono::seconds limit = CONVERT_LIMIT);
 #endif
 
 }  // namespace deid

@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -9,6 +10,10 @@
 #include "engine/core/folders.h"
 #include "engine/core/plan.h"
 #include "engine/core/text.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace deid {
 
@@ -38,6 +43,30 @@ std::string u8(const fs::path& p) {
 fs::path from_u8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 std::string system_message(const std::error_code& ec) { return ec.message(); }
+
+std::string folder_gone() { return "輸出資料夾不見了（可能已被移動或刪除）：" + u8(OUTDIR); }
+
+// When writing the output of `src` into OUTDIR failed because of the folder itself, the
+// message that says so (the writers' own messages speak of zip, PDF or stream errors);
+// empty otherwise. Called while the failed temporary file is still there: a writer that
+// ran out of space has usually filled the disk with it. A writer that removes its own
+// partial file (libzip does) leaves some space, but less than the output needed; an
+// output is taken to be about as big as its input, so a folder with less room than the
+// input (and never less than 1 MiB) counts as full.
+std::string folder_problem(const fs::path& src) {
+  std::error_code ec;
+  if (!fs::is_directory(OUTDIR, ec)) return folder_gone();
+#ifndef _WIN32
+  if (::access(OUTDIR.c_str(), W_OK) != 0) return "無法寫入輸出資料夾（唯讀或沒有寫入權限）：" + u8(OUTDIR);
+#endif
+  const fs::space_info space = fs::space(OUTDIR, ec);
+  if (ec) return {};
+  std::uintmax_t room = std::uintmax_t{1} << 20;
+  const std::uintmax_t input = fs::file_size(src, ec);
+  if (!ec) room = std::max(room, input);
+  if (space.available < room) return "磁碟空間不足，無法寫入輸出檔：" + u8(OUTDIR);
+  return {};
+}
 
 }  // namespace
 
@@ -70,6 +99,10 @@ fs::path write_output(const fs::path& src, std::string_view name, const std::fun
   const std::string safe = safe_file_name(name);
   const std::u32string u = from_utf8_lossy(safe);
   const auto [stem, ext] = split_extension(u);
+  // A folder that went away (moved, deleted, a drive unplugged) is not made again: the
+  // output would land where the user does not look for it.
+  std::error_code exists_ec;
+  if (!fs::is_directory(OUTDIR, exists_ec)) throw Error(folder_gone());
 
   std::unique_lock lock(claims_mutex);
   fs::path target;
@@ -90,10 +123,14 @@ fs::path write_output(const fs::path& src, std::string_view name, const std::fun
     fs::rename(tmp, target, ec);
     if (ec) throw Error("無法寫入輸出檔 " + u8(target.filename()) + "：" + system_message(ec));
   } catch (...) {
+    const std::string problem = folder_problem(src);
     std::error_code ec;
     fs::remove(tmp, ec);
-    std::lock_guard relock(claims_mutex);
-    claimed.erase(canonical_or_lexical(target));
+    {
+      std::lock_guard relock(claims_mutex);
+      claimed.erase(canonical_or_lexical(target));
+    }
+    if (!problem.empty()) throw Error(problem);
     throw;
   }
   return target;

@@ -21,7 +21,9 @@ std::string safe_file_name(std::string_view name);
 
 // Writes an output named `name` (UTF-8, made safe) for the input `src` into OUTDIR:
 // `write` fills the temporary file whose path it is given; the file is then renamed into
-// place. Returns the final path. Throws Error (the temporary file removed) on failure.
+// place. Returns the final path. Throws Error (the temporary file removed) on failure;
+// when the folder is the cause, the message says so whatever the writer reported: the
+// folder is gone (it is not made again), cannot be written to, or its disk is full.
 std::filesystem::path write_output(const std::filesystem::path& src, std::string_view name,
                                    const std::function<void(const std::filesystem::path& tmp)>& write);
 // The same, for content that is already in memory.

@@ -323,7 +323,7 @@ TEST_F(FormatsTest, SaveFailureIsAnErrorAndLeavesNothing) {
   testpkg::write_zip(src, testpkg::docx_entries(ok_document()));
   deid::OUTDIR = tmp / "no-such-folder";
   const std::string msg = message_of([&] { deid::do_docx(src, "a.docx", pairs({{U"王小明", U"［姓名］"}})); });
-  EXPECT_NE(msg.find("無法寫入輸出檔"), std::string::npos) << msg;
+  EXPECT_EQ(msg, "輸出資料夾不見了（可能已被移動或刪除）：" + S(tmp / "no-such-folder"));
   EXPECT_FALSE(fs::exists(tmp / "no-such-folder"));
 
   // The package is written to a temporary file, which is removed when it cannot take its
@@ -334,6 +334,60 @@ TEST_F(FormatsTest, SaveFailureIsAnErrorAndLeavesNothing) {
   EXPECT_NE(msg2.find("無法寫入輸出檔 a.docx"), std::string::npos) << msg2;
   EXPECT_EQ(outdir_entries(), std::vector<std::string>{"a.docx"});
   EXPECT_TRUE(fs::is_directory(out / "a.docx"));
+}
+
+// When a writer fails, the output folder is looked at before its temporary file goes: a
+// folder that went away while the output was written is named as the cause whatever the
+// writer said, and is not made again; in a folder that is fine the writer's message
+// stands. Either way the temporary file is gone.
+TEST_F(FormatsTest, AFailedWriteBlamesTheFolderOnlyWhenItIsTheCause) {
+  const fs::path src = in / "a.txt";
+  spit(src, "x");
+  const std::string gone = "輸出資料夾不見了（可能已被移動或刪除）：" + S(out);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> write;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"folder deleted while writing",
+       [&](const fs::path& tmp_file) {
+         spit(tmp_file, "part");
+         fs::remove_all(out);
+         throw deid::Error("無法寫入輸出檔（a.docx）：Write error: No such file or directory");
+       },
+       gone},
+      {"folder replaced by a file while writing",
+       [&](const fs::path&) {
+         fs::remove_all(out);
+         spit(out, "");
+         throw std::runtime_error("basic_ios::clear: iostream error");
+       },
+       gone},
+      {"writer fails in a good folder",
+       [&](const fs::path& tmp_file) {
+         spit(tmp_file, "part");
+         throw deid::Error("無法儲存輸出 PDF");
+       },
+       "無法儲存輸出 PDF"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    EXPECT_EQ(message_of([&] { deid::write_output(src, "a.txt", c.write); }), c.message) << c.what;
+    if (c.message == gone)
+      EXPECT_FALSE(fs::is_directory(out)) << c.what << ": the folder was made again";
+    else
+      EXPECT_EQ(outdir_entries(), std::vector<std::string>{}) << c.what;
+    fs::remove_all(out);
+  }
+
+  // A folder that is already gone is reported before anything is written.
+  bool wrote = false;
+  EXPECT_EQ(message_of([&] { deid::write_output(src, "a.txt", [&](const fs::path&) { wrote = true; }); }), gone);
+  EXPECT_FALSE(wrote);
+  EXPECT_FALSE(fs::exists(out));
+  fs::create_directories(out);  // for TearDown
 }
 
 }  // namespace

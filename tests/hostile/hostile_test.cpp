@@ -204,20 +204,3 @@ TEST_F(Corpus, EveryFileGetsAnOutputOrAMessageAndNothingElseHappens) {
   const long rss_kib = std::stol(read_bytes(dir / "rss.txt"));
   EXPECT_LT(rss_kib, 2L * 1024 * 1024) << "peak memory " << rss_kib / 1024 << " MB";
 }
-
-// A run whose output folder cannot be written fails each file with a message, or the
-// whole run with a trace and status 1; it never crashes. (Root writes anywhere: skipped.)
-TEST_F(Corpus, ReadOnlyOutputFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-  const fs::path in = add("a.txt", "個案王小明");
-  fs::create_directories(dir / "out");
-  write_bytes(dir / "out" / "terms.txt", "");
-  fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec);
-  deid::Environment env = deid::current_env();
-  env["DEID_OUT"] = S(dir / "out");
-  env["DEID_TERMS"] = S(dir / "out" / "terms.txt");
-  const deid::ChildResult r = deid::run_child({DEID_EXE, "--cli", S(in)}, env, std::chrono::minutes(2));
-  fs::permissions(dir / "out", fs::perms::owner_all);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("⚠️ 1 個未處理："), std::string::npos) << r.out;
-}

@@ -2,6 +2,10 @@
 // messages of a failed one, and whole files through LibreOffice when it is installed.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -137,6 +141,39 @@ TEST_F(Convert, FailedConversionsSayWhatWentWrongAndLeaveNothing) {
     EXPECT_EQ(temp_entries(), 0u) << c.script;
   }
   EXPECT_THROW(_to_docx(dir_ / "missing.doc", dir_ / "fake-soffice"), Error);
+}
+
+// A LibreOffice that never finishes, and has started a child of its own, is stopped at
+// the conversion's time limit with everything it started; its temporary folder goes too.
+TEST_F(Convert, AHangingConversionIsStoppedAtItsLimitWithEverythingItStarted) {
+  write(dir_ / "in.doc", "x");
+  const fs::path fake = dir_ / "fake-soffice", pid_file = dir_ / "grandchild.pid";
+  write_script(fake, "sleep 300 &\necho $! > " + pid_file.string() + "\nsleep 300");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    _to_docx(dir_ / "in.doc", fake, std::chrono::seconds(2));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "LibreOffice 轉檔逾時：soffice --headless --convert-to docx 超過 2 秒，已停止");
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(60));
+  EXPECT_EQ(temp_entries(), 0u);
+
+  std::ifstream f(pid_file);
+  pid_t grandchild = 0;
+  ASSERT_TRUE(f >> grandchild) << "the stand-in did not start its child";
+  // Gone, or a zombie waiting for whoever adopted it to reap it.
+  const auto running = [&] {
+    if (::kill(grandchild, 0) != 0 && errno == ESRCH) return false;
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t paren = line.rfind(')');
+    return !(paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z');
+  };
+  for (int i = 0; i < 100 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(running()) << "the child of the hanging soffice still runs";
 }
 
 TEST_F(Convert, HandsOverTheArgumentsAndFindsAResultUnderAnotherName) {
