@@ -63,6 +63,21 @@ void write_far_cell_xlsx(const fs::path& p) {
            "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>王小明</t></is></c></row></sheetData></worksheet>"}});
 }
 
+// A workbook whose one sheet declares a million empty rows below a name.
+void write_empty_rows_xlsx(const fs::path& p) {
+  const std::string S_NS = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  const std::string R_NS = R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+  std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>王小明</t></is></c></row>";
+  for (int r = 2; r <= 1000000; ++r) rows += "<row r=\"" + std::to_string(r) + "\" spans=\"1:1\"/>";
+  testpkg::write_zip(
+      p, {{"[Content_Types].xml", CT},
+          {"_rels/.rels", rels("officeDocument", "xl/workbook.xml")},
+          {"xl/workbook.xml", "<workbook " + S_NS + " " + R_NS + "><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+          {"xl/_rels/workbook.xml.rels", rels("worksheet", "worksheets/sheet1.xml")},
+          {"xl/worksheets/sheet1.xml",
+           "<worksheet " + S_NS + "><dimension ref=\"A1:A1000000\"/><sheetData>" + rows + "</sheetData></worksheet>"}});
+}
+
 std::string png_chunk(const std::string& type, const std::string& data) {
   std::string out;
   const auto be32 = [&](std::uint32_t v) {
@@ -158,6 +173,8 @@ TEST_F(Corpus, EveryFileGetsAnOutputOrAMessageAndNothingElseHappens) {
   files.push_back(dir / "in" / "many-paragraphs.docx");
   write_far_cell_xlsx(dir / "in" / "far-cell.xlsx");
   files.push_back(dir / "in" / "far-cell.xlsx");
+  write_empty_rows_xlsx(dir / "in" / "empty-rows.xlsx");
+  files.push_back(dir / "in" / "empty-rows.xlsx");
   files.push_back(add("bomb.png", png_bomb()));
 
   // Awkward names: decomposed Unicode, an emoji, and a name of 255 bytes.
