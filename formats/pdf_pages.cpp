@@ -65,8 +65,9 @@ struct Glyph {
   fz_point origin;
   fz_point centre;
   float size;
-  float x0, x1;         // the character's box across the line
-  float top, bottom;    // the box redaction tests: the font's bounding box at this size
+  fz_rect box;        // the character's box as the search gives it
+  bool horizontal;    // its line runs along x
+  float top, bottom;  // the box redaction tests: the font's bounding box at this size
 };
 
 std::vector<Glyph> glyphs_of(fz_context* c, fz_stext_page* tp) {
@@ -77,7 +78,8 @@ std::vector<Glyph> glyphs_of(fz_context* c, fz_stext_page* tp) {
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
         if (is_space(static_cast<char32_t>(ch->c))) continue;  // spaces may be synthesised
         const fz_rect r = fz_rect_from_quad(ch->quad);
-        Glyph g{ch->c, ch->origin, fz_make_point((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), ch->size, r.x0, r.x1, r.y0, r.y1};
+        const bool horizontal = std::fabs(l->dir.x) >= std::fabs(l->dir.y);
+        Glyph g{ch->c, ch->origin, fz_make_point((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), ch->size, r, horizontal, r.y0, r.y1};
         fz_rect fb = fz_empty_rect;
         if (ch->font) fb = fz_font_bbox(c, ch->font);
         if (!fz_is_empty_rect(fb)) {
@@ -92,27 +94,66 @@ std::vector<Glyph> glyphs_of(fz_context* c, fz_stext_page* tp) {
 
 bool inside(fz_point p, const fz_rect& r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
 
-// The areas of one rectangle found by the search. MuPDF's redaction removes every glyph
-// whose box, as tall as its font's bounding box, touches the area; for CJK fonts that box
-// reaches well into the lines above and below. So the area handed to MuPDF (`cut`) is the
-// tallest band of the found rectangle that no other glyph's box touches, and the black
-// box painted afterwards (`paint`) covers the found glyphs' ink, from 0.85 em above the
-// baseline to 0.12 em below it. An empty `cut` means no such band exists.
+// Whether `g` is one of the characters of a hit that the search found as the rectangle
+// `found`. The search gives one rectangle for each line part of a hit, spanning the boxes
+// of its characters; a CJK font's box is as tall as the font's bounding box (nearly three
+// em), so with lines set a little tighter than the font's own spacing the rectangle takes
+// in the middle of the characters on the lines above and below. The hit's own characters
+// fill the rectangle across their line; a character of another line lies a line's
+// distance off.
+bool of_hit(const Glyph& g, const fz_rect& found) {
+  if (!inside(g.centre, found)) return false;
+  const float slack = 0.2f * g.size;
+  if (g.horizontal) return std::fabs(g.box.y0 - found.y0) <= slack && std::fabs(g.box.y1 - found.y1) <= slack;
+  return std::fabs(g.box.x0 - found.x0) <= slack && std::fabs(g.box.x1 - found.x1) <= slack;
+}
+
+// Whether the characters `hit` of `glyphs`, in reading order, spell a part of `target`
+// as the search compares text: white space left out, ASCII letters in either case.
+bool spells_part_of(std::u32string_view target, const std::vector<Glyph>& glyphs, const std::vector<std::size_t>& hit) {
+  const auto fold = [](char32_t ch) { return ch >= U'A' && ch <= U'Z' ? ch - U'A' + U'a' : ch; };
+  std::u32string want, got;
+  for (char32_t ch : target)
+    if (!is_space(ch)) want += fold(ch);
+  for (std::size_t i : hit) got += fold(static_cast<char32_t>(glyphs[i].c));
+  return !got.empty() && want.find(got) != std::u32string::npos;
+}
+
+// The areas of one rectangle found by the search, and the hit's characters in it (indexes
+// into the page's glyphs). MuPDF's redaction removes every glyph whose box, as tall as its
+// font's bounding box, touches the area; for CJK fonts that box reaches well into the
+// lines above and below. So the area handed to MuPDF (`cut`) is the tallest band of the
+// found rectangle that no other glyph's box touches, and the black box painted afterwards
+// (`paint`) covers the ink of the hit's own characters, from 0.85 em above the baseline to
+// 0.12 em below it: the em box of a CJK character, which stays off the lines above and
+// below unless they are set closer than one em. An empty `cut` means no such band exists,
+// or the hit's characters cannot be told apart (`paint` is then the whole rectangle).
 struct Area {
   fz_rect cut, paint;
+  std::vector<std::size_t> glyphs;
 };
 
 Area redaction_area(const fz_rect& found, const std::vector<Glyph>& glyphs) {
-  fz_rect paint = fz_empty_rect;
-  for (const Glyph& g : glyphs)
-    if (inside(g.centre, found))
-      paint = fz_union_rect(paint, fz_make_rect(found.x0, g.origin.y - 0.85f * g.size, found.x1, g.origin.y + 0.12f * g.size));
-  if (fz_is_empty_rect(paint)) return {found, found};
+  Area area{fz_empty_rect, fz_empty_rect, {}};
+  std::vector<char> own(glyphs.size(), 0);
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph& g = glyphs[i];
+    if (!of_hit(g, found)) continue;
+    own[i] = 1;
+    area.glyphs.push_back(i);
+    area.paint =
+        fz_union_rect(area.paint, fz_make_rect(found.x0, g.origin.y - 0.85f * g.size, found.x1, g.origin.y + 0.12f * g.size));
+  }
+  if (area.glyphs.empty()) {
+    area.paint = found;
+    return area;
+  }
   std::vector<std::pair<float, float>> free{{found.y0, found.y1}};
   const float inset = found.x1 - found.x0 > 0.4f ? 0.1f : 0.0f;
-  for (const Glyph& g : glyphs) {
-    if (inside(g.centre, found)) continue;
-    if (g.x1 <= found.x0 + inset || g.x0 >= found.x1 - inset) continue;
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph& g = glyphs[i];
+    if (own[i]) continue;
+    if (g.box.x1 <= found.x0 + inset || g.box.x0 >= found.x1 - inset) continue;
     std::vector<std::pair<float, float>> next;
     for (const auto& [a, b] : free) {
       if (g.bottom <= a || g.top >= b) {
@@ -126,37 +167,39 @@ Area redaction_area(const fz_rect& found, const std::vector<Glyph>& glyphs) {
   }
   const auto widest = std::max_element(free.begin(), free.end(),
                                        [](const auto& x, const auto& y) { return x.second - x.first < y.second - y.first; });
-  if (widest == free.end() || widest->second - widest->first < 0.01f) return {fz_empty_rect, paint};
+  if (widest == free.end() || widest->second - widest->first < 0.01f) return area;
   const float gap = std::min(0.05f, (widest->second - widest->first) / 4);
-  return {fz_make_rect(found.x0 + inset, widest->first + gap, found.x1 - inset, widest->second - gap), paint};
+  area.cut = fz_make_rect(found.x0 + inset, widest->first + gap, found.x1 - inset, widest->second - gap);
+  return area;
 }
 
-bool inside_any(fz_point p, const std::vector<fz_rect>& areas) {
-  return std::any_of(areas.begin(), areas.end(), [&](const fz_rect& r) { return inside(p, r); });
-}
-
-// Every character of `before` whose centre lies outside the areas is still there after
-// the redaction: the same character at the same origin (within a rounding tolerance).
-bool unredacted_text_kept(const std::vector<Glyph>& before, std::vector<Glyph> after, const std::vector<fz_rect>& areas) {
+// The check of a redacted page: every character of `before` that is no hit's (`hit`, by
+// index) is still there after the redaction, the same character at the same origin
+// (within a rounding tolerance), and no hit's character is. The hits are told by their
+// characters, not by the areas around them: an area spans whole em boxes and may reach
+// over the edge of a character of a neighbouring line.
+bool unredacted_text_kept(const std::vector<Glyph>& before, std::vector<Glyph> after, const std::vector<char>& hit) {
   constexpr float TOLERANCE = 0.05f;  // points; content is rewritten with rounded numbers
   auto key = [](const Glyph& g) { return std::make_tuple(g.c, g.origin.y, g.origin.x); };
   std::sort(after.begin(), after.end(), [&](const Glyph& a, const Glyph& b) { return key(a) < key(b); });
   std::vector<char> used(after.size(), 0);
-  for (const Glyph& g : before) {
-    if (inside_any(g.centre, areas)) continue;
+  // Claims an unclaimed character of `after` like `g`; false when there is none.
+  const auto claim = [&](const Glyph& g) {
     auto it = std::lower_bound(after.begin(), after.end(), g.c, [](const Glyph& a, int c) { return a.c < c; });
-    bool found = false;
     for (; it != after.end() && it->c == g.c; ++it) {
       const std::size_t i = static_cast<std::size_t>(it - after.begin());
       if (used[i]) continue;
       if (std::fabs(it->origin.x - g.origin.x) <= TOLERANCE && std::fabs(it->origin.y - g.origin.y) <= TOLERANCE) {
         used[i] = 1;
-        found = true;
-        break;
+        return true;
       }
     }
-    if (!found) return false;
-  }
+    return false;
+  };
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (!hit[i] && !claim(before[i])) return false;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (hit[i] && claim(before[i])) return false;
   return true;
 }
 
@@ -324,11 +367,13 @@ Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, con
   Redaction result;
   fz_page* fpage = &page->super;
   std::vector<Glyph> before;
+  std::vector<char> hit;  // per glyph of `before`: a character of a hit
   std::vector<fz_rect> cuts;
   bool isolated = true;  // every hit has an area that touches no other glyph
   {
     mu::TextPage tp = text_page(c, fpage);
     before = glyphs_of(c, tp.get());
+    hit.assign(before.size(), 0);
     std::vector<fz_quad> quads(512);
     std::vector<int> marks(512);
     for (const std::u32string& target : targets) {
@@ -345,7 +390,15 @@ Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, con
       }
       // One redaction area per rectangle found (each hit, and each line part of a hit).
       for (int i = 0; i < n; ++i) {
-        const Area a = redaction_area(fz_rect_from_quad(quads[static_cast<std::size_t>(i)]), before);
+        const fz_rect found = fz_rect_from_quad(quads[static_cast<std::size_t>(i)]);
+        Area a = redaction_area(found, before);
+        if (!spells_part_of(target, before, a.glyphs)) {
+          // Characters taken for the hit that do not spell it: nothing is cut out here,
+          // and the page is written as its render, blacked out over the whole rectangle.
+          a.cut = fz_empty_rect;
+          a.paint = found;
+        }
+        for (std::size_t g : a.glyphs) hit[g] = 1;
         if (fz_is_empty_rect(a.cut)) isolated = false;
         else cuts.push_back(a.cut);
         result.areas.push_back(a.paint);
@@ -374,7 +427,7 @@ Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, con
   if (!result.areas.empty()) {
     paint_black(c, doc, page, result.areas);
     mu::TextPage after = text_page(c, fpage);
-    result.kept = isolated && unredacted_text_kept(before, glyphs_of(c, after.get()), result.areas);
+    result.kept = isolated && unredacted_text_kept(before, glyphs_of(c, after.get()), hit);
   }
   return result;
 }

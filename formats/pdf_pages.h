@@ -41,13 +41,14 @@ void black_out(fz_context* c, fz_pixmap* pix, const std::vector<fz_rect>& areas)
 void append_image_page(fz_context* c, pdf_document* out, const std::filesystem::path& png);
 
 // One redacted text page: the areas that were blacked out, and whether every character
-// outside them kept its text and position. When not `kept`, the page must not be copied.
+// that belongs to no hit kept its text and position while every hit's character is gone.
+// When not `kept`, the page must not be copied.
 struct Redaction {
   std::vector<fz_rect> areas;
   bool kept = true;
 };
 // Covers every hit of every target on the page with a black redaction area, removes the
-// text under the areas and checks the characters outside them. Throws Error.
+// hits' characters and checks the page's other characters. Throws Error.
 Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, const std::set<std::u32string>& targets);
 
 // `content` with every text positioning that a text object opens with ("x y Td" or

@@ -37,7 +37,7 @@ const std::string TWENTY_ONE = "一二三四五六七八九 十一二三四五�
 const std::string PLAIN = "今天天氣晴朗，適合到公園散步，也可以去圖書館看書，傍晚再回家吃飯。";
 
 struct Docs {
-  fs::path dir, notes, boundary, plain, pictures, scanned, encrypted;
+  fs::path dir, notes, tight_above, tight_around, boundary, plain, pictures, scanned, encrypted;
   std::vector<testpdf::Word> scan_words;  // words of the scanned page as they were drawn
 };
 
@@ -51,8 +51,8 @@ void build_docs(const fs::path& dir) {
   Docs d;
   d.dir = dir;
   fs::create_directories(d.dir);
-  const auto fodt = [&](const std::string& name, const std::vector<Page>& pages, double pt = 11) {
-    write(d.dir / (name + ".fodt"), testpdf::fodt(pages, pt));
+  const auto fodt = [&](const std::string& name, const std::vector<Page>& pages, double pt = 11, int line_height = 0) {
+    write(d.dir / (name + ".fodt"), testpdf::fodt(pages, pt, line_height));
     return d.dir / (name + ".fodt");
   };
   // A case note: the ID and the phone number stand between other text on one line
@@ -65,10 +65,16 @@ void build_docs(const fs::path& dir) {
             "案主表示近況穩定，下次訪視日期另行通知，社工將持續追蹤。"}},
       Page{{"第二次訪視：小明的母親陪同前來，案主情緒平穩，社工持續追蹤就學狀況與家庭支持系統。"}},
   });
+  // Lines set closer than the CJK font's own spacing (90%): the rectangle the search gives
+  // for the name, as tall as the font's bounding box, takes in the middle of the characters
+  // on the line above, and on the line below when there is one.
+  const std::string above = "審查意見：資料核對完成", name_line = "案主王小明表示近況穩定", below = "社工持續追蹤就學狀況";
+  const fs::path tight_above = fodt("tight_above", {Page{{above, name_line}}}, 11, 90);
+  const fs::path tight_around = fodt("tight_around", {Page{{above, name_line, below}}}, 11, 90);
   const fs::path boundary = fodt("boundary", {Page{{TWENTY}}, Page{{TWENTY_ONE}}, Page{}, Page{{PLAIN}}});
   const fs::path plain = fodt("plain", {Page{{PLAIN}}, Page{}});
   const fs::path scan_src = fodt("scan_src", {Page{{"王小明 家訪紀錄", "", "今日訪視順利完成", "", "下次再約時間"}}}, 28);
-  testpdf::to_pdf({notes, boundary, plain, scan_src}, d.dir);
+  testpdf::to_pdf({notes, tight_above, tight_around, boundary, plain, scan_src}, d.dir);
   fs::create_directories(d.dir / "enc");
   write(d.dir / "enc" / "encrypted.fodt", testpdf::fodt({Page{{PLAIN}}}));
   testpdf::to_pdf({d.dir / "enc" / "encrypted.fodt"}, d.dir,
@@ -105,6 +111,8 @@ Docs make_docs() {
   Docs d;
   d.dir = shared;
   d.notes = d.dir / "notes.pdf";
+  d.tight_above = d.dir / "tight_above.pdf";
+  d.tight_around = d.dir / "tight_around.pdf";
   d.boundary = d.dir / "boundary.pdf";
   d.plain = d.dir / "plain.pdf";
   d.pictures = d.dir / "pictures.pdf";
@@ -239,6 +247,50 @@ TEST_F(PdfTest, RedactionAreasArePaintedBlack) {
   // Glyphs leave most of a word's box white; a redaction area fills it.
   EXPECT_LT(before.dark_share(mail->x0, mail->y0, mail->x1, mail->y1, 72), 0.5);
   EXPECT_GT(after.dark_share(mail->x0 + 1, mail->y0 + 1, mail->x1 - 1, mail->y1 - 1, 72), 0.75);
+}
+
+TEST_F(PdfTest, NameOnTightlySetLinesLeavesTheLinesBesideItAsTheyWere) {
+  struct Case {
+    fs::path doc;
+    bool text_page;
+  };
+  const std::vector<Case> cases{
+      // A band of the name's rectangle below the line above touches no other character:
+      // the name alone is cut out of the text.
+      {docs().tight_above, true},
+      // The boxes of the lines above and below overlap across the whole name: nothing can
+      // be cut out without taking their characters, so the page is written as its render.
+      {docs().tight_around, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc.filename().string());
+    Recorder rec;
+    const fs::path out = deid::mask_pdf(c.doc, c.doc.filename().string(), name_config(), rec.recognition(), 1);
+    EXPECT_FALSE(contains(testpdf::text(out), "小明"));
+    if (c.text_page) {
+      EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the page stays a text page";
+      expect_unmasked_text_in_place(c.doc, out, {NAME, "小明"});
+    } else {
+      EXPECT_EQ(testpdf::image_pages(out), std::vector<int>{1});
+    }
+
+    // The black box covers the name and nothing of the lines beside it: over the name's
+    // columns they are as dark as in the input.
+    const auto words = testpdf::words(c.doc).at(0).words;
+    ASSERT_GE(words.size(), 2u);
+    const testpdf::Word& line = words[1];
+    const double em = (line.x1 - line.x0) / 11;  // eleven full-width characters, the name from the third
+    const double x0 = line.x0 + 2 * em, x1 = line.x0 + 5 * em;
+    const testpdf::Grey before = testpdf::render(c.doc, 1, 144), after = testpdf::render(out, 1, 144);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (i == 1) continue;
+      const testpdf::Word& w = words[i];
+      const double ink = before.dark_share(x0, w.y0, x1, w.y1, 144);
+      EXPECT_GT(ink, 0.05) << w.text;
+      EXPECT_NEAR(after.dark_share(x0, w.y0, x1, w.y1, 144), ink, 0.03) << w.text;
+    }
+    EXPECT_GT(after.dark_share(x0 + 1, line.y0 + 3, x1 - 1, line.y1 - 4, 144), 0.9) << "the name is blacked out";
+  }
 }
 
 TEST_F(PdfTest, AbsoluteTextStartsRewriteOnlyTheOpeningPositionOfTextObjects) {

@@ -29,8 +29,9 @@ struct Page {
   std::vector<Picture> pictures = {};
 };
 // A flat ODF text document (A4, 2 cm margins, Noto Sans CJK TC at `pt` points), one
-// page break between pages.
-std::string fodt(const std::vector<Page>& pages, double pt = 11);
+// page break between pages. `line_height` is the proportional line spacing in percent
+// (0: the font's own).
+std::string fodt(const std::vector<Page>& pages, double pt = 11, int line_height = 0);
 
 // Converts each document to PDF beside it with one start of LibreOffice (own profile).
 void to_pdf(const std::vector<fs::path>& docs, const fs::path& workdir, const std::string& filter = "pdf");
