@@ -14,5 +14,5 @@ for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$t"
   echo "== fuzz_$t for ${secs}s"
   (cd build-fuzz && DEID_JIEBA_DIR="$PWD/app/jieba" ./fuzz/fuzz_$t -max_total_time="$secs" -rss_limit_mb=4096 -timeout=30 -print_final_stats=1 \
-     "corpus/$t" "../fuzz/corpus/$t" 2>&1 | grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|artifact)' || true)
+     "corpus/$t" "../fuzz/corpus/$t" 2>&1 | grep -E '^(#[0-9]+[[:space:]]+(DONE|INITED)|stat::|==[0-9]+==ERROR|SUMMARY|artifact)' || true)
 done
