@@ -220,4 +220,5 @@ TEST_F(Corpus, EveryFileGetsAnOutputOrAMessageAndNothingElseHappens) {
   // Memory stays bounded (peak resident set of the whole run, in KiB).
   const long rss_kib = std::stol(read_bytes(dir / "rss.txt"));
   EXPECT_LT(rss_kib, 2L * 1024 * 1024) << "peak memory " << rss_kib / 1024 << " MB";
+  std::cout << "peak memory of the run: " << rss_kib / 1024 << " MB\n";
 }
