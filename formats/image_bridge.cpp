@@ -59,46 +59,6 @@ fs::path running_executable() {
   return executable_dir() / "deid";
 }
 
-// Length of the valid UTF-8 sequence at s[i], or the length of its maximal invalid
-// subpart (at least 1) with `valid` false.
-std::size_t utf8_step(std::string_view s, std::size_t i, char32_t& cp, bool& valid) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  valid = false;
-  if (c < 0x80) {
-    cp = c;
-    valid = true;
-    return 1;
-  }
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t k = 1;
-  for (; k <= need; ++k) {
-    if (i + k >= s.size()) return k;
-    const unsigned char t = b(i + k);
-    if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) return k;
-    cp = (cp << 6) | (t & 0x3F);
-  }
-  valid = true;
-  return k;
-}
-
 // A finite decimal number with blanks around it allowed; nothing otherwise.
 std::optional<double> parse_number(std::u32string_view field) {
   field = strip(field);
@@ -125,17 +85,7 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
-std::u32string _decode_child_output(std::string_view bytes) {
-  std::u32string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t cp = 0;
-    bool valid = false;
-    i += utf8_step(bytes, i, cp, valid);
-    out += valid ? cp : U'\uFFFD';
-  }
-  return normalize_newlines(out);
-}
+std::u32string _decode_child_output(std::string_view bytes) { return normalize_newlines(from_utf8_replacing(bytes)); }
 
 RecognitionCommands _recognition_commands(const std::string& deid_ocr, const std::string& deid_redact, bool packaged,
                                           const fs::path& executable, const fs::path& bundle) {

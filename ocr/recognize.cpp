@@ -42,15 +42,6 @@ tesseract::TessBaseAPI* engine_for(const std::string& datapath, const std::strin
   return engines.emplace(key, std::move(api)).first->second.get();
 }
 
-bool is_line_break(char32_t c) {
-  switch (c) {
-    case U'\n': case U'\v': case U'\f': case U'\r': case 0x1C: case 0x1D: case 0x1E: case 0x85: case 0x2028: case 0x2029:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 PassOutputs _run_passes(const PassRunner& run) {
@@ -82,19 +73,6 @@ PassRunner tesseract_runner(Pix* pix, bool words) {
       return std::nullopt;
     }
   };
-}
-
-std::vector<std::u32string_view> split_line_boundaries(std::u32string_view s) {
-  std::vector<std::u32string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (!is_line_break(s[i])) continue;
-    lines.push_back(s.substr(start, i - start));
-    if (s[i] == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') ++i;
-    start = i + 1;
-  }
-  if (start < s.size()) lines.push_back(s.substr(start));
-  return lines;
 }
 
 std::u32string _merge_lines(const std::vector<std::u32string>& texts) {

@@ -41,10 +41,6 @@ PassOutputs _run_passes(const PassRunner& run);
 // rows too. Uses this thread's engine for the pass's languages. Never throws.
 PassRunner tesseract_runner(Pix* pix, bool words);
 
-// Splits at every line boundary: LF, CR, CR LF, VT, FF, FS, GS, RS, NEL, LS and PS.
-// A final line end does not start another line.
-std::vector<std::u32string_view> split_line_boundaries(std::u32string_view s);
-
 // The pass texts merged: all lines of all texts in order, each stripped of Unicode white
 // space at both ends, empty lines dropped, a line equal to an earlier one dropped; joined
 // by "\n" without a final line end.

@@ -40,6 +40,55 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
   return len;
 }
 
+// Length of the valid UTF-8 sequence at s[i], or the length of its maximal invalid
+// subpart (at least 1) with `valid` false.
+std::size_t utf8_step(std::string_view s, std::size_t i, char32_t& cp, bool& valid) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  valid = false;
+  if (c < 0x80) {
+    cp = c;
+    valid = true;
+    return 1;
+  }
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= s.size()) return k;
+    const unsigned char t = b(i + k);
+    if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) return k;
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  valid = true;
+  return k;
+}
+
+bool is_line_break(char32_t c) {
+  switch (c) {
+    case U'\n': case U'\v': case U'\f': case U'\r': case 0x1C: case 0x1D: case 0x1E: case 0x85: case 0x2028: case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const icu::Normalizer2& nfc_normalizer() {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
@@ -58,6 +107,18 @@ std::u32string from_utf8(std::string_view s) {
     if (n == 0) throw Error("不是有效的 UTF-8 文字（位置 " + std::to_string(i) + "）");
     out.push_back(cp);
     i += n;
+  }
+  return out;
+}
+
+std::u32string from_utf8_replacing(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    bool valid = false;
+    i += utf8_step(s, i, cp, valid);
+    out += valid ? cp : U'\uFFFD';
   }
   return out;
 }
@@ -171,6 +232,19 @@ std::vector<std::u32string_view> split_lines(std::u32string_view s) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != U'\n' && s[i] != U'\r') continue;
+    lines.push_back(s.substr(start, i - start));
+    if (s[i] == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') ++i;
+    start = i + 1;
+  }
+  if (start < s.size()) lines.push_back(s.substr(start));
+  return lines;
+}
+
+std::vector<std::u32string_view> split_line_boundaries(std::u32string_view s) {
+  std::vector<std::u32string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!is_line_break(s[i])) continue;
     lines.push_back(s.substr(start, i - start));
     if (s[i] == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') ++i;
     start = i + 1;

@@ -11,6 +11,9 @@ namespace deid {
 std::u32string from_utf8(std::string_view s);
 // Decodes UTF-8, dropping every byte sequence that is not valid UTF-8. Never throws.
 std::u32string from_utf8_lossy(std::string_view s);
+// Decodes UTF-8 text from outside (another program's output): each broken sequence
+// (its longest invalid part) becomes U+FFFD, so nothing is silently dropped.
+std::u32string from_utf8_replacing(std::string_view s);
 // Encodes code points as UTF-8 (lone surrogates and values past U+10FFFF become U+FFFD).
 std::string to_utf8(std::u32string_view s);
 
@@ -37,6 +40,9 @@ std::u32string replace_all(std::u32string_view text, std::u32string_view term, s
 std::u32string normalize_newlines(std::u32string_view s);
 // Splits at LF, CR LF and CR; a final line end does not start another line.
 std::vector<std::u32string_view> split_lines(std::u32string_view s);
+// Splits at every line boundary: LF, CR, CR LF, VT, FF, FS, GS, RS, NEL, LS and PS.
+// A final line end does not start another line.
+std::vector<std::u32string_view> split_line_boundaries(std::u32string_view s);
 
 // The platform's line end.
 #ifdef _WIN32
