@@ -16,6 +16,7 @@
 #include "engine/core/options.h"
 #include "engine/core/text.h"
 #include "formats/handlers.h"
+#include "formats/mupdf.h"
 #include "formats/output.h"
 #include "formats/pdf.h"
 #include "formats/pdf_pages.h"
@@ -37,11 +38,31 @@ const std::string TWENTY_ONE = "一二三四五六七八九 十一二三四五�
 const std::string PLAIN = "今天天氣晴朗，適合到公園散步，也可以去圖書館看書，傍晚再回家吃飯。";
 
 struct Docs {
-  fs::path dir, notes, tight_above, tight_around, boundary, plain, pictures, scanned, encrypted;
+  fs::path dir, notes, tight_above, tight_around, boundary, plain, pictures, scanned, encrypted, transparent;
   std::vector<testpdf::Word> scan_words;  // words of the scanned page as they were drawn
 };
 
 void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+// A picture with transparency as PNG: a black disc on a transparent ground (LibreOffice
+// exports it as an image with a soft mask).
+void write_disc_png(const fs::path& png, int size) {
+  fz_context* c = deid::mu::ctx();
+  deid::mu::Pixmap pix = deid::mu::make<deid::mu::Pixmap>(
+      c, "disc", [&] { return fz_new_pixmap(c, fz_device_rgb(c), size, size, nullptr, 1); });
+  unsigned char* px = fz_pixmap_samples(c, pix.get());
+  const int stride = fz_pixmap_stride(c, pix.get());
+  const double r = size / 2.0;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const bool in = (x + 0.5 - r) * (x + 0.5 - r) + (y + 0.5 - r) * (y + 0.5 - r) <= r * r;
+      unsigned char* p = px + y * stride + 4 * x;
+      p[0] = p[1] = p[2] = 0;
+      p[3] = in ? 255 : 0;
+    }
+  const std::string path = png.string();
+  deid::mu::guard(c, "disc", [&] { fz_save_pixmap_as_png(c, pix.get(), path.c_str()); });
+}
 
 // The test documents, made once into DEID_PDF_TEST_DOCS and shared by every test process
 // (each is a separate process under CTest): built in a private folder, then renamed.
@@ -95,7 +116,14 @@ void build_docs(const fs::path& dir) {
       Page{{"第二頁紀錄：家訪安排於下週三下午，由社工陪同前往訪視。"}},
       Page{{""}, {Picture{png, 0, 0, 21, 29.7}}},
   });
-  testpdf::to_pdf({pictures, scanned}, d.dir);
+  // The name on a text page with a transparent picture beside it, which no redaction area
+  // touches (the picture's frame is placed from the page's top-left corner).
+  write_disc_png(d.dir / "disc.png", 120);
+  const fs::path transparent = fodt("transparent", {
+      Page{{"個案：王小明，今日來訪", "談及學校適應與家庭狀況", "情緒尚稱穩定，下次再約"},
+           {Picture{d.dir / "disc.png", 8, 1.8, 2.5, 2.5}}},
+  });
+  testpdf::to_pdf({pictures, scanned, transparent}, d.dir);
   write(d.dir / "ready", "");
 }
 
@@ -118,6 +146,7 @@ Docs make_docs() {
   d.pictures = d.dir / "pictures.pdf";
   d.scanned = d.dir / "scanned.pdf";
   d.encrypted = d.dir / "enc" / "encrypted.pdf";
+  d.transparent = d.dir / "transparent.pdf";
   d.scan_words = testpdf::words(d.dir / "scan_src.pdf").at(0).words;
   return d;
 }
@@ -247,6 +276,34 @@ TEST_F(PdfTest, RedactionAreasArePaintedBlack) {
   // Glyphs leave most of a word's box white; a redaction area fills it.
   EXPECT_LT(before.dark_share(mail->x0, mail->y0, mail->x1, mail->y1, 72), 0.5);
   EXPECT_GT(after.dark_share(mail->x0 + 1, mail->y0 + 1, mail->x1 - 1, mail->y1 - 1, 72), 0.75);
+}
+
+// MuPDF's pixel redaction keeps an image that no redaction area touches, but loses a
+// reference to it; the sanitizer build's tests run with a suppression for that leak
+// (formats/mupdf_lsan.supp), which this document exercises.
+TEST_F(PdfTest, PictureWithTransparencyBesideANameKeepsItsPixelsAndSoftMask) {
+  Recorder rec;
+  const fs::path in = docs().transparent;
+  const fs::path out = deid::mask_pdf(in, "transparent.pdf", name_config(), rec.recognition(), 1);
+  ASSERT_EQ(testpdf::page_count(out), 1);
+  EXPECT_FALSE(contains(testpdf::text(out), NAME));
+  expect_unmasked_text_in_place(in, out, {NAME, "小明"});
+  // The picture and its soft mask, as in the input; a page written as its render would
+  // hold one picture without a mask.
+  ASSERT_EQ(testpdf::image_pages(in), (std::vector<int>{1, 1}));
+  EXPECT_EQ(testpdf::image_pages(out), testpdf::image_pages(in));
+  // The disc is as dark as before and the transparent corners of its square stay white
+  // (8 cm from the left, 1.8 cm from the top, 2.5 cm square).
+  const double cm = 72 / 2.54, x0 = 8 * cm, y0 = 1.8 * cm, x1 = x0 + 2.5 * cm, y1 = y0 + 2.5 * cm;
+  const testpdf::Grey before = testpdf::render(in, 1, 144), after = testpdf::render(out, 1, 144);
+  const double disc = before.dark_share(x0, y0, x1, y1, 144);
+  EXPECT_NEAR(disc, 0.785, 0.05) << "pi/4 of the square";
+  EXPECT_NEAR(after.dark_share(x0, y0, x1, y1, 144), disc, 0.01);
+  const double corner = 0.3 * cm;  // a square off the disc
+  const std::pair<double, double> corners[] = {{x0, y0}, {x1 - corner, y0}, {x0, y1 - corner}, {x1 - corner, y1 - corner}};
+  for (const auto& [cx, cy] : corners)
+    EXPECT_EQ(after.dark_share(cx, cy, cx + corner, cy + corner, 144), 0) << "the corner at " << cx << ", " << cy;
+  EXPECT_TRUE(rec.ocr_calls.empty()) << "the page stays a text page";
 }
 
 TEST_F(PdfTest, NameOnTightlySetLinesLeavesTheLinesBesideItAsTheyWere) {
