@@ -9,14 +9,6 @@
 
 #include "engine/core/error.h"
 
-#ifdef DEID_SANITIZE
-// The sanitizer build: MuPDF is built without frame pointers, so the fast unwinder stops
-// at MuPDF's allocator and a leak report (or a suppression in formats/mupdf_lsan.supp)
-// never sees the MuPDF function that allocated. Every process with MuPDF in it records
-// whole allocation stacks instead; slower, so only these processes do.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-#endif
-
 namespace deid::mu {
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "engine/core/error.h"
 #include "engine/core/text.h"
@@ -36,11 +38,15 @@ std::u32string text_of(fz_context* c, fz_stext_page* tp) {
   return from_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), len));
 }
 
-// The device of the image test: notes the largest display rectangle of any image.
+// The device of the image test: notes whether any image's display rectangle is larger
+// than `limit`, and the rectangles of the first images.
+constexpr int KEPT_IMAGE_RECTS = 64;
 struct ImageProbe {
   fz_device super;
-  double limit;  // 0.55 of the page area
+  double limit;
   int found;
+  int count;  // images drawn
+  fz_rect rects[KEPT_IMAGE_RECTS];
 };
 
 void probe_image(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm) {
@@ -50,6 +56,8 @@ void probe_image(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm) {
   const fz_rect r = fz_transform_rect(fz_unit_rect, ctm);
   const double area = static_cast<double>(r.x1 - r.x0) * static_cast<double>(r.y1 - r.y0);
   if (area > probe->limit) probe->found = 1;
+  if (probe->count < KEPT_IMAGE_RECTS) probe->rects[probe->count] = r;
+  ++probe->count;
 }
 void fill_image(fz_context* c, fz_device* dev, fz_image* img, fz_matrix ctm, float, fz_color_params) {
   probe_image(c, dev, img, ctm);
@@ -293,25 +301,56 @@ std::u32string page_text(fz_context* c, fz_page* page) {
   return text_of(c, tp.get());
 }
 
+namespace {
+
+// The images a page draws: whether one is larger than `limit`, and their rectangles.
+struct ImageSurvey {
+  bool complete = false;  // the page ran to its end
+  bool large = false;
+  int count = 0;
+  std::vector<fz_rect> rects;  // the first KEPT_IMAGE_RECTS
+};
+
+ImageSurvey survey_images(fz_context* c, fz_page* page, double limit) {
+  ImageSurvey survey;
+  fz_device* dev = nullptr;
+  if (!mu::attempt(c, [&] { dev = fz_new_device_of_size(c, sizeof(ImageProbe)); })) return survey;
+  mu::Device owner(dev, {c});
+  auto* probe = reinterpret_cast<ImageProbe*>(dev);
+  probe->limit = limit;
+  probe->found = 0;
+  probe->count = 0;
+  dev->fill_image = fill_image;
+  dev->fill_image_mask = fill_image_mask;
+  survey.complete = mu::attempt(c, [&] {
+    fz_run_page_contents(c, page, dev, fz_identity, nullptr);
+    fz_close_device(c, dev);
+  });
+  survey.large = probe->found != 0;
+  survey.count = probe->count;
+  survey.rects.assign(probe->rects, probe->rects + std::min(probe->count, KEPT_IMAGE_RECTS));
+  return survey;
+}
+
+// Whether a cut meets an image the page draws; also when that cannot be known.
+bool cuts_meet_images(fz_context* c, fz_page* page, const std::vector<fz_rect>& cuts) {
+  if (cuts.empty()) return false;
+  const ImageSurvey images = survey_images(c, page, std::numeric_limits<double>::infinity());
+  if (!images.complete || images.count > KEPT_IMAGE_RECTS) return true;
+  for (const fz_rect& image : images.rects)
+    for (const fz_rect& cut : cuts)
+      if (!fz_is_empty_rect(fz_intersect_rect(fz_expand_rect(image, 1), cut))) return true;
+  return false;
+}
+
+}  // namespace
+
 bool _is_scanned(fz_context* c, fz_page* page) {
   // Any failure below only means "no": the text-length test still decides.
   fz_rect bounds{};
   if (!mu::attempt(c, [&] { bounds = fz_bound_page(c, page); })) return false;
   const double area = static_cast<double>(bounds.x1 - bounds.x0) * static_cast<double>(bounds.y1 - bounds.y0);
-
-  fz_device* dev = nullptr;
-  if (!mu::attempt(c, [&] { dev = fz_new_device_of_size(c, sizeof(ImageProbe)); })) return false;
-  mu::Device owner(dev, {c});
-  auto* probe = reinterpret_cast<ImageProbe*>(dev);
-  probe->limit = 0.55 * area;
-  probe->found = 0;
-  dev->fill_image = fill_image;
-  dev->fill_image_mask = fill_image_mask;
-  mu::attempt(c, [&] {
-    fz_run_page_contents(c, page, dev, fz_identity, nullptr);
-    fz_close_device(c, dev);
-  });
-  return probe->found != 0;  // a rectangle found before a failure still counts
+  return survey_images(c, page, 0.55 * area).large;  // a rectangle found before a failure still counts
 }
 
 bool is_image_page(fz_context* c, fz_page* page, std::u32string_view text) {
@@ -420,8 +459,13 @@ Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, con
   }
   if (!result.areas.empty()) make_text_starts_absolute(c, doc, page);
 
-  // MuPDF paints no boxes (its areas are the narrow cuts); image pixels under them are cleared.
-  pdf_redact_options options{0, PDF_REDACT_IMAGE_PIXELS};
+  // MuPDF paints no boxes (its areas are the narrow cuts); image pixels under them are
+  // cleared. Only where a cut meets an image, though: MuPDF 1.21's pixel clearing keeps a
+  // reference to every image it leaves unchanged and never gives it back (its image
+  // filter hands an untouched image back with a reference that pdf_filter_Do_image never
+  // drops), so each such image, with its data, would stay in memory for the rest of the
+  // run. A page with an image under a name and another beside it still loses the other.
+  pdf_redact_options options{0, cuts_meet_images(c, fpage, cuts) ? PDF_REDACT_IMAGE_PIXELS : PDF_REDACT_IMAGE_NONE};
   mu::guard(c, "無法遮蔽 PDF 頁面的文字", [&] { pdf_redact_page(c, doc, page, &options); });
 
   if (!result.areas.empty()) {
