@@ -15,31 +15,17 @@
 #include <vector>
 
 #include "engine/core/process.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Paths are built from and shown as UTF-8.
-fs::path U8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string S(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  EXPECT_TRUE(f) << "cannot read " << S(p);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(f.good()) << "cannot write " << S(p);
-}
+using testfiles::read_bytes;
+using testfiles::S;
+using testfiles::U8;
+using testfiles::write_bytes;
 
 // The names of the entries of a folder, sorted.
 std::vector<std::string> entries(const fs::path& dir) {

@@ -16,29 +16,16 @@
 #include "engine/core/options.h"
 #include "engine/core/terms.h"
 #include "engine/core/text.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path U8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string S(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  EXPECT_TRUE(f) << "cannot read " << S(p);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(f.good()) << "cannot write " << S(p);
-}
+using testfiles::read_bytes;
+using testfiles::S;
+using testfiles::U8;
+using testfiles::write_bytes;
 
 // A fresh temporary folder; the engine's globals are restored after every test.
 class BatchTest : public ::testing::Test {

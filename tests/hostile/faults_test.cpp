@@ -26,24 +26,17 @@
 #include "engine/core/process.h"
 #include "engine/core/text.h"
 #include "ooxml_builder.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-fs::path U8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string S(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-std::string read_bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-void write_bytes(const fs::path& p, std::string_view b) {
-  std::ofstream(p, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
-}
+using testfiles::read_bytes;
+using testfiles::S;
+using testfiles::U8;
+using testfiles::write_bytes;
 void write_script(const fs::path& p, const std::string& body) {
   write_bytes(p, "#!/bin/sh\n" + body + "\n");
   fs::permissions(p, fs::perms::owner_all);
@@ -176,7 +169,7 @@ bool mounted_on_host(const fs::path& p) {
 bool gone(pid_t pid) {
   for (int tries = 0; tries < 100; ++tries) {
     if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    const std::string stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = testfiles::read_if_present("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t paren = stat.rfind(')');
     if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') return true;
     std::this_thread::sleep_for(50ms);
@@ -282,7 +275,7 @@ struct FaultsInNamespace : Faults {
     if (!status.empty()) o.status = std::stoi(status);
     std::istringstream listing(read_bytes(dir / "listing.txt"));
     for (std::string name; std::getline(listing, name);) o.listing.insert(name);
-    o.small = read_bytes(dir / "small.txt");
+    o.small = testfiles::read_if_present(dir / "small.txt");  // none when it could not be written
     EXPECT_FALSE(mounted_on_host(dir / "out")) << "a mount was left on the host";
     return o;
   }

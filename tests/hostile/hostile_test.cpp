@@ -13,23 +13,16 @@
 #include "engine/core/process.h"
 #include "engine/core/text.h"
 #include "ooxml_builder.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path U8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string S(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-std::string read_bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-void write_bytes(const fs::path& p, std::string_view b) {
-  std::ofstream(p, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
-}
+using testfiles::read_bytes;
+using testfiles::S;
+using testfiles::U8;
+using testfiles::write_bytes;
 
 const std::string CT =
     R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"

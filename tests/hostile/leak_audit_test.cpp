@@ -22,6 +22,7 @@
 #include "ooxml_builder.h"
 #include "pptx/pptx_builder.h"
 #include "xlsx/xlsx_book.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -29,18 +30,10 @@ namespace {
 
 const std::string NAME = "王小明";
 
-std::string S(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-fs::path U8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string read_bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-void write_bytes(const fs::path& p, std::string_view b) {
-  std::ofstream(p, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
-}
+using testfiles::read_bytes;
+using testfiles::S;
+using testfiles::U8;
+using testfiles::write_bytes;
 
 // The name as planted in place `place`.
 std::string at(std::string_view place) { return "{" + std::string(place) + "}" + NAME; }
