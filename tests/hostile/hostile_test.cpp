@@ -121,7 +121,11 @@ TEST_F(Corpus, EveryFileGetsAnOutputOrAMessageAndNothingElseHappens) {
   const std::string pdf = read_bytes(fs::path(HOSTILE_FIXTURES) / "note.pdf");
   const std::string png = read_bytes(fs::path(HOSTILE_FIXTURES) / "note.png");
   const std::string jpg = read_bytes(fs::path(HOSTILE_FIXTURES) / "note.jpg");
-  ASSERT_FALSE(docx.empty() || xlsx.empty() || pptx.empty() || pdf.empty() || png.empty() || jpg.empty());
+  const std::string odt = read_bytes(fs::path(HOSTILE_FIXTURES) / "note.odt");
+  const std::string rtf = read_bytes(fs::path(HOSTILE_FIXTURES) / "note.rtf");
+  const std::string doc = read_bytes(fs::path(HOSTILE_FIXTURES) / "note.doc");
+  ASSERT_FALSE(docx.empty() || xlsx.empty() || pptx.empty() || pdf.empty() || png.empty() || jpg.empty() ||
+               odt.empty() || rtf.empty() || doc.empty());
 
   std::vector<fs::path> files;
   const auto corrupt = [](std::string b) {
@@ -130,7 +134,9 @@ TEST_F(Corpus, EveryFileGetsAnOutputOrAMessageAndNothingElseHappens) {
   };
   for (const auto& [ext, good] : std::map<std::string, std::string>{
            {"docx", docx}, {"xlsx", xlsx}, {"pptx", pptx}, {"pdf", pdf}, {"png", png}, {"jpg", jpg},
-           {"txt", "個案王小明 0912345678\n"}, {"csv", "姓名,電話\n王小明,0912345678\n"}}) {
+           {"odt", odt}, {"rtf", rtf}, {"doc", doc},
+           {"txt", "個案王小明 0912345678\n"}, {"csv", "姓名,電話\n王小明,0912345678\n"},
+           {"md", "# 個案\n\n王小明 0912345678\n"}}) {
     files.push_back(add("truncated." + ext, good.substr(0, good.size() / 2)));
     files.push_back(add("corrupted." + ext, corrupt(good)));
     files.push_back(add("empty." + ext, ""));
