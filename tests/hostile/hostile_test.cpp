@@ -97,6 +97,22 @@ std::string png_bomb() {
   return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", z) + png_chunk("IEND", "");
 }
 
+// `jpg` with its frame header claiming 65,000 x 65,000 pixels; the image data stays small.
+std::string jpg_bomb(std::string jpg) {
+  for (std::size_t i = 2; i + 9 < jpg.size(); ++i) {
+    const auto marker = static_cast<unsigned char>(jpg[i + 1]);
+    if (static_cast<unsigned char>(jpg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+      for (std::size_t k : {i + 5, i + 7}) {  // height, then width, big-endian
+        jpg[k] = static_cast<char>(65000 >> 8);
+        jpg[k + 1] = static_cast<char>(65000 & 0xFF);
+      }
+      return jpg;
+    }
+  }
+  ADD_FAILURE() << "no frame header in the JPEG";
+  return jpg;
+}
+
 struct Corpus : ::testing::Test {
   void SetUp() override {
     dir = fs::temp_directory_path() / ("deid-hostile-" + std::to_string(::getpid()));
@@ -175,6 +191,7 @@ TEST_F(Corpus, EveryFileGetsAnOutputOrAMessageAndNothingElseHappens) {
   write_empty_rows_xlsx(dir / "in" / "empty-rows.xlsx");
   files.push_back(dir / "in" / "empty-rows.xlsx");
   files.push_back(add("bomb.png", png_bomb()));
+  files.push_back(add("bomb.jpg", jpg_bomb(jpg)));
 
   // Awkward names: decomposed Unicode, an emoji, and a name of 255 bytes.
   files.push_back(add("Cafe\xCC\x81-王小明.txt", "個案王小明"));
@@ -206,7 +223,8 @@ TEST_F(Corpus, EveryFileGetsAnOutputOrAMessageAndNothingElseHappens) {
   const std::size_t warn = r.out.find("⚠️ ");
   if (warn != std::string::npos) failures = std::stoul(r.out.substr(warn + std::string("⚠️ ").size()));
   EXPECT_EQ(outputs + failures, files.size()) << r.out;
-  for (const char* name : {"bomb.docx", "laughs.docx", "encrypted.docx", "encrypted.pdf", "bomb.png", "renamed-text.docx"})
+  for (const char* name :
+       {"bomb.docx", "laughs.docx", "encrypted.docx", "encrypted.pdf", "bomb.png", "bomb.jpg", "renamed-text.docx"})
     EXPECT_NE(r.out.find(std::string("    ") + name + " — "), std::string::npos) << name << " should fail:\n" << r.out;
 
   // Every input is unchanged; the good file was masked.
