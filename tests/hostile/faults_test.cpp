@@ -27,16 +27,19 @@
 #include "engine/core/text.h"
 #include "ooxml_builder.h"
 #include "tests/support/files.h"
+#include "tests/support/png.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
+using testfiles::png_chunk;
 using testfiles::read_bytes;
 using testfiles::S;
 using testfiles::U8;
 using testfiles::write_bytes;
+
 void write_script(const fs::path& p, const std::string& body) {
   write_bytes(p, "#!/bin/sh\n" + body + "\n");
   fs::permissions(p, fs::perms::owner_all);
@@ -114,18 +117,6 @@ std::string pdf_with_noise(int side) {
   }
   return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
-}
-
-std::string png_chunk(const std::string& type, const std::string& data) {
-  std::string out;
-  const auto be32 = [&](std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
-  };
-  be32(static_cast<std::uint32_t>(data.size()));
-  const std::string td = type + data;
-  out += td;
-  be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(td.data()), static_cast<uInt>(td.size()))));
-  return out;
 }
 
 // A `side` x `side` RGB PNG of random dots: its masked copy is as big as it is.

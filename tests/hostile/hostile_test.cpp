@@ -14,11 +14,13 @@
 #include "engine/core/text.h"
 #include "ooxml_builder.h"
 #include "tests/support/files.h"
+#include "tests/support/png.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testfiles::png_chunk;
 using testfiles::read_bytes;
 using testfiles::S;
 using testfiles::U8;
@@ -42,8 +44,8 @@ void write_docx_body(const fs::path& p, const std::string& body) {
                                                    "</w:body></w:document>"}});
 }
 
-// A workbook whose one sheet declares the last cell of the grid, XFD1048576.
-void write_far_cell_xlsx(const fs::path& p) {
+// A workbook of one sheet with `dimension` declared and `rows` as its data.
+void write_sheet_xlsx(const fs::path& p, const std::string& dimension, const std::string& rows) {
   const std::string S_NS = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
   const std::string R_NS = R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
   testpkg::write_zip(
@@ -52,35 +54,21 @@ void write_far_cell_xlsx(const fs::path& p) {
           {"xl/workbook.xml", "<workbook " + S_NS + " " + R_NS + "><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
           {"xl/_rels/workbook.xml.rels", rels("worksheet", "worksheets/sheet1.xml")},
           {"xl/worksheets/sheet1.xml",
-           "<worksheet " + S_NS + "><dimension ref=\"A1:XFD1048576\"/><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>姓名</t></is></c></row>"
-           "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>王小明</t></is></c></row></sheetData></worksheet>"}});
+           "<worksheet " + S_NS + "><dimension ref=\"" + dimension + "\"/><sheetData>" + rows + "</sheetData></worksheet>"}});
+}
+
+// A workbook whose one sheet declares the last cell of the grid, XFD1048576.
+void write_far_cell_xlsx(const fs::path& p) {
+  write_sheet_xlsx(p, "A1:XFD1048576",
+                   "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>姓名</t></is></c></row>"
+                   "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>王小明</t></is></c></row>");
 }
 
 // A workbook whose one sheet declares a million empty rows below a name.
 void write_empty_rows_xlsx(const fs::path& p) {
-  const std::string S_NS = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
-  const std::string R_NS = R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
   std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>王小明</t></is></c></row>";
   for (int r = 2; r <= 1000000; ++r) rows += "<row r=\"" + std::to_string(r) + "\" spans=\"1:1\"/>";
-  testpkg::write_zip(
-      p, {{"[Content_Types].xml", CT},
-          {"_rels/.rels", rels("officeDocument", "xl/workbook.xml")},
-          {"xl/workbook.xml", "<workbook " + S_NS + " " + R_NS + "><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-          {"xl/_rels/workbook.xml.rels", rels("worksheet", "worksheets/sheet1.xml")},
-          {"xl/worksheets/sheet1.xml",
-           "<worksheet " + S_NS + "><dimension ref=\"A1:A1000000\"/><sheetData>" + rows + "</sheetData></worksheet>"}});
-}
-
-std::string png_chunk(const std::string& type, const std::string& data) {
-  std::string out;
-  const auto be32 = [&](std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
-  };
-  be32(static_cast<std::uint32_t>(data.size()));
-  const std::string td = type + data;
-  out += td;
-  be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(td.data()), static_cast<uInt>(td.size()))));
-  return out;
+  write_sheet_xlsx(p, "A1:A1000000", rows);
 }
 
 // A PNG that declares 100,000 x 100,000 pixels and holds a few bytes of image data.

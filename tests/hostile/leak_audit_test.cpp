@@ -23,6 +23,7 @@
 #include "pptx/pptx_builder.h"
 #include "xlsx/xlsx_book.h"
 #include "tests/support/files.h"
+#include "tests/support/png.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +31,7 @@ namespace {
 
 const std::string NAME = "王小明";
 
+using testfiles::png_chunk;
 using testfiles::read_bytes;
 using testfiles::S;
 using testfiles::U8;
@@ -139,12 +141,6 @@ std::string be32(std::uint32_t v) {
 }
 std::string be16(std::uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
 
-std::string png_chunk(const std::string& type, const std::string& data) {
-  const std::string td = type + data;
-  return be32(static_cast<std::uint32_t>(data.size())) + td +
-         be32(static_cast<std::uint32_t>(
-             crc32(0, reinterpret_cast<const Bytef*>(td.data()), static_cast<uInt>(td.size()))));
-}
 // `png` with a tEXt and an iTXt chunk (the way cameras and editors store authors and
 // descriptions) inserted right after its header chunk.
 std::string png_with_text(const std::string& png, std::string_view place) {
