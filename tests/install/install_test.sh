@@ -34,7 +34,9 @@ case "$mode" in
     done
     check_masked "$work/moved/bin/deid" "$work/out"
     # The moved copy loads its own segmenter data, not the build's or the system's.
+    # (A sanitizer build's leak check cannot run under strace; the run above had it.)
     if command -v strace > /dev/null; then
+      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
       DEID_OUT="$work/out2" DEID_TERMS="$work/out2/t.txt" strace -f -e trace=openat -o "$work/trace" \
         "$work/moved/bin/deid" --cli "$work/in/個案紀錄-王小明.txt" > /dev/null
       grep -q "$work/moved/share/deid/jieba/deid-jieba.bin" "$work/trace" || { echo "segmenter data not loaded from the prefix"; exit 1; }
