@@ -71,6 +71,7 @@ std::set<std::string> package_leaks(const fs::path& pkg) {
 const std::string DECL = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 const std::string REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
+// The entry `name`; a missing one can only be a relationships part, made empty.
 testpkg::Entry& part(std::vector<testpkg::Entry>& entries, std::string_view name) {
   for (testpkg::Entry& e : entries)
     if (e.name == name) return e;
@@ -308,9 +309,6 @@ void write_workbook(const fs::path& path) {
                "<commentList><comment ref=\"B2\" authorId=\"0\"><text><r><t>" +
                at("comment") + "</t></r></text></comment></commentList></comments>");
   add_rel(entries, "xl/worksheets/_rels/sheet1.xml.rels", "rIdCm", "comments", "../comments1.xml");
-  splice(entries, "[Content_Types].xml", "</Types>",
-         "<Override PartName=\"/xl/worksheets/_rels/sheet1.xml.rels\" "
-         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>");
   add_properties(entries);
   testpkg::write_zip(path, entries);
 }
