@@ -42,16 +42,7 @@ int run(const std::vector<std::string>& argv, const fs::path& log) {
   }
 }
 
-fs::path soffice() {
-  const char* path = std::getenv("PATH");
-  std::stringstream ss(path ? path : "");
-  for (std::string dir; std::getline(ss, dir, ':');) {
-    if (dir.empty()) continue;
-    const fs::path p = fs::path(dir) / "soffice";
-    if (::access(p.c_str(), X_OK) == 0) return p;
-  }
-  return {};
-}
+fs::path soffice() { return deid::which("soffice", deid::current_env()).value_or(fs::path()); }
 
 std::optional<std::vector<std::string>> texts_of(const std::vector<fs::path>& docs, const fs::path& workdir) {
   const fs::path exe = soffice();
