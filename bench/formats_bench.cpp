@@ -3,13 +3,13 @@
 // over bold and plain runs. BM_DocxZipOnly reads and writes the package without masking:
 // the budget for a docx is 1.5 x the text file plus that.
 #include <benchmark/benchmark.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "bench/casegen.h"
+#include "bench/package.h"
 #include "engine/core/folders.h"
 #include "engine/core/plan.h"
 #include "formats/docx.h"
@@ -19,17 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
 
 // A docx whose paragraphs are the lines of `text`; each paragraph has a bold first run
 // holding its first three bytes' worth of characters and a plain run with the rest.
@@ -41,7 +30,7 @@ void write_docx(const fs::path& path, const std::string& text) {
   for (std::string line; std::getline(lines, line);) {
     const std::size_t cut = std::min<std::size_t>(line.size(), 6);  // two CJK characters
     body << "<w:p><w:pPr><w:spacing w:after=\"60\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">"
-         << escape(line.substr(0, cut)) << "</w:t></w:r><w:r><w:t xml:space=\"preserve\">" << escape(line.substr(cut))
+         << deid::bench::xml_escape(line.substr(0, cut)) << "</w:t></w:r><w:r><w:t xml:space=\"preserve\">" << deid::bench::xml_escape(line.substr(cut))
          << "</w:t></w:r></w:p>";
   }
   body << "<w:sectPr/></w:body></w:document>";
@@ -54,12 +43,7 @@ void write_docx(const fs::path& path, const std::string& text) {
       R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)";
   const std::string doc = body.str();
-  int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  for (const auto& [name, data] : {std::pair{"[Content_Types].xml", &types}, std::pair{"_rels/.rels", &rels},
-                                   std::pair{"word/document.xml", &doc}})
-    zip_file_add(za, name, zip_source_buffer(za, data->data(), data->size(), 0), 0);
-  zip_close(za);
+  deid::bench::write_package(path, {{"[Content_Types].xml", types}, {"_rels/.rels", rels}, {"word/document.xml", doc}});
 }
 
 struct Files {

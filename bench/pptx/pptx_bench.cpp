@@ -4,7 +4,6 @@
 // slide. BM_PptxZipOnly opens the deck, parses every slide and writes every one back
 // without masking: the cost of the package alone.
 #include <benchmark/benchmark.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "bench/casegen.h"
+#include "bench/package.h"
 #include "engine/core/folders.h"
 #include "engine/core/plan.h"
 #include "formats/handlers.h"
@@ -28,22 +28,11 @@ constexpr const char* NS = R"(xmlns:a="http://schemas.openxmlformats.org/drawing
                            R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
                            R"(xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
 
-std::string escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
-
 std::string paragraph(const std::string& line) {
   const std::size_t cut = std::min<std::size_t>(line.size(), 6);  // two CJK characters in bold
   return R"(<a:p><a:pPr marL="285750" indent="-285750"><a:buChar char="•"/></a:pPr>)"
-         R"(<a:r><a:rPr lang="zh-TW" sz="1600" b="1"/><a:t>)" + escape(line.substr(0, cut)) +
-         R"(</a:t></a:r><a:r><a:rPr lang="zh-TW" sz="1600"/><a:t>)" + escape(line.substr(cut)) + "</a:t></a:r></a:p>";
+         R"(<a:r><a:rPr lang="zh-TW" sz="1600" b="1"/><a:t>)" + deid::bench::xml_escape(line.substr(0, cut)) +
+         R"(</a:t></a:r><a:r><a:rPr lang="zh-TW" sz="1600"/><a:t>)" + deid::bench::xml_escape(line.substr(cut)) + "</a:t></a:r></a:p>";
 }
 
 std::string shape(int id, const std::string& ph, const std::string& paragraphs) {
@@ -114,11 +103,7 @@ void write_deck(const fs::path& pptx, const fs::path& txt, const std::string& no
   parts.push_back({"ppt/presentation.xml", std::string(R"(<?xml version="1.0" encoding="UTF-8"?><p:presentation )") + NS +
                                                "><p:sldIdLst>" + list +
                                                R"(</p:sldIdLst><p:sldSz cx="9144000" cy="6858000"/></p:presentation>)"});
-  int err = 0;
-  zip_t* za = zip_open(pptx.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  for (const auto& [name, data] : parts)
-    zip_file_add(za, name.c_str(), zip_source_buffer(za, data.data(), data.size(), 0), 0);
-  zip_close(za);
+  deid::bench::write_package(pptx, parts);
 }
 
 struct Files {

@@ -3,7 +3,6 @@
 // the way spreadsheet programs write them. The target is 100k cells in 3 s, and a cost
 // that grows linearly with the cells (the complexity fit below).
 #include <benchmark/benchmark.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <random>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "bench/casegen.h"
+#include "bench/package.h"
 #include "engine/core/folders.h"
 #include "engine/core/plan.h"
 #include "formats/handlers.h"
@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int COLS = 5;
-
-std::string escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
 
 std::string column(int c) { return std::string(1, static_cast<char>('A' + c)); }
 
@@ -51,7 +40,7 @@ void write_register(const fs::path& path, int cells) {
   std::ostringstream sst, sheet;
   int strings = 0;
   const auto cell = [&](int r, int c, const std::string& text) {
-    sst << "<si><t>" << escape(text) << "</t></si>";
+    sst << "<si><t>" << deid::bench::xml_escape(text) << "</t></si>";
     sheet << "<c r=\"" << column(c) << r << "\" t=\"s\"><v>" << strings++ << "</v></c>";
   };
   sheet << R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
@@ -93,14 +82,12 @@ void write_register(const fs::path& path, int cells) {
       R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
       R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
-  int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  for (const auto& [name, data] : {std::pair{"[Content_Types].xml", &types}, std::pair{"_rels/.rels", &rels},
-                                   std::pair{"xl/workbook.xml", &workbook}, std::pair{"xl/_rels/workbook.xml.rels", &wb_rels},
-                                   std::pair{"xl/worksheets/sheet1.xml", &sheet_xml},
-                                   std::pair{"xl/sharedStrings.xml", &sst_xml}})
-    zip_file_add(za, name, zip_source_buffer(za, data->data(), data->size(), 0), 0);
-  zip_close(za);
+  deid::bench::write_package(path, {{"[Content_Types].xml", types},
+                                    {"_rels/.rels", rels},
+                                    {"xl/workbook.xml", workbook},
+                                    {"xl/_rels/workbook.xml.rels", wb_rels},
+                                    {"xl/worksheets/sheet1.xml", sheet_xml},
+                                    {"xl/sharedStrings.xml", sst_xml}});
 }
 
 struct Files {
