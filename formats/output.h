@@ -29,7 +29,4 @@ std::filesystem::path write_output(const std::filesystem::path& src, std::string
 // The same, for content that is already in memory.
 std::filesystem::path write_output(const std::filesystem::path& src, std::string_view name, std::string_view bytes);
 
-// The whole content of a file; throws Error with a readable message when it cannot be read.
-std::string read_file_bytes(const std::filesystem::path& path);
-
 }  // namespace deid

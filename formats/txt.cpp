@@ -1,4 +1,5 @@
 // Plain-text files (.txt, .md, .csv): the whole file is one text; a .csv is not parsed.
+#include "engine/core/files.h"
 #include "engine/core/plan.h"
 #include "engine/core/text.h"
 #include "formats/handlers.h"

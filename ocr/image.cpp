@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "engine/core/error.h"
+#include "engine/core/files.h"
 
 namespace deid {
 
@@ -70,21 +71,7 @@ PixPtr decode_image(std::string_view bytes) {
   return pix;
 }
 
-PixPtr read_image(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) throw Error("找不到檔案");
-  if (fs::is_directory(path, ec)) throw Error("這是資料夾，不是檔案");
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw Error("無法讀取檔案（權限不足？）");
-  std::string bytes;
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    throw Error("讀取檔案時發生錯誤");
-  }
-  if (f.bad()) throw Error("讀取檔案時發生錯誤");
-  return decode_image(bytes);
-}
+PixPtr read_image(const fs::path& path) { return decode_image(read_file_bytes(path)); }
 
 PixPtr to_rgb(Pix* pix) {
   quiet_leptonica();

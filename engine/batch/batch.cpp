@@ -13,6 +13,7 @@
 #endif
 
 #include "engine/core/error.h"
+#include "engine/core/files.h"
 #include "engine/core/folders.h"
 #include "engine/core/options.h"
 #include "engine/core/terms.h"
