@@ -47,15 +47,7 @@ bool is_break(char32_t c) {
 // The reason shown for a failed file: the message trimmed and cut at its first line
 // break, or the kind of the failure when nothing is left.
 std::u32string failure_reason(const std::exception_ptr& failure) {
-  std::string kind, message;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    kind = type_name(typeid(e));
-    message = e.what();
-  } catch (...) {
-    kind = "unknown exception";
-  }
+  const auto [kind, message] = failure_parts(failure);
   const std::u32string whole = from_utf8_lossy(message);
   std::u32string reason(strip(whole));
   const auto cut = std::find_if(reason.begin(), reason.end(), is_break);

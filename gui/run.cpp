@@ -73,15 +73,7 @@ QString failure_line(const std::pair<fs::path, std::string>& f) {
 }  // namespace
 
 std::string trace_text(const std::exception_ptr& failure, const std::string& context) {
-  std::string kind, message;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    kind = type_name(typeid(e));
-    message = e.what();
-  } catch (...) {
-    kind = "unknown exception";
-  }
+  const auto [kind, message] = failure_parts(failure);
   return context + kind + (message.empty() ? "" : ": " + message) + "\n";
 }
 

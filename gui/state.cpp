@@ -52,6 +52,8 @@ Settings::Settings() : cats(CAT_ALL.begin(), CAT_ALL.end()) {}
 
 WindowState::WindowState() : out_dir(std::make_shared<SharedPath>(_desktop_dir() / u8"去識別完成")) {}
 
+namespace {
+
 std::string type_name(const std::type_info& t) {
 #if defined(__GNUG__)
   int status = 0;
@@ -63,6 +65,18 @@ std::string type_name(const std::type_info& t) {
   }
 #endif
   return t.name();
+}
+
+}  // namespace
+
+FailureParts failure_parts(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return {type_name(typeid(e)), e.what()};
+  } catch (...) {
+    return {"unknown exception", ""};
+  }
 }
 
 }  // namespace deid::gui

@@ -3,6 +3,7 @@
 // output folder is the exception, because a run's thread reads it again when it ends.
 #pragma once
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -99,8 +100,12 @@ struct WindowState {
   WindowState();
 };
 
-// The readable name of an error's type (demangled where the compiler allows), for
-// failure lines whose message is empty.
-std::string type_name(const std::type_info& t);
+// A caught failure as the window reports it: the readable name of its type (demangled
+// where the compiler allows; "unknown exception" for what is no std::exception) and its
+// message (empty when there is none).
+struct FailureParts {
+  std::string kind, message;
+};
+FailureParts failure_parts(const std::exception_ptr& failure);
 
 }  // namespace deid::gui
