@@ -15,21 +15,13 @@
 #include "formats/handlers.h"
 #include "formats_fixture.h"
 #include "ooxml_builder.h"
+#include "tests/support/errors.h"
 
 namespace {
 
 using testpkg::Entry;
 
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const deid::Error& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("not a deid::Error: ") + e.what();
-  }
-  return "no error";
-}
+using testfiles::message_of;
 
 std::string ok_document() { return testpkg::document_xml("<w:p><w:r><w:t>王小明的紀錄</w:t></w:r></w:p>"); }
 

@@ -15,6 +15,7 @@
 #include "ooxml_builder.h"
 #include "pptx_builder.h"
 #include "slides_reader.h"
+#include "tests/support/errors.h"
 
 namespace {
 
@@ -23,16 +24,7 @@ using testslides::Expect;
 
 std::string text_of(const fs::path& p) { return deid::to_utf8(deid::read_pptx_text(p)); }
 
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const deid::Error& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("not a deid::Error: ") + e.what();
-  }
-  return "(no error)";
-}
+using testfiles::message_of;
 
 // The paragraphs of a slide part in document order (nested ones too), each written as its
 // children: "r:text" for a run ("r[b]:text" when bold), "br", "fld:text"; joined by "|".
