@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/usage.h"
-#include "engine/batch/batch.h"
-#include "engine/batch/scan_file.h"
-#include "engine/core/folders.h"
+#include "batch/batch.h"
+#include "batch/scan_file.h"
+#include "base/folders.h"
 #include "gui/window.h"
 #include "ocr/commands.h"
 #include "ocr/setup.h"
@@ -43,7 +43,7 @@ void print_trace(const char* where, const std::exception& e) {
 
 }  // namespace
 
-int deid_mac(int argc, char** argv) {
+int run_program(int argc, char** argv) {
   // Before anything else: recognition is single-threaded for the whole process (and its
   // children), so two recognitions can share the cores. May re-execute this program.
   run_single_threaded(argv);
@@ -75,7 +75,7 @@ int deid_mac(int argc, char** argv) {
 
   const auto batch = [&]() -> int {
     try {
-      return main(args);
+      return batch_main(args, work_folders_from_environment());
     } catch (const std::exception& e) {
       print_trace("command-line batch", e);
       return 1;

@@ -5,6 +5,6 @@
 namespace deid {
 
 // Runs the program for the command line argv and returns the process's exit status.
-int deid_mac(int argc, char** argv);
+int run_program(int argc, char** argv);
 
 }  // namespace deid

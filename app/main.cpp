@@ -1,3 +1,3 @@
 #include "app/launcher.h"
 
-int main(int argc, char** argv) { return deid::deid_mac(argc, argv); }
+int main(int argc, char** argv) { return deid::run_program(argc, argv); }

@@ -8,12 +8,12 @@
 #include <unistd.h>
 #endif
 
-#include "engine/core/error.h"
-#include "engine/core/folders.h"
-#include "engine/core/process.h"
-#include "engine/core/text.h"
+#include "base/error.h"
+#include "base/folders.h"
+#include "base/process.h"
+#include "base/text.h"
 #include "formats/docx.h"
-#include "formats/handlers.h"
+#include "formats/format_table.h"
 
 namespace deid {
 
@@ -164,10 +164,15 @@ ConvertedDocx _to_docx(const fs::path& src, const std::optional<fs::path>& soffi
 
 #endif
 
-fs::path do_convert(const fs::path& src, const std::string& outbase, const Plan& config) {
+fs::path mask_converted(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
   const ConvertedDocx tmp = _to_docx(src);
   auto pre = read_docx_text(tmp.path());
-  return do_docx_pre(src, docx_name(outbase), config, std::move(pre));
+  return mask_docx_read(src, outbase, terms, run, std::move(pre));
+}
+
+std::u32string converted_scan_text(const fs::path& src) {
+  const ConvertedDocx tmp = _to_docx(src);
+  return read_docx_text(tmp.path()).first;
 }
 
 }  // namespace deid

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/process.h"
+#include "base/process.h"
 
 namespace deid {
 

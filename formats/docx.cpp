@@ -14,10 +14,10 @@
 #include <map>
 #include <vector>
 
-#include "engine/core/error.h"
-#include "engine/core/plan.h"
-#include "engine/core/text.h"
-#include "formats/handlers.h"
+#include "base/error.h"
+#include "core/plan.h"
+#include "base/text.h"
+#include "formats/format_table.h"
 #include "formats/output.h"
 
 namespace deid {
@@ -262,12 +262,12 @@ std::pair<std::u32string, DocxDocument> read_docx_text(const fs::path& path) {
   return {std::move(text), std::move(doc)};
 }
 
-fs::path do_docx_pre(const fs::path& src, const std::string& outbase, const Plan& config,
-                     std::pair<std::u32string, DocxDocument> pre) {
+fs::path mask_docx_read(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run,
+                        std::pair<std::u32string, DocxDocument> pre) {
   const std::u32string& text = pre.first;
   DocxDocument& doc = pre.second;
-  const Plan pairs = all_pairs(text, config);
-  const Masker masker(pairs);
+  const Plan plan = make_plan(text, terms, run.options);
+  const Masker masker(plan, run);
   const Names n(doc.w);
   const pugi::xml_node body = body_of(doc, n);
   bool changed = false;
@@ -283,12 +283,13 @@ fs::path do_docx_pre(const fs::path& src, const std::string& outbase, const Plan
   changed |= mask_deleted_text(doc.xml->document_element(), masker, n);
   if (changed) doc.package.replace_xml(doc.part, *doc.xml);
 
-  const std::string name = to_utf8(deid_filename(from_utf8_lossy(outbase), pairs));
-  return write_output(src, name, [&](const fs::path& tmp) { doc.package.save(tmp); });
+  return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) { doc.package.save(tmp); });
 }
 
-fs::path do_docx(const fs::path& src, const std::string& outbase, const Plan& config) {
-  return do_docx_pre(src, outbase, config, read_docx_text(src));
+fs::path mask_docx(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
+  return mask_docx_read(src, outbase, terms, run, read_docx_text(src));
 }
+
+std::u32string docx_scan_text(const fs::path& src) { return read_docx_text(src).first; }
 
 }  // namespace deid

@@ -9,7 +9,8 @@
 
 #include <pugixml.hpp>
 
-#include "engine/core/plan_types.h"
+#include "core/plan_types.h"
+#include "core/run.h"
 #include "formats/package.h"
 
 namespace deid {
@@ -27,9 +28,9 @@ struct DocxDocument {
 // when the file is not a Word document.
 std::pair<std::u32string, DocxDocument> read_docx_text(const std::filesystem::path& path);
 
-// do_docx with a pre-read (text, document): `src` is neither opened nor used except to
+// mask_docx with a pre-read (text, document): `src` is neither opened nor used except to
 // keep the output from replacing it.
-std::filesystem::path do_docx_pre(const std::filesystem::path& src, const std::string& outbase, const Plan& config,
-                                  std::pair<std::u32string, DocxDocument> pre);
+std::filesystem::path mask_docx_read(const std::filesystem::path& src, const std::string& outbase, const Terms& terms,
+                                     Run& run, std::pair<std::u32string, DocxDocument> pre);
 
 }  // namespace deid

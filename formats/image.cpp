@@ -5,10 +5,10 @@
 #include <iterator>
 #include <random>
 
-#include "engine/core/error.h"
-#include "engine/core/plan.h"
-#include "engine/core/text.h"
-#include "formats/handlers.h"
+#include "base/error.h"
+#include "core/plan.h"
+#include "base/text.h"
+#include "formats/format_table.h"
 #include "formats/image.h"
 #include "formats/output.h"
 #include "ocr/boxes.h"
@@ -70,16 +70,16 @@ std::u32string image_scan_text(const fs::path& path) {
   return _ocr_plain(copy);
 }
 
-fs::path do_image(const fs::path& src, const std::string& outbase, const Plan& config) {
+fs::path mask_image(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
   std::string png;
-  Plan pairs;
+  Plan plan;
   if (_in_process("DEID_OCR") && _in_process("DEID_REDACT")) {
     // The RGB copy stays in memory: it has the pixels and resolution that recognize()
     // and find_boxes() would read back from its PNG, so one reading serves both.
     const PixPtr work = to_rgb(read_image(src).get());
     const PageReading reading(work.get());
-    pairs = all_pairs(reading.text(), config);
-    const std::set<std::u32string> targets = literal_targets(reading.text(), pairs);
+    plan = make_plan(reading.text(), terms, run.options);
+    const std::set<std::u32string> targets = literal_targets(reading.text(), plan, run.options);
     if (!targets.empty()) {
       std::vector<std::u32string> lines;
       for (const std::string& l : reading.boxes({targets.begin(), targets.end()})) lines.push_back(from_utf8_lossy(l));
@@ -92,17 +92,15 @@ fs::path do_image(const fs::path& src, const std::string& outbase, const Plan& c
     const fs::path copy = dir.path() / "im.png";
     write_file(copy, png);
     const std::u32string text = _ocr_plain(copy);
-    pairs = all_pairs(text, config);
-    const std::set<std::u32string> targets = literal_targets(text, pairs);
+    plan = make_plan(text, terms, run.options);
+    const std::set<std::u32string> targets = literal_targets(text, plan, run.options);
     if (!targets.empty() && _redact_image(copy, targets)) {
       std::ifstream f(copy, std::ios::binary);
       png.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
       if (!f && !f.eof()) throw Error("無法讀回遮蔽後的暫存圖片");
     }
   }
-  const std::u32string base = from_utf8_lossy(outbase);
-  const std::u32string name = deid_filename(std::u32string(split_extension(base).first) + U".png", pairs);
-  return write_output(src, to_utf8(name), png);
+  return save_masked(src, outbase, plan, run, png);
 }
 
 }  // namespace deid

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <random>
 
-#include "engine/core/error.h"
-#include "engine/core/folders.h"
-#include "engine/core/process.h"
-#include "engine/core/text.h"
+#include "base/error.h"
+#include "base/folders.h"
+#include "base/process.h"
+#include "base/text.h"
 #include "formats/image.h"
 #include "ocr/boxes.h"
 #include "ocr/image.h"
@@ -103,7 +103,7 @@ RecognitionCommands _recognition_commands(const std::string& deid_ocr, const std
 const RecognitionCommands& recognition_commands() {
   static const RecognitionCommands commands =
       _recognition_commands(env_or_empty("DEID_OCR"), env_or_empty("DEID_REDACT"), packaged_resource_dir().has_value(),
-                            running_executable(), BUNDLE.empty() ? executable_dir() : BUNDLE);
+                            running_executable(), executable_dir());
   return commands;
 }
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "engine/core/error.h"
+#include "base/error.h"
 
 namespace deid::mu {
 

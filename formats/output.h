@@ -1,7 +1,7 @@
-// Writing outputs into OUTDIR. An output is written to a temporary file in OUTDIR and
-// renamed into place, so a failure never leaves a half-written output. A run's inputs
-// and the outputs it has already written are never overwritten: a clashing name gets
-// " (2)", " (3)" ... before its extension.
+// Writing outputs into the run's folder. An output is written to a temporary file in
+// that folder and renamed into place, so a failure never leaves a half-written output. A
+// run's inputs and the outputs it has already written are never overwritten: a clashing
+// name gets " (2)", " (3)" ... before its extension.
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -9,24 +9,36 @@
 #include <string_view>
 #include <vector>
 
+#include "core/plan_types.h"
+#include "core/run.h"
+
 namespace deid {
 
-// Starts a run: forgets the outputs of the previous run and protects `inputs`.
-void begin_output_run(const std::vector<std::filesystem::path>& inputs);
+using OutputWriter = std::function<void(const std::filesystem::path& tmp)>;
 
 // `name` (UTF-8) made safe as one file name: path separators and control characters
 // become "_", a name of only dots becomes "_", and it is shortened at a character
 // boundary to fit in 240 bytes (its extension kept).
 std::string safe_file_name(std::string_view name);
 
-// Writes an output named `name` (UTF-8, made safe) for the input `src` into OUTDIR:
-// `write` fills the temporary file whose path it is given; the file is then renamed into
-// place. Returns the final path. Throws Error (the temporary file removed) on failure;
-// when the folder is the cause, the message says so whatever the writer reported: the
-// folder is gone (it is not made again), cannot be written to, or its disk is full.
-std::filesystem::path write_output(const std::filesystem::path& src, std::string_view name,
-                                   const std::function<void(const std::filesystem::path& tmp)>& write);
+// Writes an output named `name` (UTF-8, made safe) for the input `src` into the run's
+// folder, claiming its name for the run: `write` fills the temporary file whose path it
+// is given; the file is then renamed into place. Returns the final path. Throws Error
+// (the temporary file removed, the name given back) on failure; when the folder is the
+// cause, the message says so whatever the writer reported: the folder is gone (it is not
+// made again), cannot be written to, or its disk is full.
+std::filesystem::path write_output(const std::filesystem::path& src, std::string_view name, Run& run,
+                                   const OutputWriter& write);
 // The same, for content that is already in memory.
-std::filesystem::path write_output(const std::filesystem::path& src, std::string_view name, std::string_view bytes);
+std::filesystem::path write_output(const std::filesystem::path& src, std::string_view name, Run& run,
+                                   std::string_view bytes);
+
+// The common end of every mask handler: the output is named after `outbase` (the input's
+// file name, UTF-8) with its format's output extension, names masked by `plan` when the
+// run masks file names, and written by write_output.
+std::filesystem::path save_masked(const std::filesystem::path& src, std::string_view outbase, const Plan& plan,
+                                  Run& run, const OutputWriter& write);
+std::filesystem::path save_masked(const std::filesystem::path& src, std::string_view outbase, const Plan& plan,
+                                  Run& run, std::string_view bytes);
 
 }  // namespace deid

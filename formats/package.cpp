@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/core/error.h"
+#include "base/error.h"
 
 namespace deid {
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/error.h"
-#include "engine/core/plan.h"
-#include "engine/core/text.h"
-#include "formats/handlers.h"
+#include "base/error.h"
+#include "core/plan.h"
+#include "base/text.h"
+#include "formats/format_table.h"
 #include "formats/image.h"
 #include "formats/output.h"
 #include "formats/pdf_pages.h"
@@ -157,8 +157,8 @@ PageRecognition bridge_recognition() {
 
 unsigned pdf_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
-fs::path mask_pdf(const fs::path& src, const std::string& outbase, const Plan& config, const PageRecognition& recognition,
-                  unsigned workers) {
+fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run,
+                       const PageRecognition& recognition, unsigned workers) {
   fz_context* c = mu::ctx();
   mu::PdfDocument doc = pdf::open_pdf(c, src);
   const TempFolder renders;
@@ -166,8 +166,8 @@ fs::path mask_pdf(const fs::path& src, const std::string& outbase, const Plan& c
 
   std::u32string document_text;
   for (const std::u32string& t : pages.text) document_text.append(U"\n").append(t);
-  const Plan pairs = all_pairs(document_text, config);
-  const std::set<std::u32string> targets = literal_targets(document_text, pairs);
+  const Plan plan = make_plan(document_text, terms, run.options);
+  const std::set<std::u32string> targets = literal_targets(document_text, plan, run.options);
 
   if (!targets.empty())
     for_each_page(src, doc.get(), pages.image_pages, workers,
@@ -181,7 +181,7 @@ fs::path mask_pdf(const fs::path& src, const std::string& outbase, const Plan& c
     if (pages.image[static_cast<std::size_t>(i)]) continue;
     mu::PdfPage page = pdf::load_page(c, doc.get(), i);
     const std::u32string text = pdf::page_text(c, &page->super);
-    redactions[static_cast<std::size_t>(i)] = pdf::redact_text_page(c, doc.get(), page.get(), literal_targets(text, pairs));
+    redactions[static_cast<std::size_t>(i)] = pdf::redact_text_page(c, doc.get(), page.get(), literal_targets(text, plan, run.options));
   }
 
   mu::PdfDocument out = mu::make<mu::PdfDocument>(c, "無法建立輸出 PDF", [&] { return pdf_create_document(c); });
@@ -199,8 +199,7 @@ fs::path mask_pdf(const fs::path& src, const std::string& outbase, const Plan& c
     }
   }
 
-  const std::string name = to_utf8(deid_filename(from_utf8_lossy(outbase), pairs));
-  return write_output(src, name, [&](const fs::path& tmp) {
+  return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) {
     pdf_write_options options = pdf_default_write_options;
     options.do_garbage = 4;
     options.do_compress = 1;
@@ -209,8 +208,8 @@ fs::path mask_pdf(const fs::path& src, const std::string& outbase, const Plan& c
   });
 }
 
-fs::path do_pdf(const fs::path& src, const std::string& outbase, const Plan& config) {
-  return mask_pdf(src, outbase, config, bridge_recognition(), pdf_workers());
+fs::path mask_pdf(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
+  return mask_pdf_with(src, outbase, terms, run, bridge_recognition(), pdf_workers());
 }
 
 std::u32string pdf_scan_text(const fs::path& path) {

@@ -9,14 +9,15 @@
 #include <set>
 #include <string>
 
-#include "engine/core/plan_types.h"
+#include "core/plan_types.h"
+#include "core/run.h"
 
 namespace deid {
 
 // The text of the PDF at `path` that a scan sees: each page's text in order, joined by
 // "\n"; an image page gives the recognised text of its 200-dpi render. Throws Error when
 // the file cannot be read as a PDF (not a PDF, damaged beyond repair, password). Never
-// writes the file and never reads OPTIONS, OUTDIR or the code map; its renders live in a
+// writes the file and belongs to no run; its renders live in a
 // temporary folder that is removed before it returns.
 std::u32string pdf_scan_text(const std::filesystem::path& path);
 
@@ -34,15 +35,15 @@ PageRecognition bridge_recognition();
 // machine's cores, at least 1 and at most 4.
 unsigned pdf_workers();
 
-// do_pdf with the recognition and the number of image-page threads given (1: one page
-// after another on the calling thread). Returns the output path in OUTDIR; the output is
-// the same for every number of threads. Throws Error (no output left in OUTDIR) when the
+// mask_pdf with the recognition and the number of image-page threads given (1: one page
+// after another on the calling thread). Returns the output path in the run's folder; the
+// output is the same for every number of threads. Throws Error (no output left) when the
 // input cannot be read, a page cannot be rendered, `redact` throws, or the save fails.
 // Never writes `src`. The temporary folder of the renders is removed before it returns.
-std::filesystem::path mask_pdf(const std::filesystem::path& src, const std::string& outbase, const Plan& config,
-                               const PageRecognition& recognition, unsigned workers);
+std::filesystem::path mask_pdf_with(const std::filesystem::path& src, const std::string& outbase, const Terms& terms,
+                                    Run& run, const PageRecognition& recognition, unsigned workers);
 
-// The handler for ".pdf" (declared with the others in handlers.h):
-// mask_pdf(src, outbase, config, bridge_recognition(), pdf_workers()).
+// The handler for ".pdf" (its row is in the format table):
+// mask_pdf_with(src, outbase, terms, run, bridge_recognition(), pdf_workers()).
 
 }  // namespace deid

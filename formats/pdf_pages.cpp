@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/core/error.h"
-#include "engine/core/text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 namespace deid::pdf {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/error.h"
-#include "engine/core/plan.h"
-#include "engine/core/text.h"
-#include "formats/handlers.h"
+#include "base/error.h"
+#include "core/plan.h"
+#include "base/text.h"
+#include "formats/format_table.h"
 #include "formats/output.h"
 #include "formats/package.h"
 
@@ -194,10 +194,10 @@ std::u32string full_text(const Presentation& pres) {
 
 std::u32string read_pptx_text(const fs::path& path) { return full_text(open_presentation(path)); }
 
-fs::path do_pptx(const fs::path& src, const std::string& outbase, const Plan& config) {
+fs::path mask_pptx(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
   Presentation pres = open_presentation(src);
-  const Plan pairs = all_pairs(full_text(pres), config);
-  const Masker masker(pairs);
+  const Plan plan = make_plan(full_text(pres), terms, run.options);
+  const Masker masker(plan, run);
   for (const std::string& part : pres.order) {
     Slide& slide = pres.slides.at(part);
     for (const Frame& f : frames_of(slide))
@@ -206,8 +206,7 @@ fs::path do_pptx(const fs::path& src, const std::string& outbase, const Plan& co
   for (const auto& [part, slide] : pres.slides)
     if (slide.changed) pres.package.replace_xml(part, *slide.xml);
 
-  const std::string name = to_utf8(deid_filename(from_utf8_lossy(outbase), pairs));
-  return write_output(src, name, [&](const fs::path& tmp) { pres.package.save(tmp); });
+  return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) { pres.package.save(tmp); });
 }
 
 }  // namespace deid

@@ -1,5 +1,5 @@
 // Presentations (.pptx): the text a scan sees. The handler itself, do_pptx, has the
-// shape of every handler (formats/handlers.h).
+// shape of every handler (formats/format_table.h).
 //
 // What is read and masked: on each slide of presentation.xml's slide list, in that order,
 // the shapes standing directly on the slide's shape tree (text boxes, placeholders, other
@@ -18,7 +18,7 @@ namespace deid {
 // row, covered cells of a merge included; all joined by LF. This is the text from which
 // do_pptx builds its plan. Throws Error when the file is not a readable presentation
 // (not a zip, encrypted, another kind of Office file, a broken slide list or slide XML).
-// Never writes anything and never reads OPTIONS.
+// Never writes anything and belongs to no run.
 std::u32string read_pptx_text(const std::filesystem::path& path);
 
 }  // namespace deid

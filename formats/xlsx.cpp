@@ -23,10 +23,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/core/error.h"
-#include "engine/core/plan.h"
-#include "engine/core/text.h"
-#include "formats/handlers.h"
+#include "base/error.h"
+#include "core/plan.h"
+#include "base/text.h"
+#include "formats/format_table.h"
 #include "formats/output.h"
 #include "formats/package.h"
 
@@ -493,10 +493,10 @@ void ask_full_calc(Workbook& wb) {
 
 std::u32string read_xlsx_text(const fs::path& path) { return workbook_text(open_workbook(path)); }
 
-fs::path do_xlsx(const fs::path& src, const std::string& outbase, const Plan& config) {
+fs::path mask_xlsx(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
   Workbook wb = open_workbook(src);
-  const Plan pairs = all_pairs(workbook_text(wb), config);
-  const Masker masker(pairs);
+  const Plan plan = make_plan(workbook_text(wb), terms, run.options);
+  const Masker masker(plan, run);
   Writer writer(wb);
   for (Sheet& sheet : wb.sheets) {
     const Names n(sheet.x);
@@ -538,8 +538,7 @@ fs::path do_xlsx(const fs::path& src, const std::string& outbase, const Plan& co
   if (writer.lost_formula()) drop_calc_chain(wb);
   if (writer.new_formula()) ask_full_calc(wb);
 
-  const std::string name = to_utf8(deid_filename(from_utf8_lossy(outbase), pairs));
-  return write_output(src, name, [&](const fs::path& tmp) { wb.package.save(tmp); });
+  return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) { wb.package.save(tmp); });
 }
 
 }  // namespace deid

@@ -1,6 +1,6 @@
 // Workbooks (.xlsx): the text a scan sees, and the formula helper that the workbook
 // reader needs for shared formulas. The handler itself, do_xlsx, is declared with the
-// other handlers in handlers.h.
+// other handlers in the format table (format_table.h).
 #pragma once
 #include <filesystem>
 #include <string>

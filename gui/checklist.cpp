@@ -15,7 +15,7 @@
 #include <thread>
 #include <typeinfo>
 
-#include "engine/core/text.h"
+#include "base/text.h"
 #include "gui/look.h"
 #include "gui/main_window.h"
 
@@ -152,7 +152,7 @@ void MainWindow::do_scan() {
   };
   // `work`: it holds copies and shared ownership only; the window is named only inside
   // the callables it posts, which run on the UI thread while the window lives.
-  auto work = [self = this, q = st_.ui_q, scan = hooks_.scan, files = st_.files] {
+  auto work = [self = this, q = st_.ui_q, scan = hooks_.scan, files = st_.files, workers = st_.workers] {
     auto res = std::make_shared<Result>();
     const std::size_t count = files.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -188,13 +188,13 @@ void MainWindow::do_scan() {
       }
       self->set_status(msg);
     });
-    --ACTIVE_WORKERS;
+    --*workers;
   };
-  ++ACTIVE_WORKERS;
+  ++*st_.workers;
   try {
     std::thread(std::move(work)).detach();  // never joined: it must not keep the process alive
   } catch (const std::exception&) {
-    --ACTIVE_WORKERS;
+    --*st_.workers;
     st_.scanning = false;
     set_go(true);
   }

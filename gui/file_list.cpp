@@ -5,8 +5,9 @@
 #include <QListWidget>
 #include <algorithm>
 
-#include "engine/core/process.h"
-#include "engine/core/text.h"
+#include "base/paths.h"
+#include "base/process.h"
+#include "base/text.h"
 #include "gui/look.h"
 #include "gui/main_window.h"
 
@@ -47,7 +48,7 @@ void MainWindow::add_paths(const std::vector<fs::path>& paths) {
     const fs::path p = normalise_path(given);
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) continue;
-    if (!st_.SUPPORTED.contains(extension_of(p))) continue;
+    if (!st_.supported.contains(extension_of(p))) continue;
     if (std::any_of(st_.files.begin(), st_.files.end(), [&](const fs::path& f) { return f.native() == p.native(); }))
       continue;
     st_.files.push_back(p);

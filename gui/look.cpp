@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "engine/core/text.h"
+#include "base/text.h"
 
 namespace deid::gui {
 

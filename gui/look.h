@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/options.h"
+#include "core/options.h"
 
 namespace deid::gui {
 
@@ -32,7 +32,7 @@ inline constexpr const char* GO_OFF_FG = "#a89a86";
 inline constexpr const char* GO_ON_FG = "#ffffff";  // "white"
 
 // The category words in display order (the engine's order) and their icons.
-inline const std::array<std::u32string, 5>& CAT_ORDER = CAT_ALL;
+inline const std::array<std::u32string, 5>& CAT_ORDER = ALL_CATEGORIES;
 inline constexpr std::array<std::pair<std::u32string_view, std::u32string_view>, 5> CAT_ICON = {{
     {U"姓名", U"\U0001F64D"},
     {U"身分證", U"\U0001F194"},

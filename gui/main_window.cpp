@@ -25,9 +25,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "engine/batch/scan_file.h"
-#include "engine/core/error.h"
-#include "engine/core/process.h"
+#include "batch/scan_file.h"
+#include "base/error.h"
+#include "base/process.h"
 #include "gui/look.h"
 
 #ifdef _WIN32
@@ -39,7 +39,6 @@ namespace deid::gui {
 
 namespace fs = std::filesystem;
 
-std::atomic<int> ACTIVE_WORKERS{0};
 
 namespace {
 
@@ -240,8 +239,9 @@ MainWindow::MainWindow(Hooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.pick_files)
     hooks_.pick_files = [this](const QString& t, const QStringList& f) { return default_pick_files(this, t, f); };
   if (!hooks_.run_batch)
-    hooks_.run_batch = [](const std::vector<fs::path>& paths, const Plan& cfg, const std::optional<fs::path>& out,
-                          const ProgressFn& on_file) { return process_files(paths, cfg, out, on_file); };
+    hooks_.run_batch = [](const std::vector<fs::path>& paths, const Terms& terms, Run& run, const ProgressFn& on_file) {
+      return process_files(paths, terms, run, on_file);
+    };
   if (!hooks_.open_folder) hooks_.open_folder = default_open_folder;
   if (!hooks_.scan) hooks_.scan = [](const fs::path& p) { return scan_file(p); };
   if (!hooks_.pick_dir) hooks_.pick_dir = default_pick_dir;
@@ -258,7 +258,7 @@ MainWindow::MainWindow(Hooks hooks) : hooks_(std::move(hooks)) {
   QObject::connect(&drain_timer_, &QTimer::timeout, [this] { _drain(); });
   drain_timer_.start();
 
-  for (const HandlerRow& row : HANDLERS) st_.SUPPORTED.emplace(row.extension);
+  for (const std::string& ext : supported_extensions()) st_.supported.insert(ext);
   build();
   refresh_out();
   // Drops from the desktop's file manager reach _on_drop (dragEnterEvent, dropEvent).

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/batch/batch.h"
+#include "batch/batch.h"
 #include "gui/state.h"
 
 class QLineEdit;
@@ -38,9 +38,7 @@ struct Hooks {
   // chosen paths, empty when cancelled. May throw; a failing chooser adds nothing.
   std::function<std::vector<std::filesystem::path>(const QString& title, const QStringList& filters)> pick_files;
   // The batch driver of a run: process_files. Called on the run's thread.
-  std::function<BatchResult(const std::vector<std::filesystem::path>&, const Plan&,
-                            const std::optional<std::filesystem::path>&, const ProgressFn&)>
-      run_batch;
+  std::function<BatchResult(const std::vector<std::filesystem::path>&, const Terms&, Run&, const ProgressFn&)> run_batch;
   // Shows a folder in the desktop's file manager; throws Error when it cannot.
   std::function<void(const std::filesystem::path&)> open_folder;
   // The scan report of one file: scan_file. Called on the scan's thread.
@@ -109,7 +107,8 @@ class MainWindow : public QWidget {
   void open_settings();
 
   // --- processing run (run.cpp) ---
-  Plan build_config() const;
+  // The user's terms of a run: the ticked items of the checklist, then the custom lines.
+  Terms build_config() const;
   void do_process();
   void open_out();
 
@@ -146,9 +145,6 @@ class MainWindow : public QWidget {
   Hooks hooks_;
   QTimer drain_timer_;
 };
-
-// The number of background threads (scans and runs) still working in this process.
-extern std::atomic<int> ACTIVE_WORKERS;
 
 // Hides the console window of a Windows console program; does nothing elsewhere.
 void _hide_console();

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <memory>
 
-#include "engine/core/folders.h"
+#include "base/folders.h"
 #include "gui/main_window.h"
 
 namespace deid::gui {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/core/error.h"
-#include "engine/core/options.h"
-#include "engine/core/text.h"
+#include "base/error.h"
+#include "core/options.h"
+#include "base/text.h"
 #include "gui/look.h"
 #include "gui/main_window.h"
 
@@ -90,8 +90,8 @@ void append_error_log(const fs::path& folder, const std::string& trace) {
   if (!f) throw Error("無法寫入 " + path_u8(log));
 }
 
-Plan MainWindow::build_config() const {
-  Plan cfg;
+Terms MainWindow::build_config() const {
+  Terms cfg;
   for (const auto& [item, mark] : st_.item_vars.entries()) {
     if (!mark || !mark->ticked) continue;
     if (std::find(st_.scan_items.begin(), st_.scan_items.end(), item) == st_.scan_items.end()) continue;
@@ -116,11 +116,12 @@ void MainWindow::do_process() {
   }
   if (st_.processing) return;
   st_.processing = true;
-  Plan cfg = build_config();
-  OPTIONS.cats = st_.settings.cats;
-  OPTIONS.style = st_.settings.style;
-  OPTIONS.deid_filename = st_.settings.deid_filename;
-  OPTIONS.only_config = true;
+  Terms terms = build_config();
+  Options options;
+  options.categories = st_.settings.categories;
+  options.style = st_.settings.style;
+  options.mask_file_names = st_.settings.mask_file_names;
+  options.configured_terms_only = true;
   set_go(false);
   w.open_btn->setEnabled(false);
   set_status(QStringLiteral("處理中…"));
@@ -128,15 +129,16 @@ void MainWindow::do_process() {
   // `work`: everything it uses is a copy or shared ownership; the window is named only
   // inside the callables it posts, which run on the UI thread while the window lives.
   auto work = [self = this, q = st_.ui_q, out = st_.out_dir, batch = hooks_.run_batch, files = st_.files,
-               cfg = std::move(cfg)] {
+               terms = std::move(terms), options = std::move(options), workers = st_.workers] {
     const fs::path folder = out->get();
+    Run run(options, folder);
     const ProgressFn on_file = [q, self](std::size_t i, std::size_t total, const std::string& name) {
       const QString t = QStringLiteral("處理中…(%1/%2) %3").arg(i + 1).arg(total).arg(qs(name));
       q->post([self, t] { self->set_status(t); });
     };
     BatchResult result;
     try {
-      result = batch(files, cfg, folder, on_file);
+      result = batch(files, terms, run, on_file);
     } catch (...) {
       const std::string trace = trace_text(std::current_exception(),
                                            "處理失敗，整批中止（" + now_text() + "）\n  process_files：" +
@@ -150,13 +152,13 @@ void MainWindow::do_process() {
       }
     }
     q->post([self, result = std::move(result)]() mutable { self->finish_run(std::move(result)); });
-    --ACTIVE_WORKERS;
+    --*workers;
   };
-  ++ACTIVE_WORKERS;
+  ++*st_.workers;
   try {
     std::thread(std::move(work)).detach();  // never joined: it must not keep the process alive
   } catch (const std::exception& e) {
-    --ACTIVE_WORKERS;
+    --*st_.workers;
     BatchResult result;
     result.failures.emplace_back(u8"(全部)", e.what());
     finish_run(std::move(result));

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "engine/core/text.h"
+#include "base/text.h"
 #include "gui/look.h"
 #include "gui/main_window.h"
 
@@ -24,13 +24,13 @@ namespace fs = std::filesystem;
 namespace {
 
 struct StyleRow {
-  const char* value;
+  MaskStyle value;
   const char* text;
 };
 constexpr std::array<StyleRow, 3> STYLES = {{
-    {"label", "標籤　個案［姓名］，身分證［身分證］"},
-    {"block", "黑條　個案 ████，身分證 ██████"},
-    {"code", "代號　個案 甲，身分證［身分證］（人名用甲乙丙）"},
+    {MaskStyle::label, "標籤　個案［姓名］，身分證［身分證］"},
+    {MaskStyle::block, "黑條　個案 ████，身分證 ██████"},
+    {MaskStyle::code, "代號　個案 甲，身分證［身分證］（人名用甲乙丙）"},
 }};
 
 QString dialog_style() {
@@ -120,7 +120,7 @@ void MainWindow::open_settings() {
     box->setObjectName(QStringLiteral("cat%1").arg(i));
     box->setFont(ui_font(JHENGHEI, 10));
     tick_fill(box);
-    box->setChecked(st_.settings.cats.count(cat) > 0);
+    box->setChecked(st_.settings.categories.count(cat) > 0);
     crow->addWidget(box);
     cat_boxes.emplace_back(box, cat);
   }
@@ -129,10 +129,11 @@ void MainWindow::open_settings() {
 
   section(QStringLiteral("遮蓋樣式"));
   auto* styles = new QButtonGroup(dlg);
-  std::vector<std::pair<QRadioButton*, std::string>> style_buttons;
+  std::vector<std::pair<QRadioButton*, MaskStyle>> style_buttons;
   for (const StyleRow& row : STYLES) {
     auto* rb = new QRadioButton(QString::fromUtf8(row.text));
-    rb->setObjectName(QStringLiteral("style_") + QString::fromLatin1(row.value));
+    const std::string_view name = style_name(row.value);
+    rb->setObjectName(QStringLiteral("style_") + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
     rb->setFont(ui_font(JHENGHEI, 10));
     tick_fill(rb);
     rb->setChecked(st_.settings.style == row.value);
@@ -181,7 +182,7 @@ void MainWindow::open_settings() {
   name_box->setObjectName("filename");
   name_box->setFont(ui_font(JHENGHEI, 10));
   tick_fill(name_box);
-  name_box->setChecked(st_.settings.deid_filename);
+  name_box->setChecked(st_.settings.mask_file_names);
   place(col, name_box, 22, 4, 22, 4);
 
   auto* note = text_label(QStringLiteral("※ 原始檔案永遠不會被改動，去識別後的檔存到上面的資料夾。"), "note",
@@ -197,14 +198,14 @@ void MainWindow::open_settings() {
   // save_settings
   QObject::connect(save, &QPushButton::clicked, dlg, [=, this] {
     Settings& s = st_.settings;
-    s.cats.clear();
+    s.categories.clear();
     for (const auto& [box, cat] : cat_boxes)
-      if (box->isChecked()) s.cats.insert(cat);
-    if (s.cats.empty()) s.cats.insert(CAT_ORDER.begin(), CAT_ORDER.end());
+      if (box->isChecked()) s.categories.insert(cat);
+    if (s.categories.empty()) s.categories.insert(CAT_ORDER.begin(), CAT_ORDER.end());
     for (const auto& [rb, value] : style_buttons)
       if (rb->isChecked()) s.style = value;
     s.custom = std::u32string(strip(from_utf8_lossy(u8(custom->toPlainText()))));
-    s.deid_filename = name_box->isChecked();
+    s.mask_file_names = name_box->isChecked();
     const std::u32string folder(strip(from_utf8_lossy(u8(out_entry->text()))));
     if (!folder.empty()) {
       const std::string f = to_utf8(folder);

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/core/folders.h"
+#include "base/folders.h"
 #include "gui/main_window.h"
 
 #ifndef _WIN32

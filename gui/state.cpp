@@ -5,8 +5,8 @@
 #include <cxxabi.h>
 #endif
 
-#include "engine/core/folders.h"
-#include "engine/core/options.h"
+#include "base/folders.h"
+#include "core/options.h"
 
 namespace deid::gui {
 
@@ -48,9 +48,9 @@ void ItemVars::set(const ScanItem& item, std::shared_ptr<CheckMark> mark) {
     entries_[it->second].second = std::move(mark);
 }
 
-Settings::Settings() : cats(CAT_ALL.begin(), CAT_ALL.end()) {}
+Settings::Settings() : categories(ALL_CATEGORIES.begin(), ALL_CATEGORIES.end()) {}
 
-WindowState::WindowState() : out_dir(std::make_shared<SharedPath>(_desktop_dir() / u8"去識別完成")) {}
+WindowState::WindowState() : out_dir(std::make_shared<SharedPath>(desktop_dir() / u8"去識別完成")) {}
 
 namespace {
 

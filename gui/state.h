@@ -2,6 +2,7 @@
 // that background threads touch. Everything else here belongs to the UI thread; the
 // output folder is the exception, because a run's thread reads it again when it ends.
 #pragma once
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -16,7 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/scan.h"
+#include "core/options.h"
+#include "core/scan.h"
 
 namespace deid::gui {
 
@@ -78,10 +80,10 @@ class ItemVars {
 
 // The run options that the settings dialog edits; never saved to disk.
 struct Settings {
-  std::set<std::u32string> cats;  // categories to mask; all five by default
-  std::string style = "label";    // "label", "block" or "code"
-  bool deid_filename = true;      // names inside file names are masked too
-  std::u32string custom;          // the custom list, one entry per line
+  std::set<std::u32string> categories;  // categories to mask; all five by default
+  MaskStyle style = MaskStyle::label;
+  bool mask_file_names = true;          // names inside file names are masked too
+  std::u32string custom;                // the custom list, one entry per line
   Settings();
 };
 
@@ -95,7 +97,9 @@ struct WindowState {
   bool processing = false;  // a run is going on
   bool go_state = true;     // the start control is active
   std::shared_ptr<UiQueue> ui_q = std::make_shared<UiQueue>();
-  std::set<std::string> SUPPORTED;  // accepted extensions: the keys of HANDLERS
+  std::set<std::string> supported;  // accepted extensions, as the batch lists them
+  // The background threads (scans and runs) still working; they hold it too.
+  std::shared_ptr<std::atomic<int>> workers = std::make_shared<std::atomic<int>>(0);
 
   WindowState();
 };

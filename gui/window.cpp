@@ -15,8 +15,8 @@
 #include <iostream>
 #include <memory>
 
-#include "engine/core/error.h"
-#include "engine/core/folders.h"
+#include "base/error.h"
+#include "base/folders.h"
 #include "gui/main_window.h"
 #include "gui/picture.h"
 #include "gui/shot.h"
@@ -121,8 +121,10 @@ void run_window(const std::vector<std::string>& files) {
   static char* argv[] = {arg0, nullptr};
   std::unique_ptr<QApplication> own_app;
   if (QCoreApplication::instance() == nullptr) own_app = std::make_unique<QApplication>(argc, argv);
+  std::shared_ptr<std::atomic<int>> workers;
   {
     gui::MainWindow win;
+    workers = win.state().workers;
     std::vector<fs::path> preload;
     for (const std::string& f : files) preload.emplace_back(std::u8string(f.begin(), f.end()));
     if (!preload.empty()) win.add_paths(preload);
@@ -135,7 +137,7 @@ void run_window(const std::vector<std::string>& files) {
   own_app.reset();
   // A scan or run still working must not keep the process alive, nor run on while the
   // process's static objects are torn down under it: the process ends here.
-  if (gui::ACTIVE_WORKERS.load() > 0) {
+  if (workers->load() > 0) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

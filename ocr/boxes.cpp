@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "engine/core/text.h"
+#include "base/text.h"
 #include "ocr/image.h"
 #include "ocr/setup.h"
 

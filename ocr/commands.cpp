@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "engine/core/text.h"
+#include "base/text.h"
 #include "ocr/boxes.h"
 #include "ocr/recognize.h"
 

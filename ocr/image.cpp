@@ -9,8 +9,8 @@
 #include <iterator>
 #include <mutex>
 
-#include "engine/core/error.h"
-#include "engine/core/files.h"
+#include "base/error.h"
+#include "base/files.h"
 
 namespace deid {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "engine/core/text.h"
+#include "base/text.h"
 #include "ocr/image.h"
 #include "ocr/setup.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "engine/core/folders.h"
+#include "base/folders.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>

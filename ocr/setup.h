@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/folders.h"
+#include "base/folders.h"
 
 namespace deid {
 

@@ -1,6 +1,6 @@
 // In-process tests of the batch layer: the per-file loop process_files, the extension
 // table, and the work folder with its terms list.
-#include "engine/batch/batch.h"
+#include "batch/batch.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/core/error.h"
-#include "engine/core/folders.h"
-#include "engine/core/options.h"
-#include "engine/core/terms.h"
-#include "engine/core/text.h"
+#include "base/error.h"
+#include "base/folders.h"
+#include "core/options.h"
+#include "core/terms.h"
+#include "base/text.h"
 #include "tests/support/files.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "engine/core/options.h"
-#include "engine/core/plan.h"
-#include "engine/core/text.h"
+#include "core/options.h"
+#include "core/plan.h"
+#include "base/text.h"
 #include "options_guard.h"
 
 using namespace deid;

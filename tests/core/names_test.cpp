@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "engine/core/lexicon.h"
+#include "core/lexicon.h"
 #include "printers.h"
-#include "engine/core/names.h"
-#include "engine/core/text.h"
+#include "core/names.h"
+#include "base/text.h"
 #include "options_guard.h"
 
 using namespace deid;

@@ -4,7 +4,7 @@
 
 #include "printers.h"
 
-#include "engine/core/options.h"
+#include "core/options.h"
 
 class OptionsTest : public ::testing::Test {
  protected:

@@ -1,9 +1,9 @@
 // The ID, phone and e-mail patterns, through the masking and scan functions that use them.
 #include <gtest/gtest.h>
 
-#include "engine/core/pii.h"
-#include "engine/core/plan.h"
-#include "engine/core/text.h"
+#include "core/pii.h"
+#include "core/plan.h"
+#include "base/text.h"
 #include "options_guard.h"
 
 using namespace deid;

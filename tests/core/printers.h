@@ -2,9 +2,9 @@
 #pragma once
 #include <ostream>
 
-#include "engine/core/plan_types.h"
-#include "engine/core/scan.h"
-#include "engine/core/text.h"
+#include "core/plan_types.h"
+#include "core/scan.h"
+#include "base/text.h"
 
 namespace deid {
 inline void PrintTo(const ReplacementPair& p, std::ostream* os) {

@@ -1,9 +1,9 @@
 // The terms list and the scan report.
 #include <gtest/gtest.h>
 
-#include "engine/core/scan.h"
-#include "engine/core/terms.h"
-#include "engine/core/text.h"
+#include "core/scan.h"
+#include "core/terms.h"
+#include "base/text.h"
 #include "options_guard.h"
 
 using namespace deid;

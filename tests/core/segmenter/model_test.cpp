@@ -1,52 +1,32 @@
-// The model files: the packed file must hold exactly what the raw jieba data says, and
-// anything damaged, truncated or missing must fail the load with an exception (which
-// segment() turns into "no words") instead of reading out of bounds.
+// The model as a whole: the packed file must hold exactly what the raw jieba data says,
+// and Model::finish, which every load ends in, must refuse any array that could send
+// the tagger out of bounds, even one that arrives in a packed file with a valid checksum.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 
-#include <unistd.h>
-
-#include "engine/core/segmenter/jieba.h"
-#include "tests/core/segmenter/utf8.h"
+#include "core/segmenter/jieba.h"
+#include "tests/core/segmenter/model_files.h"
 
 namespace deid::jieba {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kPacked = fs::path(DEID_JIEBA_PACKED_DIR) / kPackedName;
-const fs::path kSource = DEID_JIEBA_SOURCE;
-const fs::path kTable = DEID_OPENCC_TS;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void write(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << s;
-}
-
-class ScratchDir : public testing::Test {
- protected:
-  void SetUp() override {
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("deid-seg-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
+using test::PACKED;
+using test::ScratchDir;
+using test::small_model;
+using test::SOURCE;
+using test::TABLE;
 
 TEST(ModelPacked, HoldsWhatTheRawDataSays) {
-  if (!fs::exists(kSource / "dict.txt")) GTEST_SKIP() << "python3-jieba is not installed";
-  const Model raw = load_raw(kSource, kTable);
-  const Model packed = load_packed(kPacked);
+  if (!fs::exists(SOURCE / "dict.txt")) GTEST_SKIP() << "python3-jieba is not installed";
+  const Model raw = load_raw(SOURCE, TABLE);
+  const Model packed = load_packed(PACKED);
   EXPECT_EQ(raw.tags, packed.tags);
   EXPECT_EQ(raw.chr, packed.chr);
   EXPECT_EQ(raw.child, packed.child);
@@ -68,85 +48,74 @@ TEST(ModelPacked, HoldsWhatTheRawDataSays) {
   EXPECT_EQ(raw.tags[0], "x");
 }
 
-TEST(ModelFold, KeepsLengthAndFoldsOnlyTraditional) {
-  const Model m = load_packed(kPacked);
-  EXPECT_EQ(test::u8(fold(m, test::u32("個案陳美玲於臺北市，ABC１２３😀"))), "个案陈美玲于台北市，ABC１２３😀");
-  EXPECT_EQ(test::u8(fold(m, test::u32("乾隆"))), "干隆");  // the first of OpenCC's readings
+TEST(ModelFinish, DerivesPredecessorsAndTheRootIndex) {
+  Model m = small_model();
+  m.finish();
+  // Transitions B->E, E->B and E->S grouped by target: B's from E, E's from B, S's from E.
+  EXPECT_EQ(m.pred_begin, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(m.pred_from, (std::vector<std::uint16_t>{1, 0, 1}));
+  EXPECT_EQ(m.pred_p, (std::vector<double>{-0.6, -0.1, -0.7}));
+  EXPECT_EQ(m.tag_m, 1);
+  EXPECT_EQ(m.tag_eng, 2);
+  ASSERT_EQ(m.root_index.size(), 0x10000u);
+  EXPECT_EQ(m.root_index[U'中'], 1u);
+  EXPECT_EQ(m.root_index[U'人'], 2u);
+  EXPECT_EQ(m.root_index[U'国'], 0u);  // a node, but not a child of the root
 }
 
-// Damage done to a copy of the packed file; each must make load_packed throw.
-struct Damage {
+// One fault done to the small model; finish() must throw on each.
+struct Fault {
   const char* name;
-  std::function<std::string(std::string)> apply;
+  std::function<void(Model&)> apply;
 };
 
-void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
-class ModelDamaged : public ScratchDir, public testing::WithParamInterface<Damage> {};
+class ModelFinishRefuses : public ScratchDir, public testing::WithParamInterface<Fault> {};
 
-TEST_P(ModelDamaged, FailsToLoad) {
-  const fs::path file = dir_ / kPackedName;
-  write(file, GetParam().apply(read(kPacked)));
+TEST_P(ModelFinishRefuses, TheFaultyModel) {
+  Model m = small_model();
+  GetParam().apply(m);
+  EXPECT_THROW(Model(m).finish(), std::runtime_error);
+  // The packed file's checksum covers whatever it was saved with, so only finish()
+  // stands between such a file and the tagger.
+  const fs::path file = dir_ / PACKED_NAME;
+  save_packed(m, file);
   EXPECT_THROW(load_packed(file), std::runtime_error);
-  EXPECT_THROW(load_dir(dir_), std::runtime_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Packed, ModelDamaged,
+    Small, ModelFinishRefuses,
     testing::Values(
-        Damage{"Empty", [](std::string) { return std::string(); }},
-        Damage{"BadMagic", [](std::string s) { return s[0] = 'X', s; }},
-        Damage{"CutInHeader", [](std::string s) { return s.substr(0, 12); }},
-        Damage{"CutInTrie", [](std::string s) { return s.substr(0, s.size() / 3); }},
-        Damage{"CutBeforeChecksum", [](std::string s) { return s.substr(0, s.size() - 4); }},
-        Damage{"TrailingBytes", [](std::string s) { return s + "xx"; }},
-        Damage{"FlippedByte", [](std::string s) { return s[s.size() / 2] ^= 0x40, s; }},
-        // A count near 2^64 where the tag table's size stands.
-        Damage{"HugeCount", [](std::string s) { return s.replace(12, 8, std::string(8, '\xff')), s; }}),
-    [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
-
-// Raw folders with one file missing or broken.
-struct RawCase {
-  const char* name;
-  const char* file;     // relative to the copied jieba folder
-  const char* content;  // nullptr: remove the file
-};
-
-void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
-
-class ModelRawBroken : public ScratchDir, public testing::WithParamInterface<RawCase> {};
-
-TEST_P(ModelRawBroken, FailsToLoad) {
-  if (!fs::exists(kSource / "dict.txt")) GTEST_SKIP() << "python3-jieba is not installed";
-  // A small but complete raw folder: a short dictionary, jieba's own HMM tables.
-  write(dir_ / "dict.txt", "中国 100 ns\n人 50 n\n");
-  fs::create_directories(dir_ / "posseg");
-  for (const char* f : {"prob_start.py", "prob_trans.py", "prob_emit.py", "char_state_tab.py"})
-    fs::copy_file(kSource / "posseg" / f, dir_ / "posseg" / f);
-  fs::copy_file(kTable, dir_ / "TSCharacters.ocd2");
-  ASSERT_NO_THROW(load_dir(dir_));  // the intact folder loads
-
-  const RawCase& c = GetParam();
-  if (c.content) {
-    write(dir_ / c.file, c.content);
-  } else {
-    fs::remove(dir_ / c.file);
-  }
-  EXPECT_THROW(load_dir(dir_), std::runtime_error);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Raw, ModelRawBroken,
-    testing::Values(RawCase{"NoDictionary", "dict.txt", nullptr},
-                    RawCase{"DictionaryLineWithoutTag", "dict.txt", "中国 100\n"},
-                    RawCase{"DictionaryBadFrequency", "dict.txt", "中国 many ns\n"},
-                    RawCase{"DictionaryBadUtf8", "dict.txt", "\xe4\xb8 100 ns\n"},
-                    RawCase{"NoStartTable", "posseg/prob_start.py", nullptr},
-                    RawCase{"TransitionTableCut", "posseg/prob_trans.py", "P={('B', 'a'): {('E', 'a'): -0.5"},
-                    RawCase{"EmissionToUnknownState", "posseg/prob_emit.py", "P={('Q', 'zz'): {}}"},
-                    RawCase{"StateTableNotALiteral", "posseg/char_state_tab.py", "import os\n"},
-                    RawCase{"CharacterTableBroken", "TSCharacters.ocd2", "not a dictionary"}),
-    [](const testing::TestParamInfo<RawCase>& info) { return info.param.name; });
+        Fault{"FirstTagNotX", [](Model& m) { m.tags[0] = "n"; }},
+        Fault{"NoEngTag", [](Model& m) { m.tags[2] = "en"; }},
+        Fault{"TrieArraysOfOtherSizes", [](Model& m) { m.cost.pop_back(); }},
+        Fault{"ChildNumberedBeforeParent", [](Model& m) { m.child[1] = 1; }},
+        Fault{"ChildrenPastTheLastNode", [](Model& m) { m.child[3] = 5; }},
+        Fault{"ChildrenUnsorted", [](Model& m) { std::swap(m.chr[1], m.chr[2]); }},
+        Fault{"WordTagUnknown", [](Model& m) { m.tag[3] = 5; }},
+        Fault{"DictionaryTotalZero",
+              [](Model& m) { m.unknown_cost = -std::numeric_limits<double>::infinity(); }},
+        Fault{"NoStates",
+              [](Model& m) {
+                m.state_pos.clear(), m.state_tag.clear(), m.start.clear();
+                m.trans_begin = {0}, m.trans_to.clear(), m.trans_p.clear();
+                m.cs_state.clear(), m.cs_begin = {0, 0};
+                m.em_state.clear(), m.em_p.clear(), m.em_begin = {0, 0, 0};
+              }},
+        Fault{"StateLetterNotBMES", [](Model& m) { m.state_pos[2] = 'Q'; }},
+        Fault{"StatesOutOfOrder", [](Model& m) { std::swap(m.state_pos[0], m.state_pos[1]); }},
+        Fault{"StateTagUnknown", [](Model& m) { m.state_tag[0] = 9; }},
+        Fault{"TransitionToNoState", [](Model& m) { m.trans_to[0] = 3; }},
+        Fault{"TransitionsEndEarly", [](Model& m) { m.trans_begin.back() = 2; }},
+        Fault{"CharacterStateUnknown", [](Model& m) { m.cs_state[1] = 3; }},
+        Fault{"CharacterStatesPastTheEnd", [](Model& m) { m.cs_begin = {0, 3}; }},
+        Fault{"EmissionStatesUnsorted", [](Model& m) { m.em_state = {1, 0, 0}; }},
+        Fault{"EmissionWithoutProbability", [](Model& m) { m.em_p.pop_back(); }},
+        Fault{"EmissionCharactersUnsorted", [](Model& m) { std::swap(m.em_char[0], m.em_char[1]); }},
+        Fault{"FoldTableUnsorted", [](Model& m) { m.fold_from = {U'國', U'人'}, m.fold_to = {U'国', U'人'}; }},
+        Fault{"FoldTableOfOtherSizes", [](Model& m) { m.fold_to.push_back(U'x'); }}),
+    [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
 
 TEST_F(ScratchDir, EmptyFolderFailsToLoad) {
   // No packed file and no dict.txt (the character table would come from OpenCC's folder).

@@ -2,7 +2,7 @@
 // every call (the failed load is not retried), and never throws.
 #include <gtest/gtest.h>
 
-#include "engine/core/segmenter.h"
+#include "core/segmenter.h"
 
 namespace deid {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/segmenter.h"
+#include "core/segmenter.h"
 #include "tests/core/segmenter/utf8.h"
 
 namespace deid {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/segmenter.h"
+#include "core/segmenter.h"
 
 namespace deid {
 namespace {
@@ -19,14 +19,14 @@ std::string describe(const std::vector<TaggedWord>& words) {
 
 TEST(SegmenterFirstUse, RacingThreadsLoadOnceAndAgree) {
   const std::u32string text = U"個案王小明與母親會談，社工歐陽志明將於下週家訪。";
-  constexpr int kThreads = 6;
+  constexpr int THREADS = 6;
   std::atomic<int> ready{0};
-  std::vector<std::string> got(kThreads);
+  std::vector<std::string> got(THREADS);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
       ++ready;
-      while (ready.load() < kThreads) std::this_thread::yield();
+      while (ready.load() < THREADS) std::this_thread::yield();
       got[t] = describe(segment(text));
     });
   }

@@ -1,0 +1,57 @@
+// The batch: the per-file loop that both the window and the command line run, the
+// command-line batch with its console report, the work folder and its terms list, and
+// the list of accepted extensions. Formats stay behind this layer: nothing above it
+// needs their headers.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/plan_types.h"
+#include "core/run.h"
+
+namespace deid {
+
+// Switches the consoles to UTF-8 where that needs doing. Idempotent.
+void start_engine();
+
+// Where the command-line batch works: the folder its outputs go to, and its terms list.
+struct WorkFolders {
+  std::filesystem::path output_folder;  // $DEID_OUT, else <desktop>/去識別完成
+  std::filesystem::path terms_file;     // $DEID_TERMS, else 要遮蓋清單.txt in the output folder
+};
+// The work folders named by the environment.
+WorkFolders work_folders_from_environment();
+
+// Creates the output folder (with parents) and, when no file is there, the terms list
+// with DEFAULT_TERMS. Throws Error when either cannot be created.
+void ensure_work_folder(const WorkFolders& folders);
+// The user's terms in the terms list at `terms_file` (none when it does not exist).
+// Throws Error when it cannot be read or is not valid UTF-8.
+Terms load_terms(const std::filesystem::path& terms_file);
+
+// The accepted extensions (lower case, with their dot), in the order the window lists them.
+std::vector<std::string> supported_extensions();
+
+struct BatchResult {
+  std::vector<std::filesystem::path> outputs;                              // in input order
+  std::vector<std::pair<std::filesystem::path, std::string>> failures;    // (input after NFC, message)
+};
+
+using ProgressFn = std::function<void(std::size_t index, std::size_t count, const std::string& file_name)>;
+
+// Masks `paths` with `terms` into the run's output folder (created with its parents),
+// the run's inputs protected from being overwritten. Each file's error is recorded and
+// the run goes on; only a failure to create the output folder throws. A failing progress
+// report never stops the run.
+BatchResult process_files(const std::vector<std::filesystem::path>& paths, const Terms& terms, Run& run,
+                          const ProgressFn& on_file = nullptr);
+
+// The command-line batch: masks `args` with the terms list of the work folders (default
+// options) and prints the report to standard output. Returns 0; throws Error when the
+// work folder or terms list fail.
+int batch_main(const std::vector<std::string>& args, const WorkFolders& folders);
+
+}  // namespace deid

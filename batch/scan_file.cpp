@@ -1,0 +1,50 @@
+#include "batch/scan_file.h"
+
+#include <iostream>
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "formats/format_table.h"
+
+namespace deid {
+
+std::vector<ScanItem> scan_file(const std::filesystem::path& path) {
+  const Format* format = format_for(extension_of(path));
+  if (format == nullptr) return {};
+  return scan_text(format->scan_text(path));
+}
+
+namespace {
+// A field of a tab-separated line: the characters that would break the line escaped.
+std::string field(std::u32string_view s) {
+  std::string out;
+  for (char c : to_utf8(s)) {
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+}  // namespace
+
+int scan_main(const std::vector<std::string>& args) {
+  int status = 0;
+  for (const std::string& arg : args) {
+    const std::filesystem::path path(std::u8string(arg.begin(), arg.end()));
+    std::string lines;
+    try {
+      for (const ScanItem& item : scan_file(path))
+        lines += field(from_utf8_lossy(arg)) + "\t" + field(item.category) + "\t" + field(item.term) + "\n";
+    } catch (const std::exception& e) {
+      std::cerr << arg << "：" << e.what() << std::endl;
+      status = 1;
+      continue;
+    }
+    std::cout << lines << std::flush;
+  }
+  return status;
+}
+
+}  // namespace deid

@@ -1,0 +1,22 @@
+// The scan report of one file: its text taken by its format's rule, then scan_text.
+// Nothing is caught: a file that cannot be read ends its scan with the error.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/scan.h"
+
+namespace deid {
+
+// The findings of the file at `path` (used as given, not normalised): its text as its
+// format's scan reader takes it; nothing for an extension no format claims.
+std::vector<ScanItem> scan_file(const std::filesystem::path& path);
+
+// `deid --scan FILE…`: prints each file's findings to standard output, one per line as
+// file, category and term separated by tabs (a tab, line end or backslash inside a term
+// is written as \t, \n, \r or \\), and each failure to standard error. Writes no file.
+// Returns 0 when every file could be scanned, else 1.
+int scan_main(const std::vector<std::string>& args);
+
+}  // namespace deid

@@ -1,0 +1,63 @@
+#include "core/lexicon.h"
+
+#include <algorithm>
+
+namespace deid {
+
+CharSet::CharSet(std::u32string_view chars) : chars_(chars) {
+  std::sort(chars_.begin(), chars_.end());
+  chars_.erase(std::unique(chars_.begin(), chars_.end()), chars_.end());
+}
+
+bool CharSet::contains(char32_t c) const { return std::binary_search(chars_.begin(), chars_.end(), c); }
+
+bool CharSet::any_of(std::u32string_view s) const {
+  return std::any_of(s.begin(), s.end(), [this](char32_t c) { return contains(c); });
+}
+
+const CharSet SURNAME(
+    U"王李張劉陳楊黃趙周吳徐孫朱馬胡郭林何高梁鄭羅宋謝唐韓曹許鄧蕭馮曾程蔡彭潘袁于董余蘇葉呂魏蔣田杜丁沈姜范江傅鍾盧汪"
+    U"戴崔任陸廖姚方金邱夏譚韋賈鄒石熊孟秦閻薛侯雷白龍段郝孔邵史毛常萬顧賴武康賀嚴尹錢施牛洪龔翁蒲簡游顏柯詹涂溫莊藍阮"
+    U"倪辛紀歐");
+
+const std::vector<std::u32string> COMPOUND = {
+    U"歐陽", U"司馬", U"諸葛", U"上官", U"夏侯", U"皇甫", U"尉遲", U"公孫", U"慕容", U"長孫", U"宇文", U"司徒",
+    U"令狐", U"鍾離", U"東方", U"赫連", U"澹台", U"宗政", U"濮陽", U"淳于", U"單于", U"太叔", U"申屠", U"公冶",
+    U"仲孫", U"司空", U"司寇", U"端木", U"聞人", U"南門", U"西門", U"東門", U"呼延", U"百里", U"万俟", U"尉遟"};
+
+const CharSet GIVEN_STOP(
+    U"的了在是有和與及也就都很到說去看天可會這那你我他她它們但等於為跟給向從把被使讓已未並且或又再最太過次周歲年月日時"
+    U"分點號位個案務校期間先後上下左右前裡外中表示因所以如果雖然常曾經同工作長狀況般樣種第者理頭地體制解決定義實際媽爸"
+    U"師生員話機構願要想能來出入受談訊情緒行為關係題目前次錄市區縣鄉鎮村里路街段樓室");
+
+const CharSet BAD_START(U"之的等在是為與及其本該所現將於以並而或但因此則甚而已被把讓使向對從到由乎者也");
+
+const WordSet NER_STOP = {U"孫子", U"李子", U"張開", U"陳述", U"王國", U"黃色", U"金色", U"白色", U"高度", U"長度",
+                          U"馬上", U"毛病", U"史上", U"康復", U"嚴重", U"老王", U"老李", U"老張", U"老陳", U"小王",
+                          U"小李", U"小張", U"朱紅", U"龍蝦", U"牛奶", U"洪水", U"石頭", U"江山", U"田地", U"方向",
+                          U"任何", U"常常", U"顧慮", U"賴皮", U"武力", U"施行", U"尹始", U"紀錄", U"紀律", U"紀念",
+                          U"簡單", U"簡介", U"溫暖", U"溫和", U"游泳", U"顏色", U"莊嚴", U"藍色", U"歐洲"};
+
+const WordSet FIELD_WORDS = {U"備註",  U"出生",  U"受理",  U"單身", U"填寫", U"填表", U"婚姻", U"已婚", U"市話",
+                             U"手機",  U"時間",  U"服務",  U"案號", U"機構", U"狀況", U"用藥", U"申請", U"男女",
+                             U"科別",  U"緊急",  U"編號",  U"聯絡", U"診斷", U"評估", U"身份", U"身分", U"轉介",
+                             U"日 期", U"關 係", U"電 話", U"住址", U"名字", U"地址", U"姓名", U"學歷", U"年齡",
+                             U"性別",  U"戶籍",  U"日期",  U"現居", U"生日", U"職業", U"關係", U"電話"};
+
+const std::vector<std::u32string> NAME_FIELD_WORDS = {U"性別", U"生日", U"年齡", U"電話", U"地址",
+                                                      U"關係", U"職業", U"學歷", U"日期"};
+
+const std::vector<std::u32string> NAME_LABELS = {
+    U"病患姓名", U"病人姓名", U"個案姓名", U"學生姓名",   U"兒少姓名", U"姓名",   U"案主",   U"個案",
+    U"當事人",   U"申訴人",   U"被申訴人", U"緊急聯絡人", U"聯絡人",   U"介紹人", U"轉介人", U"家長",
+    U"監護人",   U"配偶",     U"受訪者",   U"陳述人",     U"報告人",   U"填表人", U"申請人"};
+
+const CharSet _PLACE_TAIL(U"路街巷弄村里區市縣鄉鎮段");
+
+const CharSet _NUM_CH(U"一二三四五六七八九十0123456789");
+
+const std::u32string _TW_CITY =
+    U"臺北市|台北市|新北市|桃園市|臺中市|台中市|臺南市|台南市|高雄市|基隆市|新竹市|嘉義市|新竹縣|苗栗縣|彰化縣|南投縣|"
+    U"雲林縣|嘉義縣|屏東縣|宜蘭縣|花蓮縣|臺東縣|台東縣|澎湖縣|金門縣|連江縣";
+
+}  // namespace deid

@@ -1,0 +1,193 @@
+#include "core/names.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "core/aho_corasick.h"
+#include "core/lexicon.h"
+#include "core/options.h"
+#include "core/regex.h"
+#include "core/segmenter.h"
+#include "base/text.h"
+
+namespace deid {
+
+namespace {
+
+// Patterns built on first use (the word lists they are made of are globals of another file).
+const Regex& compound_pattern() {
+  static const Regex re = [] {
+    std::u32string p = U"(?:";
+    for (std::size_t i = 0; i < COMPOUND.size(); ++i) p += (i ? U"|" : U"") + COMPOUND[i];
+    return Regex(p + U")[一-鿿]{1,2}");
+  }();
+  return re;
+}
+
+const std::vector<Regex>& label_patterns() {
+  static const std::vector<Regex> res = [] {
+    std::vector<Regex> v;
+    for (const auto& label : NAME_LABELS)
+      v.emplace_back(label + U"[\\s:：　\\-_（(]*(?:[一-鿿]{1,2}[師長員])?([一-鿿]{2,4})");
+    return v;
+  }();
+  return res;
+}
+
+const Regex& addr_pattern() {
+  static const Regex re(U"(?:" + _TW_CITY + U")[一-鿿0-9０-９之段路街巷弄號樓室鄉鎮區村里鄰\\- ]{1,40}?號" +
+                        std::u32string(U"(?:[0-9０-９]+樓(?:之[0-9０-９]+)?|之[0-9０-９]+(?:[0-9０-９]+樓)?)?(?:[0-9０-９]+室)?") +
+                        U"|(?:[一-鿿]{1,4}[鄉鎮區])?[一-鿿]{1,6}(?:路|街|大道)(?:[一二三四五六七八九十0-9０-９]{1,3}段)?"
+                        U"(?:[0-9０-９]{1,4}巷)?(?:[0-9０-９]{1,4}弄)?[0-9０-９]{1,5}號"
+                        U"(?:[0-9０-９]+樓(?:之[0-9０-９]+)?|之[0-9０-９]+(?:[0-9０-９]+樓)?)?(?:[0-9０-９]+室)?");
+  return re;
+}
+
+bool starts_with_compound(std::u32string_view s) {
+  return std::any_of(COMPOUND.begin(), COMPOUND.end(), [&](const std::u32string& c) { return s.starts_with(c); });
+}
+
+}  // namespace
+
+bool _looks_name(std::u32string_view s) {
+  if (s.size() < 2 || s.size() > 4 || !_han(s)) return false;
+  if (FIELD_WORDS.contains(s) || BAD_START.contains(s.front())) return false;
+  return std::none_of(NAME_FIELD_WORDS.begin(), NAME_FIELD_WORDS.end(),
+                      [&](const std::u32string& w) { return s.find(w) != std::u32string_view::npos; });
+}
+
+bool _place_follows(std::u32string_view text, std::size_t end) {
+  if (end >= text.size()) return false;
+  if (_PLACE_TAIL.contains(text[end])) return true;
+  if (end + 1 >= text.size()) return false;
+  return _NUM_CH.contains(text[end]) && (_PLACE_TAIL.contains(text[end + 1]) || text[end + 1] == U'號');
+}
+
+std::set<std::u32string> _surname_scan(std::u32string_view text) {
+  std::set<std::u32string> out;
+  const auto given_ok = [](std::u32string_view g) { return _han(g) && !GIVEN_STOP.any_of(g); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!SURNAME.contains(text[i])) continue;
+    if (i + 4 <= text.size() && SURNAME.contains(text[i + 1]) && given_ok(text.substr(i + 2, 2)))
+      out.emplace(text.substr(i, 4));
+    if (i + 3 <= text.size() && given_ok(text.substr(i + 1, 2))) out.emplace(text.substr(i, 3));
+  }
+  return out;
+}
+
+std::set<std::u32string> _segmenter_names(std::u32string_view text) {
+  std::set<std::u32string> out;
+  const std::vector<TaggedWord> words = segment(text);  // empty when the segmenter is missing or fails
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    const TaggedWord& w = words[k];
+    if (w.tag != "nr" && w.tag != "nrfg") continue;
+    const std::u32string_view word = text.substr(w.begin, w.end - w.begin);
+    if (word.size() < 2 || word.size() > 4 || !_han(word) || NER_STOP.contains(word)) continue;
+    out.emplace(word);
+    if (k > 0 && words[k - 1].end - words[k - 1].begin == 1 && SURNAME.contains(text[words[k - 1].begin]))
+      out.emplace(text.substr(words[k - 1].begin, w.end - words[k - 1].begin));
+  }
+  for (const Span& m : compound_pattern().find_all(text)) out.emplace(text.substr(m.begin, m.size()));
+  return out;
+}
+
+std::u32string _trim_tail(std::u32string_view nm) {
+  while (nm.size() > 2 && GIVEN_STOP.contains(nm.back())) nm.remove_suffix(1);
+  return std::u32string(nm);
+}
+
+std::vector<std::u32string> _prune_names(const std::set<std::u32string>& names, std::u32string_view text) {
+  std::set<std::u32string> shaped;
+  for (const std::u32string& candidate : names) {
+    std::u32string nm = _trim_tail(candidate);
+    if (!_looks_name(nm) || NER_STOP.contains(nm)) continue;
+    if (!SURNAME.contains(nm.front()) && !starts_with_compound(nm)) continue;
+    if (_PLACE_TAIL.contains(nm.back()) || GIVEN_STOP.any_of(std::u32string_view(nm).substr(1))) continue;
+    shaped.insert(std::move(nm));
+  }
+  // One pass over the text finds the occurrences of every candidate at once.
+  const std::vector<std::u32string> cands(shaped.begin(), shaped.end());
+  const auto occurrences = AhoCorasick(cands).non_overlapping(text);
+  std::vector<std::pair<std::size_t, std::u32string>> kept;  // (first occurrence, name)
+  std::set<std::u32string, std::less<>> kept_set;
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    const auto& at = occurrences[i];
+    const bool road = !at.empty() && std::all_of(at.begin(), at.end(), [&](std::size_t p) {
+      return _place_follows(text, p + cands[i].size());
+    });
+    if (road) continue;
+    kept.emplace_back(at.empty() ? text.size() : at.front(), cands[i]);
+    kept_set.insert(cands[i]);
+  }
+  // Drop every name contained in another, different kept name (names are at most 4 long).
+  std::set<std::u32string, std::less<>> contained;
+  for (const auto& [pos, nm] : kept)
+    for (std::size_t b = 0; b < nm.size(); ++b)
+      for (std::size_t len = 1; b + len <= nm.size(); ++len)
+        if (len < nm.size()) {
+          const std::u32string_view part = std::u32string_view(nm).substr(b, len);
+          if (kept_set.contains(part)) contained.emplace(part);
+        }
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::u32string> out;
+  for (auto& [pos, nm] : kept)
+    if (!contained.contains(nm)) out.push_back(std::move(nm));
+  return out;
+}
+
+std::vector<std::u32string> detect_names(std::u32string_view text) {
+  std::set<std::u32string> cands = _surname_scan(text);
+  cands.merge(_segmenter_names(text));
+  for (const Regex& re : label_patterns())
+    for (const Span& g : re.find_all(text, 1)) {
+      const std::u32string_view group = text.substr(g.begin, g.size());
+      if (_looks_name(group)) cands.emplace(group);
+    }
+  return _prune_names(cands, text);
+}
+
+std::vector<std::u32string> detect_addresses(std::u32string_view text) {
+  std::vector<std::u32string> found;
+  for (const Span& m : addr_pattern().find_all(text)) {
+    std::u32string_view a = text.substr(m.begin, m.size());
+    if (a.front() == U'住' || a.front() == U'在' || a.front() == U'於' || a.front() == U'居') a.remove_prefix(1);
+    found.emplace_back(a);
+  }
+  // An address inside a different, longer one found too is left out: one pass finds
+  // which of the distinct addresses occur inside the others.
+  std::vector<std::u32string> distinct(found);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<bool> inside(distinct.size(), false);
+  const AhoCorasick ac(distinct);
+  for (const std::u32string& host : distinct)
+    ac.for_each_match(host, [&](std::size_t p, std::size_t) {
+      if (distinct[p].size() < host.size()) inside[p] = true;
+    });
+  std::vector<std::u32string> out;
+  for (std::u32string& a : found) {
+    const auto i = std::lower_bound(distinct.begin(), distinct.end(), a) - distinct.begin();
+    if (!inside[i]) out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::set<std::u32string>& on) {
+  std::vector<ReplacementPair> entries;
+  std::unordered_map<std::u32string, std::size_t> index;
+  const auto enter = [&](std::u32string term, const std::u32string& label, bool overwrite) {
+    auto [it, fresh] = index.emplace(term, entries.size());
+    if (fresh)
+      entries.push_back({std::move(term), label});
+    else if (overwrite)
+      entries[it->second].replacement = label;
+  };
+  if (on.contains(U"姓名"))
+    for (std::u32string& nm : detect_names(text)) enter(std::move(nm), label_of(U"姓名"), false);
+  if (on.contains(U"地址"))
+    for (std::u32string& a : detect_addresses(text)) enter(std::move(a), label_of(U"地址"), true);
+  return entries;
+}
+
+}  // namespace deid

@@ -1,0 +1,38 @@
+// Categories, a run's options, labels and the three mask styles.
+#pragma once
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace deid {
+
+// The five category words, in their fixed order.
+inline const std::array<std::u32string, 5> ALL_CATEGORIES = {U"姓名", U"身分證", U"電話", U"Email", U"地址"};
+bool is_category(std::u32string_view word);
+
+// How masked text is shown: "［姓名］", black blocks, or a code character per name.
+enum class MaskStyle { label, block, code };
+// The style's stored name ("label", "block", "code"), as the settings file keeps it.
+std::string_view style_name(MaskStyle style);
+// The style of a stored name, or nothing for any other text.
+std::optional<MaskStyle> style_named(std::string_view name);
+
+// What a run masks and how. Built by the window or the command line for one run.
+struct Options {
+  std::set<std::u32string> categories{ALL_CATEGORIES.begin(), ALL_CATEGORIES.end()};  // masked categories
+  MaskStyle style = MaskStyle::label;
+  bool configured_terms_only = false;  // a plan holds only the configured pairs (and their given names)
+  bool mask_file_names = true;         // mask names in output file names
+};
+
+// The 22 codes of the "code" style, handed out in this order.
+inline constexpr std::u32string_view CODE_SEQUENCE = U"甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥";
+
+// "［" + category + "］".
+std::u32string label_of(std::u32string_view category);
+// The category inside a label, or nothing when `text` is not a label.
+std::optional<std::u32string> category_of_label(std::u32string_view text);
+
+}  // namespace deid

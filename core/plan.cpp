@@ -1,0 +1,245 @@
+#include "core/plan.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "core/aho_corasick.h"
+#include "core/lexicon.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/pii.h"
+#include "core/regex.h"
+#include "base/text.h"
+
+namespace deid {
+
+namespace {
+
+// The replacement text of a pair in the run's style, or nothing when its category is
+// switched off.
+std::optional<std::u32string> replacement_of(const ReplacementPair& p, Run& run) {
+  const std::optional<std::u32string> cat = category_of_label(p.replacement);
+  if (cat && is_category(*cat) && !run.options.categories.contains(*cat)) return std::nullopt;
+  if (cat && !cat->empty()) return mask_label(*cat, p.term, run);
+  return p.replacement;
+}
+
+bool names_a_person(const std::u32string& replacement) {
+  const std::optional<std::u32string> cat = category_of_label(replacement);
+  return !cat || *cat == U"姓名";
+}
+
+}  // namespace
+
+// The one maker of plans: it alone establishes a plan's invariant.
+struct PlanMaker {
+  static Plan make(std::vector<ReplacementPair> pairs) { return Plan(std::move(pairs)); }
+};
+
+Plan detail::plan_as_given(std::vector<ReplacementPair> pairs) { return Plan(std::move(pairs)); }
+
+Plan make_plan(std::u32string_view text, const Terms& terms, const Options& options) {
+  std::vector<ReplacementPair> pairs(terms.begin(), terms.end());
+  if (!options.configured_terms_only) {
+    std::vector<ReplacementPair> found = auto_detect(text, options.categories);
+    pairs.insert(pairs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  std::set<std::u32string, std::less<>> seen;
+  for (const auto& p : pairs) seen.insert(p.term);
+  std::vector<ReplacementPair> given;
+  for (const auto& p : pairs) {
+    if (!names_a_person(p.replacement) || p.term.size() < 3 || p.term.size() > 4 || !_han(p.term)) continue;
+    std::u32string g = p.term.substr(p.term.size() - 2);
+    if (seen.contains(g) || !_looks_name(g) || GIVEN_STOP.any_of(g)) continue;
+    seen.insert(g);
+    given.push_back({std::move(g), p.replacement});
+  }
+  pairs.insert(pairs.end(), given.begin(), given.end());
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const ReplacementPair& a, const ReplacementPair& b) { return a.term.size() > b.term.size(); });
+  std::vector<ReplacementPair> plan;
+  std::set<std::u32string, std::less<>> kept;
+  for (auto& p : pairs)
+    if (!p.term.empty() && kept.insert(p.term).second) plan.push_back(std::move(p));
+  return PlanMaker::make(std::move(plan));
+}
+
+// The terms of a plan compiled for search: one automaton for all of them, and for each
+// character the terms that hold it.
+struct CompiledTerms {
+  AhoCorasick search;
+  std::unordered_map<char32_t, std::vector<std::size_t>> by_char;
+  explicit CompiledTerms(const std::vector<std::u32string>& terms) : search(terms) {
+    for (std::size_t k = 0; k < terms.size(); ++k)
+      for (char32_t c : terms[k]) {
+        auto& v = by_char[c];
+        if (v.empty() || v.back() != k) v.push_back(k);
+      }
+  }
+};
+
+// Pairs are applied one after the other, each to the text the earlier ones left. Doing
+// that literally searches the whole text once per pair. Instead the occurrences of every
+// term in a base text are found in one pass, and each pair's replacements are recorded as
+// edits of that base. An occurrence in the current text is an occurrence in the base that
+// no edit has touched, unless the term could straddle a recorded edit: that needs a
+// character that the edits inserted, or a deletion that joined two pieces of text. Only
+// then are the edits applied and the remaining terms searched again in the new base.
+// Only the pairs that can match are visited: those with occurrences in the base, and
+// those holding a character that a replacement inserted. The result is the same as
+// replacing pair by pair.
+std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std::u32string_view>& terms,
+                                   const std::vector<std::u32string>& replacements) {
+  return apply_pairs(t, terms, replacements, CompiledTerms(std::vector<std::u32string>(terms.begin(), terms.end())));
+}
+
+std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std::u32string_view>& terms,
+                                   const std::vector<std::u32string>& replacements, const CompiledTerms& compiled) {
+  struct Edit {
+    std::size_t begin, end, pair;
+  };
+  std::u32string base(t);
+  std::vector<Edit> edits;
+  std::vector<bool> covered(base.size(), false);
+  std::u32string pending_chars;  // characters inserted since the base was last rebuilt (sorted)
+  std::vector<std::pair<std::size_t, std::size_t>> hits;  // (term, start) in base, sorted
+  std::set<std::size_t> candidates;                        // pairs still to visit
+
+  const auto search_from = [&](std::size_t k) {
+    hits.clear();
+    compiled.search.for_each_match(base, [&](std::size_t p, std::size_t b) {
+      if (p >= k) hits.emplace_back(p, b);
+    });
+    std::sort(hits.begin(), hits.end());
+    for (const auto& h : hits) candidates.insert(h.first);
+  };
+  const auto rebuild = [&] {
+    if (edits.empty()) return;
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    std::u32string next;
+    next.reserve(base.size());
+    std::size_t last = 0;
+    for (const Edit& e : edits) {
+      next.append(base, last, e.begin - last);
+      next += replacements[e.pair];
+      last = e.end;
+    }
+    next.append(base, last);
+    base = std::move(next);
+    edits.clear();
+    covered.assign(base.size(), false);
+    pending_chars.clear();
+  };
+
+  search_from(0);
+  while (!candidates.empty()) {
+    const std::size_t k = *candidates.begin();
+    candidates.erase(candidates.begin());
+    const std::u32string_view term = terms[k];
+    if (term.empty()) continue;
+    const bool straddles = std::any_of(term.begin(), term.end(), [&](char32_t c) {
+      return std::binary_search(pending_chars.begin(), pending_chars.end(), c);
+    });
+    if (straddles) {
+      rebuild();
+      search_from(k);
+      candidates.erase(k);  // being visited now
+    }
+    auto it = std::lower_bound(hits.begin(), hits.end(), std::make_pair(k, std::size_t{0}));
+    std::size_t free_from = 0;
+    bool replaced = false;
+    for (; it != hits.end() && it->first == k; ++it) {
+      const std::size_t b = it->second;
+      if (b < free_from) continue;
+      const std::size_t e = b + term.size();
+      if (std::any_of(covered.begin() + b, covered.begin() + e, [](bool c) { return c; })) continue;
+      std::fill(covered.begin() + b, covered.begin() + e, true);
+      edits.push_back({b, e, k});
+      free_from = e;
+      replaced = true;
+    }
+    if (!replaced) continue;
+    const std::u32string& r = replacements[k];
+    if (r.empty()) {
+      // A deletion joins its neighbours: any later term may now match across it.
+      rebuild();
+      search_from(k + 1);
+      continue;
+    }
+    for (char32_t c : r) {
+      if (std::binary_search(pending_chars.begin(), pending_chars.end(), c)) continue;
+      pending_chars.insert(std::upper_bound(pending_chars.begin(), pending_chars.end(), c), c);
+      const auto holders = compiled.by_char.find(c);
+      if (holders == compiled.by_char.end()) continue;
+      for (auto h = std::upper_bound(holders->second.begin(), holders->second.end(), k); h != holders->second.end(); ++h)
+        candidates.insert(*h);
+    }
+  }
+  rebuild();
+  return base;
+}
+
+Masker::Masker(const Plan& plan, Run& run) : run_(run) {
+  for (const auto& p : plan) {
+    std::optional<std::u32string> r = replacement_of(p, run);  // worked out for every pair (codes)
+    terms_.push_back(r ? p.term : std::u32string());
+    replacements_.push_back(r ? std::move(*r) : std::u32string());
+  }
+  term_views_.assign(terms_.begin(), terms_.end());
+  compiled_ = std::make_unique<CompiledTerms>(terms_);
+}
+
+Masker::~Masker() = default;
+
+std::u32string Masker::mask(std::u32string_view t) const {
+  std::u32string out = detail::apply_pairs(t, term_views_, replacements_, *compiled_);
+  for (const PiiRow& row : PII) {
+    if (!run_.options.categories.contains(row.category)) continue;
+    out = row.pattern.replace(out, [&](std::u32string_view m) { return mask_label(row.category, m, run_); });
+  }
+  return out;
+}
+
+std::u32string replace_text(std::u32string_view t, const Plan& plan, Run& run) { return Masker(plan, run).mask(t); }
+
+std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& plan, const Options& options) {
+  std::set<std::u32string> targets;
+  for (const auto& p : plan) {
+    const std::optional<std::u32string> cat = category_of_label(p.replacement);
+    if (cat && is_category(*cat) && !options.categories.contains(*cat)) continue;
+    if (!p.term.empty()) targets.insert(p.term);
+  }
+  for (const PiiRow& row : PII) {
+    if (!options.categories.contains(row.category)) continue;
+    for (const Span& m : row.pattern.find_all(text)) {
+      std::u32string cleaned = _clean_pii(text.substr(m.begin, m.size()), row.category);
+      if (cleaned.size() >= 6) targets.insert(std::move(cleaned));
+    }
+  }
+  return targets;
+}
+
+std::pair<std::u32string_view, std::u32string_view> split_extension(std::u32string_view name) {
+  const std::size_t dot = name.rfind(U'.');
+  if (dot == std::u32string_view::npos) return {name, {}};
+  if (name.find_first_not_of(U'.') >= dot) return {name, {}};  // only leading dots
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::u32string masked_file_name(std::u32string_view name, const Plan& plan, const Options& options) {
+  if (!options.mask_file_names) return std::u32string(name);
+  const auto [stem_view, ext] = split_extension(name);
+  std::u32string stem(stem_view);
+  for (const auto& p : plan) {
+    if (p.term.empty() || stem.find(p.term) == std::u32string::npos) continue;
+    stem = replace_all(stem, p.term, p.replacement.starts_with(U"［") ? U"OOO" : std::u32string_view(p.replacement));
+  }
+  static const Regex separators(U"[-_\\s]+");
+  const std::u32string probe = separators.replace(stem, [](std::u32string_view) { return U" "; });
+  for (const std::u32string& nm : detect_names(probe))
+    if (stem.find(nm) != std::u32string::npos) stem = replace_all(stem, nm, U"OOO");
+  return stem + std::u32string(ext);
+}
+
+}  // namespace deid

@@ -1,0 +1,69 @@
+// The replacement plan and the three masking moves every format handler makes: build a
+// plan for the document's whole text, apply it to each piece of text (or turn it into
+// literal targets to black out), and mask the output file name.
+#pragma once
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/options.h"
+#include "core/plan_types.h"
+#include "core/run.h"
+
+namespace deid {
+
+struct CompiledTerms;
+
+// The plan for a document whose whole text is `text`: the user's terms, the detected
+// names and addresses of the categories switched on (unless only configured terms are
+// wanted), and the given names of full names.
+Plan make_plan(std::u32string_view text, const Terms& terms, const Options& options);
+
+// `t` masked by the plan, pair after pair, then by the ID, phone and e-mail patterns of
+// the run's categories. In the "code" style it hands out the run's codes to the plan's names.
+std::u32string replace_text(std::u32string_view t, const Plan& plan, Run& run);
+
+// A plan made ready to mask many pieces of one document: every pair's replacement is
+// worked out once (handing out codes in plan order, as replace_text does) and the terms
+// are compiled for one-pass search. mask(t) gives what replace_text(t, plan, run) gives.
+// Keeps no reference to `plan`; keeps a reference to the run's options.
+class Masker {
+ public:
+  Masker(const Plan& plan, Run& run);
+  ~Masker();
+  std::u32string mask(std::u32string_view t) const;
+
+ private:
+  Run& run_;
+  std::vector<std::u32string> terms_;  // empty for a pair whose category is switched off
+  std::vector<std::u32string_view> term_views_;
+  std::vector<std::u32string> replacements_;
+  std::unique_ptr<CompiledTerms> compiled_;
+};
+
+namespace detail {
+// Step one of replace_text alone: each pair's term replaced, left to right without
+// overlaps, in the text as the earlier pairs left it; `replacements[i]` replaces
+// `terms[i]`, and an empty term is skipped. Near-linear in the text.
+std::u32string apply_pairs(std::u32string_view t, const std::vector<std::u32string_view>& terms,
+                           const std::vector<std::u32string>& replacements);
+// The same with the terms already compiled (from exactly `terms`).
+std::u32string apply_pairs(std::u32string_view t, const std::vector<std::u32string_view>& terms,
+                           const std::vector<std::u32string>& replacements, const CompiledTerms& compiled);
+}  // namespace detail
+
+// The literal strings to black out in an image or PDF page whose text is `text`.
+std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& plan, const Options& options);
+
+// The masked file name: plan terms found in the stem become "OOO" (or their free code),
+// then detected names become "OOO"; the extension stays. Unchanged when file-name
+// masking is off. The result may hold any character a code holds (see safe_file_name).
+std::u32string masked_file_name(std::u32string_view name, const Plan& plan, const Options& options);
+
+// The stem and the extension of a file name; the extension starts at the last "." and is
+// empty when there is none or every dot stands at the start of the name.
+std::pair<std::u32string_view, std::u32string_view> split_extension(std::u32string_view name);
+
+}  // namespace deid

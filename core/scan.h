@@ -1,0 +1,22 @@
+// The scan report: every item of personal data in a text, by category, without masking.
+// It reads only constant tables and belongs to no run, so a scan may run
+// beside a processing run.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace deid {
+
+// One finding: the term (no white space at either end, never empty) and its category word.
+struct ScanItem {
+  std::u32string term;
+  std::u32string category;
+  bool operator==(const ScanItem&) const = default;
+};
+
+// The findings of `text` in order of discovery: names, addresses, then the pattern rows
+// in table order; no (term, category) twice.
+std::vector<ScanItem> scan_text(std::u32string_view text);
+
+}  // namespace deid

@@ -1,0 +1,101 @@
+// The segmenter's model and tagger, behind deid::segment: a re-implementation of the
+// jieba word segmenter's precise mode with HMM and part-of-speech tags, on jieba's own
+// dictionary and HMM tables. The model is plain arrays so that it can be written to
+// and read back from one compact file in a few milliseconds; the raw jieba files (and
+// OpenCC's Traditional-to-Simplified character table) are parsed only to make that
+// file, or when no packed file is found.
+//
+// Where it is done: jieba_source.cpp reads jieba's raw files (with python_literal.h,
+// fold_table.h and data_file.h, whose internals live in namespace detail), packed.cpp
+// writes and reads the packed file, model.cpp checks a loaded model and picks the data
+// of a folder, fold_table.cpp folds and tagger.cpp tags.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace deid::jieba {
+
+// Everything the tagger reads. Immutable once loaded, so any number of threads may
+// tag with one model at the same time.
+struct Model {
+  // Tag names; tag 0 is always "x", the tag of anything the dictionary does not know.
+  std::vector<std::string> tags;
+
+  // The dictionary as a trie whose nodes are numbered breadth first, node 0 the root.
+  // The children of node n are the nodes [child[n], child[n + 1]), sorted by the
+  // character on their incoming edge (`chr`). Every node is a prefix of a dictionary
+  // word; `word` marks the ones whose frequency is above zero, `cost` is
+  // log(max(freq, 1)) - log(total) and `tag` the word's tag (0 when it has none).
+  std::vector<char32_t> chr;
+  std::vector<std::uint32_t> child;  // size = nodes + 1
+  std::vector<double> cost;
+  std::vector<std::uint16_t> tag;
+  std::vector<std::uint8_t> word;
+  double unknown_cost = 0;  // log(1) - log(total): a character outside the dictionary
+
+  // The part-of-speech HMM. States are (B|M|E|S, tag) pairs numbered in the order of
+  // their (letter, tag name) tuples, so comparing numbers compares the tuples.
+  std::vector<char> state_pos;             // 'B', 'E', 'M' or 'S'
+  std::vector<std::uint16_t> state_tag;    // index into `tags`
+  std::vector<double> start;               // per state
+  std::vector<std::uint32_t> trans_begin;  // transitions of state s: [trans_begin[s], trans_begin[s + 1])
+  std::vector<std::uint16_t> trans_to;
+  std::vector<double> trans_p;
+  // Per character (sorted `cs_char`): the states the character may take.
+  std::vector<char32_t> cs_char;
+  std::vector<std::uint32_t> cs_begin;  // size = characters + 1
+  std::vector<std::uint16_t> cs_state;
+  // Per character (sorted `em_char`): emission log probabilities, sorted by state.
+  std::vector<char32_t> em_char;
+  std::vector<std::uint32_t> em_begin;  // size = characters + 1
+  std::vector<std::uint16_t> em_state;
+  std::vector<double> em_p;
+
+  // Traditional to Simplified, one character to one character; sorted by `fold_from`.
+  std::vector<char32_t> fold_from, fold_to;
+
+  // Derived on load, not stored: the predecessors of each state with the transition's
+  // log probability, and a direct index of the root's children for the Basic Plane.
+  std::vector<std::uint32_t> pred_begin;
+  std::vector<std::uint16_t> pred_from;
+  std::vector<double> pred_p;
+  std::vector<std::uint32_t> root_index;  // 0 = no child, else node number
+  std::uint16_t tag_m = 0, tag_eng = 0;   // the tags of numbers and of Latin words
+
+  // Fills the derived members and checks every index; throws std::runtime_error.
+  void finish();
+};
+
+// The name of the packed model file inside a data folder.
+inline constexpr const char* PACKED_NAME = "deid-jieba.bin";
+
+// Builds the model from a jieba folder (dict.txt and posseg/*.py) and OpenCC's
+// TSCharacters.ocd2. Throws std::runtime_error (or std::bad_alloc) on any failure.
+Model load_raw(const std::filesystem::path& jieba_dir, const std::filesystem::path& ts_characters);
+// Reads a file written by save_packed; throws when it is missing, truncated or corrupt.
+Model load_packed(const std::filesystem::path& file);
+// Writes the model to `file` (through a temporary file renamed into place); throws.
+void save_packed(const Model& m, const std::filesystem::path& file);
+// The model of a data folder: its packed file when there is one, else the raw jieba
+// files in it, with the character table from the folder or from OpenCC's data folder.
+std::unique_ptr<Model> load_dir(const std::filesystem::path& dir);
+
+// One word of the tagger's output: its length in code points and its tag.
+struct Token {
+  std::uint32_t len;
+  std::uint16_t tag;
+};
+
+// `text` with every Traditional character that has a one-to-one Simplified form folded
+// to it; same length, so every position stays.
+std::u32string fold(const Model& m, std::u32string_view text);
+// Appends the words of `text`, as jieba.posseg.cut(text) with HMM would cut and tag
+// them, to `out`. Throws std::runtime_error where jieba itself raises (an HMM path
+// that reaches a state without successors).
+void tag_text(const Model& m, std::u32string_view text, std::vector<Token>& out);
+
+}  // namespace deid::jieba

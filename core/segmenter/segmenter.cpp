@@ -1,0 +1,69 @@
+// deid::segment on the jieba model (jieba.h). The model is loaded once per process, on
+// the first call, and then shared read-only by every thread. It is looked for in:
+//   1. $DEID_JIEBA_DIR, when set and not empty (and nowhere else then);
+//   2. the folder "jieba" beside the running executable (/proc/self/exe), where the
+//      build puts the packed model deid-jieba.bin, or ../share/deid/jieba from it, where
+//      an installed copy keeps it (so an installed prefix can be moved);
+//   3. Debian's python3-jieba folder /usr/lib/python3/dist-packages/jieba (raw files,
+//      with OpenCC's /usr/share/opencc/TSCharacters.ocd2).
+// The first of these that exists is used. A folder holding deid-jieba.bin is read from
+// that file; any other folder must hold jieba's dict.txt and posseg/*.py (and may hold
+// its own TSCharacters.ocd2). If the chosen data fails to load, segment() returns
+// nothing for the rest of the process.
+#include "core/segmenter.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/segmenter/jieba.h"
+
+namespace deid {
+namespace {
+
+std::unique_ptr<jieba::Model> load_model() noexcept {
+  try {
+    if (const char* dir = std::getenv("DEID_JIEBA_DIR"); dir && *dir) return jieba::load_dir(dir);
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      const auto dir = exe.parent_path();
+      for (const auto& beside : {dir / "jieba", dir.parent_path() / "share" / "deid" / "jieba"})
+        if (std::filesystem::is_directory(beside, ec)) return jieba::load_dir(beside);
+    }
+    return jieba::load_dir("/usr/lib/python3/dist-packages/jieba");
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+const jieba::Model* model() {
+  // A function-local static is initialised exactly once, even when several threads
+  // arrive together; the others wait for the first to finish loading.
+  static const std::unique_ptr<jieba::Model> loaded = load_model();
+  return loaded.get();
+}
+
+}  // namespace
+
+std::vector<TaggedWord> segment(std::u32string_view text) {
+  try {
+    const jieba::Model* m = model();
+    if (!m) return {};
+    std::vector<jieba::Token> tokens;
+    tokens.reserve(text.size() / 2 + 1);
+    jieba::tag_text(*m, jieba::fold(*m, text), tokens);
+    std::vector<TaggedWord> words;
+    words.reserve(tokens.size());
+    std::size_t at = 0;
+    for (const auto& t : tokens) {
+      words.push_back(TaggedWord{at, at + t.len, m->tags[t.tag]});
+      at += t.len;
+    }
+    if (at != text.size()) return {};
+    return words;
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace deid

@@ -1,0 +1,106 @@
+// The packed model file: a model must come back from it exactly as it was saved, and a
+// file that is damaged, truncated or not ours must fail the load with an exception
+// (which segment() turns into "no words") instead of reading out of bounds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/segmenter/jieba.h"
+#include "tests/core/segmenter/model_files.h"
+
+namespace deid::jieba {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PACKED;
+using test::read;
+using test::ScratchDir;
+using test::small_model;
+using test::write;
+
+using PackedFile = ScratchDir;
+
+TEST_F(PackedFile, GivesBackWhatWasSaved) {
+  Model saved = small_model();
+  saved.finish();
+  const fs::path file = dir_ / PACKED_NAME;
+  save_packed(saved, file);
+  EXPECT_FALSE(fs::exists(dir_ / (std::string(PACKED_NAME) + ".tmp")));
+  EXPECT_EQ(read(file).substr(0, 8), "DEIDJB01");
+
+  const Model m = load_packed(file);
+  EXPECT_EQ(m.tags, saved.tags);
+  EXPECT_EQ(m.chr, saved.chr);
+  EXPECT_EQ(m.child, saved.child);
+  EXPECT_EQ(m.cost, saved.cost);
+  EXPECT_EQ(m.tag, saved.tag);
+  EXPECT_EQ(m.word, saved.word);
+  EXPECT_EQ(m.unknown_cost, saved.unknown_cost);
+  EXPECT_EQ(m.state_pos, saved.state_pos);
+  EXPECT_EQ(m.state_tag, saved.state_tag);
+  EXPECT_EQ(m.start, saved.start);
+  EXPECT_EQ(m.trans_begin, saved.trans_begin);
+  EXPECT_EQ(m.trans_to, saved.trans_to);
+  EXPECT_EQ(m.trans_p, saved.trans_p);
+  EXPECT_EQ(m.cs_char, saved.cs_char);
+  EXPECT_EQ(m.cs_begin, saved.cs_begin);
+  EXPECT_EQ(m.cs_state, saved.cs_state);
+  EXPECT_EQ(m.em_char, saved.em_char);
+  EXPECT_EQ(m.em_begin, saved.em_begin);
+  EXPECT_EQ(m.em_state, saved.em_state);
+  EXPECT_EQ(m.em_p, saved.em_p);
+  EXPECT_EQ(m.fold_from, saved.fold_from);
+  EXPECT_EQ(m.fold_to, saved.fold_to);
+  // Derived on load rather than stored.
+  EXPECT_EQ(m.pred_from, saved.pred_from);
+  EXPECT_EQ(m.root_index, saved.root_index);
+}
+
+TEST_F(PackedFile, SavingOverAnOlderFileReplacesIt) {
+  const fs::path file = dir_ / PACKED_NAME;
+  write(file, "an older file");
+  Model m = small_model();
+  m.tags.push_back("v");
+  save_packed(m, file);
+  EXPECT_EQ(load_packed(file).tags.back(), "v");
+}
+
+TEST_F(PackedFile, SavingIntoAMissingFolderThrows) {
+  EXPECT_THROW(save_packed(small_model(), dir_ / "missing" / PACKED_NAME), std::runtime_error);
+}
+
+// Damage done to a copy of this build's packed file; each must make load_packed throw.
+struct Damage {
+  const char* name;
+  std::function<std::string(std::string)> apply;
+};
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+class ModelDamaged : public ScratchDir, public testing::WithParamInterface<Damage> {};
+
+TEST_P(ModelDamaged, FailsToLoad) {
+  const fs::path file = dir_ / PACKED_NAME;
+  write(file, GetParam().apply(read(PACKED)));
+  EXPECT_THROW(load_packed(file), std::runtime_error);
+  EXPECT_THROW(load_dir(dir_), std::runtime_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packed, ModelDamaged,
+    testing::Values(
+        Damage{"Empty", [](std::string) { return std::string(); }},
+        Damage{"BadMagic", [](std::string s) { return s[0] = 'X', s; }},
+        Damage{"CutInHeader", [](std::string s) { return s.substr(0, 12); }},
+        Damage{"CutInTrie", [](std::string s) { return s.substr(0, s.size() / 3); }},
+        Damage{"CutBeforeChecksum", [](std::string s) { return s.substr(0, s.size() - 4); }},
+        Damage{"TrailingBytes", [](std::string s) { return s + "xx"; }},
+        Damage{"FlippedByte", [](std::string s) { return s[s.size() / 2] ^= 0x40, s; }},
+        // A count near 2^64 where the tag table's size stands.
+        Damage{"HugeCount", [](std::string s) { return s.replace(12, 8, std::string(8, '\xff')), s; }}),
+    [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace deid::jieba
