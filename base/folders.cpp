@@ -22,21 +22,26 @@ std::string env_or_empty(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-fs::path executable_dir() {
+fs::path executable_path() {
 #ifdef _WIN32
   std::wstring buf(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-  if (n > 0 && n < buf.size()) return fs::path(buf.substr(0, n)).parent_path();
+  if (n > 0 && n < buf.size()) return fs::path(buf.substr(0, n));
 #elif defined(__APPLE__)
   char buf[4096];
   uint32_t size = sizeof buf;
-  if (_NSGetExecutablePath(buf, &size) == 0) return fs::weakly_canonical(fs::path(buf)).parent_path();
+  if (_NSGetExecutablePath(buf, &size) == 0) return fs::weakly_canonical(fs::path(buf));
 #else
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) return exe.parent_path();
+  if (!ec) return exe;
 #endif
-  return fs::current_path();
+  return {};
+}
+
+fs::path executable_dir() {
+  const fs::path exe = executable_path();
+  return exe.empty() ? fs::current_path() : exe.parent_path();
 }
 
 std::optional<fs::path> packaged_resource_dir() {

@@ -9,7 +9,9 @@ namespace deid {
 
 // The user's desktop folder (on Windows the registry's, possibly redirected; else ~/Desktop).
 std::filesystem::path desktop_dir();
-// The folder that holds the running executable.
+// The running executable's own path; empty when the system cannot tell.
+std::filesystem::path executable_path();
+// The folder that holds the running executable (the working folder when unknown).
 std::filesystem::path executable_dir();
 // The packaged program's resource folder: <prefix>/share/deid beside <prefix>/bin of the
 // running executable; nothing in a development build, which has no such folder.

@@ -41,7 +41,7 @@ Environment current_env() {
   return env;
 }
 
-Environment _clean_env() {
+Environment clean_env() {
   Environment env = current_env();
   for (const char* name : {"DYLD_LIBRARY_PATH", "DYLD_FRAMEWORK_PATH", "LD_LIBRARY_PATH"}) {
     const auto orig = env.find(std::string(name) + "_ORIG");

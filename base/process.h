@@ -21,7 +21,7 @@ struct ChildResult {
 
 // The current environment with the library search paths (DYLD_LIBRARY_PATH,
 // DYLD_FRAMEWORK_PATH, LD_LIBRARY_PATH) restored from their "_ORIG" copies, or removed.
-Environment _clean_env();
+Environment clean_env();
 // The current environment, unchanged.
 Environment current_env();
 

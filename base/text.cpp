@@ -180,7 +180,7 @@ std::u32string nfc(std::u32string_view s) { return from_utf8_lossy(nfc_utf8(to_u
 
 bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
-bool _han(std::u32string_view s) {
+bool all_han(std::u32string_view s) {
   for (char32_t c : s)
     if (!is_han(c)) return false;
   return true;

@@ -26,7 +26,7 @@ bool is_space(char32_t c);
 // A Han character of the engine's range, U+4E00 to U+9FFF.
 inline bool is_han(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 // True when every character of s is Han (true for the empty text).
-bool _han(std::u32string_view s);
+bool all_han(std::u32string_view s);
 
 // s without white space at either end.
 std::u32string_view strip(std::u32string_view s);

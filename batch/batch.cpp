@@ -25,13 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string u8(const fs::path& p) { return path_utf8(p); }
-fs::path from_u8(std::string_view s) { return path_from_utf8(s); }
 std::string file_name_u8(const fs::path& p) { return path_utf8(p.filename()); }
 
 // One file of a run: the handler's output, or the failure message.
 void run_one(const fs::path& given, const Terms& terms, Run& run, BatchResult& result) {
-  const fs::path path = from_u8(nfc_utf8(u8(given)));
+  const fs::path path = path_from_utf8(nfc_utf8(path_utf8(given)));
   const Format* format = format_for(extension_of(path));
   if (format == nullptr) {
     result.failures.emplace_back(path, "不支援的格式");
@@ -53,7 +51,7 @@ std::vector<fs::path> input_paths(const std::vector<fs::path>& paths) {
   std::vector<fs::path> out;
   for (const fs::path& p : paths) {
     out.push_back(p);
-    out.push_back(from_u8(nfc_utf8(u8(p))));
+    out.push_back(path_from_utf8(nfc_utf8(path_utf8(p))));
   }
   return out;
 }
@@ -80,12 +78,12 @@ void ensure_work_folder(const WorkFolders& folders) {
   std::error_code ec;
   fs::create_directories(folders.output_folder, ec);
   if (ec || !fs::is_directory(folders.output_folder))
-    throw Error("無法建立工作資料夾 " + u8(folders.output_folder) + "：" + ec.message());
+    throw Error("無法建立工作資料夾 " + path_utf8(folders.output_folder) + "：" + ec.message());
   if (fs::exists(folders.terms_file, ec)) return;
   std::ofstream f(folders.terms_file, std::ios::binary);
   f << to_utf8_platform_lines(DEFAULT_TERMS);
   f.close();
-  if (!f) throw Error("無法建立要遮蓋清單 " + u8(folders.terms_file));
+  if (!f) throw Error("無法建立要遮蓋清單 " + path_utf8(folders.terms_file));
 }
 
 Terms load_terms(const fs::path& terms_file) {
@@ -95,12 +93,12 @@ Terms load_terms(const fs::path& terms_file) {
   try {
     bytes = read_file_bytes(terms_file);
   } catch (const std::exception& e) {
-    throw Error("無法讀取要遮蓋清單 " + u8(terms_file) + "：" + e.what());
+    throw Error("無法讀取要遮蓋清單 " + path_utf8(terms_file) + "：" + e.what());
   }
   try {
     return parse_terms(from_utf8(bytes));
   } catch (const Error& e) {
-    throw Error("要遮蓋清單 " + u8(terms_file) + " 不是 UTF-8 文字：" + e.what());
+    throw Error("要遮蓋清單 " + path_utf8(terms_file) + " 不是 UTF-8 文字：" + e.what());
   }
 }
 
@@ -114,7 +112,7 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms
   std::error_code ec;
   fs::create_directories(run.output_folder, ec);
   if (ec || !fs::is_directory(run.output_folder))
-    throw Error("無法建立輸出資料夾 " + u8(run.output_folder) + "：" + ec.message());
+    throw Error("無法建立輸出資料夾 " + path_utf8(run.output_folder) + "：" + ec.message());
   run.claims.protect(input_paths(paths));
   BatchResult result;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -135,7 +133,7 @@ int batch_main(const std::vector<std::string>& args, const WorkFolders& folders)
   const Terms terms = load_terms(folders.terms_file);
   Run run(Options{}, folders.output_folder);
   std::vector<fs::path> paths;
-  for (const std::string& a : args) paths.push_back(from_u8(a));
+  for (const std::string& a : args) paths.push_back(path_from_utf8(a));
   // On a terminal, a progress line on standard error; the report itself is unchanged.
 #ifdef _WIN32
   const bool progress = paths.size() > 1 && _isatty(_fileno(stderr));

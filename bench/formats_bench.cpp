@@ -10,10 +10,10 @@
 
 #include "bench/casegen.h"
 #include "bench/package.h"
-#include "engine/core/folders.h"
-#include "engine/core/plan.h"
+#include "base/folders.h"
+#include "core/plan.h"
 #include "formats/docx.h"
-#include "formats/handlers.h"
+#include "formats/format_table.h"
 #include "formats/package.h"
 
 namespace fs = std::filesystem;
@@ -56,8 +56,7 @@ struct Files {
     docx = dir / "notes.docx";
     std::ofstream(txt, std::ios::binary) << notes;
     write_docx(docx, notes);
-    deid::OUTDIR = dir / "out";
-    deid::all_pairs(U"個案王小明", {});  // loads the word segmenter outside the timed loops
+    deid::make_plan(U"個案王小明", {}, deid::Options{});  // loads the word segmenter outside the timed loops
   }
   ~Files() { fs::remove_all(dir); }
 };
@@ -71,13 +70,15 @@ const Files& files() {
 
 static void BM_Txt(benchmark::State& state) {
   const Files& f = files();
-  for (auto _ : state) benchmark::DoNotOptimize(deid::do_txt(f.txt, "notes.txt", {}));
+  deid::Run run(deid::Options{}, f.dir / "out");
+  for (auto _ : state) benchmark::DoNotOptimize(deid::mask_text_file(f.txt, "notes.txt", {}, run));
 }
 BENCHMARK(BM_Txt)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 static void BM_Docx(benchmark::State& state) {
   const Files& f = files();
-  for (auto _ : state) benchmark::DoNotOptimize(deid::do_docx(f.docx, "notes.docx", {}));
+  deid::Run run(deid::Options{}, f.dir / "out");
+  for (auto _ : state) benchmark::DoNotOptimize(deid::mask_docx(f.docx, "notes.docx", {}, run));
 }
 BENCHMARK(BM_Docx)->Unit(benchmark::kMillisecond)->MinTime(3);
 

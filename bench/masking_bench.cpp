@@ -3,15 +3,16 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/casegen.h"
-#include "engine/core/plan.h"
-#include "engine/core/text.h"
+#include "core/plan.h"
+#include "base/text.h"
 
 static void BM_DetectAndMask(benchmark::State& state) {
   const std::u32string text = deid::from_utf8(deid::bench::case_notes(static_cast<std::size_t>(state.range(0)) << 20));
-  deid::all_pairs(U"個案王小明", {});  // loads the word segmenter outside the timed loop
+  deid::make_plan(U"個案王小明", {}, deid::Options{});  // loads the word segmenter outside the timed loop
   for (auto _ : state) {
-    const deid::Plan plan = deid::all_pairs(text, {});
-    benchmark::DoNotOptimize(deid::replace_text(text, plan));
+    deid::Run run;
+    const deid::Plan plan = deid::make_plan(text, {}, run.options);
+    benchmark::DoNotOptimize(deid::replace_text(text, plan, run));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (state.range(0) << 20));
 }

@@ -31,8 +31,8 @@ extern const WordSet NER_STOP;                     // words that look like names
 extern const WordSet FIELD_WORDS;                  // form field words
 extern const std::vector<std::u32string> NAME_FIELD_WORDS;  // field words that never occur inside a name
 extern const std::vector<std::u32string> NAME_LABELS;       // form labels followed by a name, in order
-extern const CharSet _PLACE_TAIL;                  // characters that end a place name
-extern const CharSet _NUM_CH;                      // numerals that may stand before a place tail
-extern const std::u32string _TW_CITY;              // the cities and counties, joined by "|"
+extern const CharSet PLACE_TAIL;                  // characters that end a place name
+extern const CharSet NUMERAL_CHARS;                      // numerals that may stand before a place tail
+extern const std::u32string TW_CITIES;              // the cities and counties, joined by "|"
 
 }  // namespace deid

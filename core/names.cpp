@@ -36,7 +36,7 @@ const std::vector<Regex>& label_patterns() {
 }
 
 const Regex& addr_pattern() {
-  static const Regex re(U"(?:" + _TW_CITY + U")[一-鿿0-9０-９之段路街巷弄號樓室鄉鎮區村里鄰\\- ]{1,40}?號" +
+  static const Regex re(U"(?:" + TW_CITIES + U")[一-鿿0-9０-９之段路街巷弄號樓室鄉鎮區村里鄰\\- ]{1,40}?號" +
                         std::u32string(U"(?:[0-9０-９]+樓(?:之[0-9０-９]+)?|之[0-9０-９]+(?:[0-9０-９]+樓)?)?(?:[0-9０-９]+室)?") +
                         U"|(?:[一-鿿]{1,4}[鄉鎮區])?[一-鿿]{1,6}(?:路|街|大道)(?:[一二三四五六七八九十0-9０-９]{1,3}段)?"
                         U"(?:[0-9０-９]{1,4}巷)?(?:[0-9０-９]{1,4}弄)?[0-9０-９]{1,5}號"
@@ -50,23 +50,23 @@ bool starts_with_compound(std::u32string_view s) {
 
 }  // namespace
 
-bool _looks_name(std::u32string_view s) {
-  if (s.size() < 2 || s.size() > 4 || !_han(s)) return false;
+bool looks_name(std::u32string_view s) {
+  if (s.size() < 2 || s.size() > 4 || !all_han(s)) return false;
   if (FIELD_WORDS.contains(s) || BAD_START.contains(s.front())) return false;
   return std::none_of(NAME_FIELD_WORDS.begin(), NAME_FIELD_WORDS.end(),
                       [&](const std::u32string& w) { return s.find(w) != std::u32string_view::npos; });
 }
 
-bool _place_follows(std::u32string_view text, std::size_t end) {
+bool place_follows(std::u32string_view text, std::size_t end) {
   if (end >= text.size()) return false;
-  if (_PLACE_TAIL.contains(text[end])) return true;
+  if (PLACE_TAIL.contains(text[end])) return true;
   if (end + 1 >= text.size()) return false;
-  return _NUM_CH.contains(text[end]) && (_PLACE_TAIL.contains(text[end + 1]) || text[end + 1] == U'號');
+  return NUMERAL_CHARS.contains(text[end]) && (PLACE_TAIL.contains(text[end + 1]) || text[end + 1] == U'號');
 }
 
-std::set<std::u32string> _surname_scan(std::u32string_view text) {
+std::set<std::u32string> surname_scan(std::u32string_view text) {
   std::set<std::u32string> out;
-  const auto given_ok = [](std::u32string_view g) { return _han(g) && !GIVEN_STOP.any_of(g); };
+  const auto given_ok = [](std::u32string_view g) { return all_han(g) && !GIVEN_STOP.any_of(g); };
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (!SURNAME.contains(text[i])) continue;
     if (i + 4 <= text.size() && SURNAME.contains(text[i + 1]) && given_ok(text.substr(i + 2, 2)))
@@ -76,14 +76,14 @@ std::set<std::u32string> _surname_scan(std::u32string_view text) {
   return out;
 }
 
-std::set<std::u32string> _segmenter_names(std::u32string_view text) {
+std::set<std::u32string> segmenter_names(std::u32string_view text) {
   std::set<std::u32string> out;
   const std::vector<TaggedWord> words = segment(text);  // empty when the segmenter is missing or fails
   for (std::size_t k = 0; k < words.size(); ++k) {
     const TaggedWord& w = words[k];
     if (w.tag != "nr" && w.tag != "nrfg") continue;
     const std::u32string_view word = text.substr(w.begin, w.end - w.begin);
-    if (word.size() < 2 || word.size() > 4 || !_han(word) || NER_STOP.contains(word)) continue;
+    if (word.size() < 2 || word.size() > 4 || !all_han(word) || NER_STOP.contains(word)) continue;
     out.emplace(word);
     if (k > 0 && words[k - 1].end - words[k - 1].begin == 1 && SURNAME.contains(text[words[k - 1].begin]))
       out.emplace(text.substr(words[k - 1].begin, w.end - words[k - 1].begin));
@@ -92,18 +92,18 @@ std::set<std::u32string> _segmenter_names(std::u32string_view text) {
   return out;
 }
 
-std::u32string _trim_tail(std::u32string_view nm) {
+std::u32string trim_tail(std::u32string_view nm) {
   while (nm.size() > 2 && GIVEN_STOP.contains(nm.back())) nm.remove_suffix(1);
   return std::u32string(nm);
 }
 
-std::vector<std::u32string> _prune_names(const std::set<std::u32string>& names, std::u32string_view text) {
+std::vector<std::u32string> prune_names(const std::set<std::u32string>& names, std::u32string_view text) {
   std::set<std::u32string> shaped;
   for (const std::u32string& candidate : names) {
-    std::u32string nm = _trim_tail(candidate);
-    if (!_looks_name(nm) || NER_STOP.contains(nm)) continue;
+    std::u32string nm = trim_tail(candidate);
+    if (!looks_name(nm) || NER_STOP.contains(nm)) continue;
     if (!SURNAME.contains(nm.front()) && !starts_with_compound(nm)) continue;
-    if (_PLACE_TAIL.contains(nm.back()) || GIVEN_STOP.any_of(std::u32string_view(nm).substr(1))) continue;
+    if (PLACE_TAIL.contains(nm.back()) || GIVEN_STOP.any_of(std::u32string_view(nm).substr(1))) continue;
     shaped.insert(std::move(nm));
   }
   // One pass over the text finds the occurrences of every candidate at once.
@@ -114,7 +114,7 @@ std::vector<std::u32string> _prune_names(const std::set<std::u32string>& names, 
   for (std::size_t i = 0; i < cands.size(); ++i) {
     const auto& at = occurrences[i];
     const bool road = !at.empty() && std::all_of(at.begin(), at.end(), [&](std::size_t p) {
-      return _place_follows(text, p + cands[i].size());
+      return place_follows(text, p + cands[i].size());
     });
     if (road) continue;
     kept.emplace_back(at.empty() ? text.size() : at.front(), cands[i]);
@@ -137,14 +137,14 @@ std::vector<std::u32string> _prune_names(const std::set<std::u32string>& names, 
 }
 
 std::vector<std::u32string> detect_names(std::u32string_view text) {
-  std::set<std::u32string> cands = _surname_scan(text);
-  cands.merge(_segmenter_names(text));
+  std::set<std::u32string> cands = surname_scan(text);
+  cands.merge(segmenter_names(text));
   for (const Regex& re : label_patterns())
     for (const Span& g : re.find_all(text, 1)) {
       const std::u32string_view group = text.substr(g.begin, g.size());
-      if (_looks_name(group)) cands.emplace(group);
+      if (looks_name(group)) cands.emplace(group);
     }
-  return _prune_names(cands, text);
+  return prune_names(cands, text);
 }
 
 std::vector<std::u32string> detect_addresses(std::u32string_view text) {

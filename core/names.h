@@ -15,22 +15,21 @@ namespace deid {
 
 // True when s has the shape of a name: 2 to 4 Han characters, not a form field word,
 // no bad first character, no field word inside.
-bool _looks_name(std::u32string_view s);
+bool looks_name(std::u32string_view s);
 // True when the characters at `end` of text continue a place name (路, 段, 三段 ...).
-bool _place_follows(std::u32string_view text, std::size_t end);
+bool place_follows(std::u32string_view text, std::size_t end);
 // Candidate names: the surname scan (source 1).
-std::set<std::u32string> _surname_scan(std::u32string_view text);
+std::set<std::u32string> surname_scan(std::u32string_view text);
 // Candidate names: the segmenter's name words and the two-character surnames (sources 2, 3).
-std::set<std::u32string> _segmenter_names(std::u32string_view text);
+std::set<std::u32string> segmenter_names(std::u32string_view text);
 // nm without trailing characters that never end a given name (never below 2 characters).
-std::u32string _trim_tail(std::u32string_view nm);
+std::u32string trim_tail(std::u32string_view nm);
 // The candidates that survive trimming and the word lists, in order of first occurrence
 // in text; none is contained in another.
-std::vector<std::u32string> _prune_names(const std::set<std::u32string>& names, std::u32string_view text);
+std::vector<std::u32string> prune_names(const std::set<std::u32string>& names, std::u32string_view text);
 
 // The person names found in text, in order of first occurrence (a set: no repeats).
 std::vector<std::u32string> detect_names(std::u32string_view text);
-inline std::vector<std::u32string> _ner_names(std::u32string_view text) { return detect_names(text); }
 
 // The addresses of text that ADDR finds, as auto_detect enters them (no address that is
 // contained in another one found), in text order.

@@ -18,7 +18,7 @@ const Regex PHONE_PREFIX(U"^[\\s_]*[(（]?[住手機宅公]+[)）]?[\\s_:：]*")
 
 const std::vector<PiiRow> PII = make_pii();
 
-std::u32string _clean_pii(std::u32string_view s, std::u32string_view tag) {
+std::u32string clean_pii(std::u32string_view s, std::u32string_view tag) {
   if (tag == U"電話") {
     const auto m = PHONE_PREFIX.find_all(s);
     if (!m.empty()) s.remove_prefix(m.front().end);

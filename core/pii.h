@@ -17,6 +17,6 @@ extern const std::vector<PiiRow> PII;
 
 // A pattern match of category `tag` trimmed for use as a literal target or scan item:
 // a phone number loses a prefix such as 手機 or (宅); then "_" and " " go from both ends.
-std::u32string _clean_pii(std::u32string_view s, std::u32string_view tag);
+std::u32string clean_pii(std::u32string_view s, std::u32string_view tag);
 
 }  // namespace deid

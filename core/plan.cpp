@@ -49,9 +49,9 @@ Plan make_plan(std::u32string_view text, const Terms& terms, const Options& opti
   for (const auto& p : pairs) seen.insert(p.term);
   std::vector<ReplacementPair> given;
   for (const auto& p : pairs) {
-    if (!names_a_person(p.replacement) || p.term.size() < 3 || p.term.size() > 4 || !_han(p.term)) continue;
+    if (!names_a_person(p.replacement) || p.term.size() < 3 || p.term.size() > 4 || !all_han(p.term)) continue;
     std::u32string g = p.term.substr(p.term.size() - 2);
-    if (seen.contains(g) || !_looks_name(g) || GIVEN_STOP.any_of(g)) continue;
+    if (seen.contains(g) || !looks_name(g) || GIVEN_STOP.any_of(g)) continue;
     seen.insert(g);
     given.push_back({std::move(g), p.replacement});
   }
@@ -213,7 +213,7 @@ std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& p
   for (const PiiRow& row : PII) {
     if (!options.categories.contains(row.category)) continue;
     for (const Span& m : row.pattern.find_all(text)) {
-      std::u32string cleaned = _clean_pii(text.substr(m.begin, m.size()), row.category);
+      std::u32string cleaned = clean_pii(text.substr(m.begin, m.size()), row.category);
       if (cleaned.size() >= 6) targets.insert(std::move(cleaned));
     }
   }

@@ -28,7 +28,7 @@ pcre2_match_data_32* thread_match_data() {
 
 }  // namespace
 
-std::u32string _expand_space_class(std::u32string_view p) {
+std::u32string expand_space_class(std::u32string_view p) {
   std::u32string out;
   bool in_class = false;
   for (std::size_t i = 0; i < p.size(); ++i) {
@@ -64,7 +64,7 @@ std::u32string _expand_space_class(std::u32string_view p) {
 }
 
 Regex::Regex(std::u32string_view pattern) {
-  const std::u32string expanded = _expand_space_class(pattern);
+  const std::u32string expanded = expand_space_class(pattern);
   int err = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code_32* code = pcre2_compile_32(reinterpret_cast<PCRE2_SPTR32>(expanded.data()), expanded.size(),

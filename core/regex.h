@@ -50,6 +50,6 @@ class Regex {
 };
 
 // `pattern` with `\s` spelled out as the White_Space class (inside and outside brackets).
-std::u32string _expand_space_class(std::u32string_view pattern);
+std::u32string expand_space_class(std::u32string_view pattern);
 
 }  // namespace deid

@@ -14,6 +14,14 @@ const std::u32string DEFAULT_TERMS =
     U"# ══════════════════\n"
     U"# 王小明=當事人甲\n";
 
+std::optional<TermLine> read_term_line(std::u32string_view line) {
+  line = strip(line);
+  if (line.empty() || line.front() == U'#') return std::nullopt;
+  const std::size_t eq = line.find(U'=');
+  if (eq == std::u32string_view::npos) return TermLine{line, std::nullopt};
+  return TermLine{strip(line.substr(0, eq)), strip(line.substr(eq + 1))};
+}
+
 Terms parse_terms(std::u32string_view text) {
   if (text.starts_with(U'\uFEFF')) text.remove_prefix(1);
   Terms pairs;
@@ -24,16 +32,12 @@ Terms parse_terms(std::u32string_view text) {
     seen.emplace(term);
     pairs.push_back({std::u32string(term), std::u32string(replacement)});
   };
-  for (std::u32string_view line : split_lines(text)) {
-    line = strip(line);
-    if (line.empty() || line.front() == U'#') continue;
-    std::u32string_view term = line, replacement = U"［已遮蔽］";
-    if (const std::size_t eq = line.find(U'='); eq != std::u32string_view::npos) {
-      term = strip(line.substr(0, eq));
-      replacement = strip(line.substr(eq + 1));
-    }
+  for (std::u32string_view raw : split_lines(text)) {
+    const std::optional<TermLine> line = read_term_line(raw);
+    if (!line) continue;
+    const std::u32string_view term = line->term, replacement = line->code.value_or(U"［已遮蔽］");
     add(term, replacement);
-    if (term.size() == 3 && _han(term)) add(term.substr(1), replacement);
+    if (term.size() == 3 && all_han(term)) add(term.substr(1), replacement);
   }
   return pairs;
 }

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "base/process.h"
+#include "base/temp_folder.h"
 
 namespace deid {
 
 // The path of LibreOffice's soffice: $DEID_SOFFICE when it exists, else the usual
 // install places, else the first "soffice" on PATH; nothing when none is found.
-std::optional<std::filesystem::path> _find_soffice();
+std::optional<std::filesystem::path> find_soffice();
 // The same search over the given candidates and environment (DEID_SOFFICE and PATH).
-std::optional<std::filesystem::path> _find_soffice(const std::vector<std::filesystem::path>& candidates,
+std::optional<std::filesystem::path> find_soffice(const std::vector<std::filesystem::path>& candidates,
                                                    const Environment& env);
 // The usual install places of soffice, in the order they are tried.
 extern const std::vector<std::filesystem::path> SOFFICE_CANDIDATES;
@@ -25,17 +26,14 @@ extern const std::vector<std::filesystem::path> SOFFICE_CANDIDATES;
 // when this object goes (a failure to remove is ignored).
 class ConvertedDocx {
  public:
-  ConvertedDocx(std::filesystem::path folder, std::filesystem::path docx)
-      : folder_(std::move(folder)), docx_(std::move(docx)) {}
-  ~ConvertedDocx();
-  ConvertedDocx(ConvertedDocx&& other) noexcept
-      : folder_(std::exchange(other.folder_, {})), docx_(std::exchange(other.docx_, {})) {}
-  ConvertedDocx& operator=(ConvertedDocx&&) = delete;
+  ConvertedDocx() : folder_("deid-convert") {}
+  const std::filesystem::path& folder() const { return folder_.path(); }
   const std::filesystem::path& path() const { return docx_; }
   void set_path(std::filesystem::path docx) { docx_ = std::move(docx); }
 
  private:
-  std::filesystem::path folder_, docx_;
+  TempFolder folder_;
+  std::filesystem::path docx_;
 };
 
 // How long one LibreOffice conversion may take; it is then stopped with everything it
@@ -47,10 +45,10 @@ inline constexpr std::chrono::seconds CONVERT_LIMIT{120};
 // beside a LibreOffice the user has open, do not wait for each other. Throws Error with
 // the message shown to the user when conversion is not possible (no LibreOffice, a
 // failure, more than CONVERT_LIMIT). Never writes to `src`.
-ConvertedDocx _to_docx(const std::filesystem::path& src);
+ConvertedDocx convert_to_docx(const std::filesystem::path& src);
 #ifndef __APPLE__
 // The same with the soffice to use (nothing: LibreOffice is not installed) and its time.
-ConvertedDocx _to_docx(const std::filesystem::path& src, const std::optional<std::filesystem::path>& soffice,
+ConvertedDocx convert_to_docx(const std::filesystem::path& src, const std::optional<std::filesystem::path>& soffice,
                        std::chrono::seconds limit = CONVERT_LIMIT);
 #endif
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/error.h"
+#include "base/temp_folder.h"
 #include "core/plan.h"
 #include "base/text.h"
 #include "formats/format_table.h"
@@ -21,34 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A new folder in the system's temporary folder, removed with its content when this
-// object goes (a failure to remove is ignored).
-class TempFolder {
- public:
-  TempFolder() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const fs::path p = fs::temp_directory_path() / ("deid-image-" + std::to_string(rng()));
-      std::error_code ec;
-      if (fs::create_directory(p, ec)) {
-        path_ = p;
-        return;
-      }
-    }
-    throw Error("無法建立暫存資料夾");
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -63,17 +36,17 @@ std::string rgb_png_of(const fs::path& src) { return encode_png(to_rgb(read_imag
 
 std::u32string image_scan_text(const fs::path& path) {
   const std::string png = rgb_png_of(path);
-  if (_in_process("DEID_OCR")) return recognize(decode_image(png).get());
-  TempFolder dir;
+  if (runs_in_process("DEID_OCR")) return recognize(decode_image(png).get());
+  TempFolder dir("deid-image");
   const fs::path copy = dir.path() / "im.png";
   write_file(copy, png);
-  return _ocr_plain(copy);
+  return recognize_image_file(copy);
 }
 
 fs::path mask_image(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
   std::string png;
   Plan plan;
-  if (_in_process("DEID_OCR") && _in_process("DEID_REDACT")) {
+  if (runs_in_process("DEID_OCR") && runs_in_process("DEID_REDACT")) {
     // The RGB copy stays in memory: it has the pixels and resolution that recognize()
     // and find_boxes() would read back from its PNG, so one reading serves both.
     const PixPtr work = to_rgb(read_image(src).get());
@@ -83,18 +56,18 @@ fs::path mask_image(const fs::path& src, const std::string& outbase, const Terms
     if (!targets.empty()) {
       std::vector<std::u32string> lines;
       for (const std::string& l : reading.boxes({targets.begin(), targets.end()})) lines.push_back(from_utf8_lossy(l));
-      _paint_boxes(work.get(), _parse_box_lines({lines.begin(), lines.end()}));
+      paint_boxes(work.get(), parse_box_lines({lines.begin(), lines.end()}));
     }
     png = encode_png(work.get());
   } else {
     png = rgb_png_of(src);
-    TempFolder dir;
+    TempFolder dir("deid-image");
     const fs::path copy = dir.path() / "im.png";
     write_file(copy, png);
-    const std::u32string text = _ocr_plain(copy);
+    const std::u32string text = recognize_image_file(copy);
     plan = make_plan(text, terms, run.options);
     const std::set<std::u32string> targets = literal_targets(text, plan, run.options);
-    if (!targets.empty() && _redact_image(copy, targets)) {
+    if (!targets.empty() && redact_image_file(copy, targets)) {
       std::ifstream f(copy, std::ios::binary);
       png.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
       if (!f && !f.eof()) throw Error("無法讀回遮蔽後的暫存圖片");

@@ -23,7 +23,7 @@ struct RecognitionCommands {
   std::vector<std::string> redact_cmd;  // packaged without $DEID_REDACT: {executable, "--redact-ocr"}; else {REDACT_BIN}
 };
 // The commands for the given settings ("" for an unset variable).
-RecognitionCommands _recognition_commands(const std::string& deid_ocr, const std::string& deid_redact, bool packaged,
+RecognitionCommands recognition_commands_for(const std::string& deid_ocr, const std::string& deid_redact, bool packaged,
                                           const std::filesystem::path& executable, const std::filesystem::path& bundle);
 // OCR_BIN, REDACT_BIN, OCR_CMD and REDACT_CMD of this process: computed from the
 // environment on first use (the launcher sets its defaults before that) and never again.
@@ -31,19 +31,19 @@ const RecognitionCommands& recognition_commands();
 
 // True when a call steered by `var` ("DEID_OCR" or "DEID_REDACT") runs in this process:
 // never on macOS; elsewhere when the variable is unset or empty at this moment.
-bool _in_process(const char* var);
+bool runs_in_process(const char* var);
 
 // How long a recognition child may run before it is killed.
 inline constexpr std::chrono::milliseconds RECOGNITION_TIMEOUT = std::chrono::seconds(120);
 
-// Writes `targets`, one per line (platform line ends, UTF-8), to a new uniquely named
-// ".txt" file in the system's temporary folder and returns its path; the caller removes
-// it. Throws Error when it cannot be written.
-std::filesystem::path _write_terms(const std::set<std::u32string>& targets);
+// Writes `targets`, one per line (platform line ends, UTF-8), to the new file `path`
+// (never over an existing one). Throws Error when it cannot be written.
+void write_box_terms(const std::filesystem::path& path, const std::set<std::u32string>& targets);
 
-// The recognised text of the image file `png`; "" on any failure (in child mode also
-// when, unpackaged, nothing exists at OCR_BIN: then no child is started). Never throws.
-std::u32string _ocr_plain(const std::filesystem::path& png, std::chrono::milliseconds timeout = RECOGNITION_TIMEOUT);
+// The recognised text of the image file `png`, in this process or in a child; "" when
+// the child runs past `timeout` or, unpackaged, nothing exists at OCR_BIN (then no child
+// is started). Throws Error when recognition itself fails or no child can be started.
+std::u32string recognize_image_file(const std::filesystem::path& png, std::chrono::milliseconds timeout = RECOGNITION_TIMEOUT);
 
 // One rectangle of a box line, in fractions of the image size.
 struct BoxRect {
@@ -51,17 +51,17 @@ struct BoxRect {
 };
 // The rectangles of box lines: a line with exactly three tabs gives one; every other
 // line is ignored. Throws Error when such a line holds a field that is not a number.
-std::vector<BoxRect> _parse_box_lines(const std::vector<std::u32string_view>& lines);
+std::vector<BoxRect> parse_box_lines(const std::vector<std::u32string_view>& lines);
 // Paints each rectangle black on the RGB image, grown by 2 pixels on every side and
 // clipped to the image. Returns whether any rectangle was given.
-bool _paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects);
+bool paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects);
 
 // Blacks out the found targets in the PNG file `png` itself; true when at least one
-// rectangle was drawn (the file is untouched otherwise). In-process failures of the box
-// search give no rectangles. In child mode, a child that cannot be started or that runs
-// past `timeout` throws Error (the box terms file is removed in every case); so does a
-// box line with a field that is not a number, and a failure to rewrite the file.
-bool _redact_image(const std::filesystem::path& png, const std::set<std::u32string>& targets,
+// rectangle was drawn (the file is untouched otherwise). Throws Error when the box search
+// fails, when in child mode a child cannot be started or runs past `timeout` (its box
+// terms file is removed in every case), on a box line with a field that is not a
+// number, and on a failure to rewrite the file.
+bool redact_image_file(const std::filesystem::path& png, const std::set<std::u32string>& targets,
                    std::chrono::milliseconds timeout = RECOGNITION_TIMEOUT);
 
 // The recognised text of the image at `path`, as a scan sees it (empty when recognition
@@ -71,6 +71,6 @@ std::u32string image_scan_text(const std::filesystem::path& path);
 
 // UTF-8 decoded with every invalid sequence replaced by U+FFFD and line ends CR LF and CR
 // read as LF: how the output of a recognition child is read.
-std::u32string _decode_child_output(std::string_view bytes);
+std::u32string decode_child_output(std::string_view bytes);
 
 }  // namespace deid

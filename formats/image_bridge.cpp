@@ -1,5 +1,5 @@
 // The recognition bridge. In-process calls go straight to ocr/; child calls go through
-// run_child with _clean_env() and RECOGNITION_TIMEOUT. Only the box-finding child may fail
+// run_child with clean_env() and RECOGNITION_TIMEOUT. Only the box-finding child may fail
 // a file: silently missing boxes would leave personal data visible.
 #include <algorithm>
 #include <charconv>
@@ -9,6 +9,8 @@
 #include <random>
 
 #include "base/error.h"
+#include "base/paths.h"
+#include "base/temp_folder.h"
 #include "base/folders.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -36,27 +38,9 @@ constexpr const char* EXE = ".exe";
 constexpr const char* EXE = "";
 #endif
 
-std::string u8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-fs::path from_u8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 fs::path running_executable() {
-#ifdef _WIN32
-  std::wstring buf(32768, L'\0');
-  const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-  if (n > 0 && n < buf.size()) return fs::path(buf.substr(0, n));
-#elif defined(__APPLE__)
-  char buf[4096];
-  uint32_t size = sizeof buf;
-  if (_NSGetExecutablePath(buf, &size) == 0) return fs::weakly_canonical(fs::path(buf));
-#else
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) return exe;
-#endif
-  return executable_dir() / "deid";
+  const fs::path exe = executable_path();
+  return exe.empty() ? executable_dir() / "deid" : exe;
 }
 
 // A finite decimal number with blanks around it allowed; nothing otherwise.
@@ -80,34 +64,34 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   f.close();
-  if (!f) throw Error("無法寫入暫存圖片 " + u8(path));
+  if (!f) throw Error("無法寫入暫存圖片 " + path_utf8(path));
 }
 
 }  // namespace
 
-std::u32string _decode_child_output(std::string_view bytes) { return normalize_newlines(from_utf8_replacing(bytes)); }
+std::u32string decode_child_output(std::string_view bytes) { return normalize_newlines(from_utf8_replacing(bytes)); }
 
-RecognitionCommands _recognition_commands(const std::string& deid_ocr, const std::string& deid_redact, bool packaged,
+RecognitionCommands recognition_commands_for(const std::string& deid_ocr, const std::string& deid_redact, bool packaged,
                                           const fs::path& executable, const fs::path& bundle) {
   RecognitionCommands c;
   c.packaged = packaged;
-  c.ocr_bin = deid_ocr.empty() ? bundle / (std::string("ocr_plain") + EXE) : from_u8(deid_ocr);
-  c.redact_bin = deid_redact.empty() ? bundle / (std::string("redact_ocr") + EXE) : from_u8(deid_redact);
-  c.ocr_cmd = packaged && deid_ocr.empty() ? std::vector<std::string>{u8(executable), "--ocr-plain"}
-                                           : std::vector<std::string>{u8(c.ocr_bin)};
-  c.redact_cmd = packaged && deid_redact.empty() ? std::vector<std::string>{u8(executable), "--redact-ocr"}
-                                                 : std::vector<std::string>{u8(c.redact_bin)};
+  c.ocr_bin = deid_ocr.empty() ? bundle / (std::string("ocr_plain") + EXE) : path_from_utf8(deid_ocr);
+  c.redact_bin = deid_redact.empty() ? bundle / (std::string("redact_ocr") + EXE) : path_from_utf8(deid_redact);
+  c.ocr_cmd = packaged && deid_ocr.empty() ? std::vector<std::string>{path_utf8(executable), "--ocr-plain"}
+                                           : std::vector<std::string>{path_utf8(c.ocr_bin)};
+  c.redact_cmd = packaged && deid_redact.empty() ? std::vector<std::string>{path_utf8(executable), "--redact-ocr"}
+                                                 : std::vector<std::string>{path_utf8(c.redact_bin)};
   return c;
 }
 
 const RecognitionCommands& recognition_commands() {
   static const RecognitionCommands commands =
-      _recognition_commands(env_or_empty("DEID_OCR"), env_or_empty("DEID_REDACT"), packaged_resource_dir().has_value(),
+      recognition_commands_for(env_or_empty("DEID_OCR"), env_or_empty("DEID_REDACT"), packaged_resource_dir().has_value(),
                             running_executable(), executable_dir());
   return commands;
 }
 
-bool _in_process(const char* var) {
+bool runs_in_process(const char* var) {
 #ifdef __APPLE__
   (void)var;
   return false;
@@ -116,42 +100,28 @@ bool _in_process(const char* var) {
 #endif
 }
 
-fs::path _write_terms(const std::set<std::u32string>& targets) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
+void write_box_terms(const fs::path& path, const std::set<std::u32string>& targets) {
   std::string content;
   for (const std::u32string& t : targets) content += to_utf8(t) + std::string(LINE_END);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path path = fs::temp_directory_path() / ("deid-terms-" + std::to_string(rng()) + ".txt");
-    std::FILE* f = std::fopen(path.string().c_str(), "wbx");  // exclusive: never an existing file
-    if (f == nullptr) continue;
-    const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    if (std::fclose(f) != 0 || !ok) {
-      std::error_code ec;
-      fs::remove(path, ec);
-      break;
-    }
-    return path;
-  }
-  throw Error("無法在暫存資料夾建立檔案");
+  std::FILE* f = std::fopen(path.string().c_str(), "wbx");  // exclusive: never an existing file
+  if (f == nullptr) throw Error("無法在暫存資料夾建立檔案");
+  const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+  if (std::fclose(f) != 0 || !ok) throw Error("無法在暫存資料夾建立檔案");
 }
 
-std::u32string _ocr_plain(const fs::path& png, std::chrono::milliseconds timeout) {
-  try {
-    if (_in_process("DEID_OCR")) return recognize(png);
-    const RecognitionCommands& cmds = recognition_commands();
-    std::error_code ec;
-    if (!cmds.packaged && !fs::exists(cmds.ocr_bin, ec)) return {};
-    std::vector<std::string> argv = cmds.ocr_cmd;
-    argv.push_back(u8(png));
-    const ChildResult r = run_child(argv, _clean_env(), timeout);
-    if (r.timed_out) return {};
-    return _decode_child_output(r.out);
-  } catch (...) {
-    return {};
-  }
+std::u32string recognize_image_file(const fs::path& png, std::chrono::milliseconds timeout) {
+  if (runs_in_process("DEID_OCR")) return recognize(png);
+  const RecognitionCommands& cmds = recognition_commands();
+  std::error_code ec;
+  if (!cmds.packaged && !fs::exists(cmds.ocr_bin, ec)) return {};
+  std::vector<std::string> argv = cmds.ocr_cmd;
+  argv.push_back(path_utf8(png));
+  const ChildResult r = run_child(argv, clean_env(), timeout);
+  if (r.timed_out) return {};
+  return decode_child_output(r.out);
 }
 
-std::vector<BoxRect> _parse_box_lines(const std::vector<std::u32string_view>& lines) {
+std::vector<BoxRect> parse_box_lines(const std::vector<std::u32string_view>& lines) {
   std::vector<BoxRect> rects;
   for (std::u32string_view line : lines) {
     if (std::count(line.begin(), line.end(), U'\t') != 3) continue;
@@ -169,7 +139,7 @@ std::vector<BoxRect> _parse_box_lines(const std::vector<std::u32string_view>& li
   return rects;
 }
 
-bool _paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects) {
+bool paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects) {
   const double W = pix_width(rgb), H = pix_height(rgb);
   // Fractions become whole pixels outwards (floor for the first corner, ceil for the
   // second), so a box never shrinks; the values are bounded first, so nothing overflows.
@@ -186,46 +156,37 @@ bool _paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects) {
   return !rects.empty();
 }
 
-bool _redact_image(const fs::path& png, const std::set<std::u32string>& targets, std::chrono::milliseconds timeout) {
+bool redact_image_file(const fs::path& png, const std::set<std::u32string>& targets, std::chrono::milliseconds timeout) {
   std::vector<BoxRect> rects;
-  if (_in_process("DEID_REDACT")) {
-    std::vector<std::string> lines;
-    try {
-      lines = find_boxes(png, std::vector<std::u32string>(targets.begin(), targets.end()));
-    } catch (...) {
-      lines.clear();
-    }
+  if (runs_in_process("DEID_REDACT")) {
+    const std::vector<std::string> lines = find_boxes(png, std::vector<std::u32string>(targets.begin(), targets.end()));
     std::vector<std::u32string> decoded;
     for (const std::string& l : lines) decoded.push_back(from_utf8_lossy(l));
-    rects = _parse_box_lines(std::vector<std::u32string_view>(decoded.begin(), decoded.end()));
+    rects = parse_box_lines(std::vector<std::u32string_view>(decoded.begin(), decoded.end()));
   } else {
     const RecognitionCommands& cmds = recognition_commands();
-    const fs::path terms = _write_terms(targets);
     ChildResult r;
-    std::vector<std::string> argv = cmds.redact_cmd;
-    argv.push_back(u8(png));
-    argv.push_back(u8(terms));
-    try {
-      r = run_child(argv, _clean_env(), timeout);
-    } catch (const Error& e) {
-      std::error_code ec;
-      fs::remove(terms, ec);
-      throw Error(std::string("無法啟動文字辨識程式，圖片未遮蔽：") + e.what());
-    } catch (...) {
-      std::error_code ec;
-      fs::remove(terms, ec);
-      throw;
+    {
+      const TempFolder folder("deid-terms");  // removed with the terms file on every path
+      const fs::path terms = folder.path() / "terms.txt";
+      write_box_terms(terms, targets);
+      std::vector<std::string> argv = cmds.redact_cmd;
+      argv.push_back(path_utf8(png));
+      argv.push_back(path_utf8(terms));
+      try {
+        r = run_child(argv, clean_env(), timeout);
+      } catch (const Error& e) {
+        throw Error(std::string("無法啟動文字辨識程式，圖片未遮蔽：") + e.what());
+      }
     }
-    std::error_code ec;
-    fs::remove(terms, ec);
     if (r.timed_out)
       throw Error("文字辨識程式超過 " + std::to_string(timeout.count() / 1000) + " 秒仍未完成，已停止；圖片未遮蔽");
-    const std::u32string out = _decode_child_output(r.out);
-    rects = _parse_box_lines(split_line_boundaries(out));
+    const std::u32string out = decode_child_output(r.out);
+    rects = parse_box_lines(split_line_boundaries(out));
   }
   if (rects.empty()) return false;
   const PixPtr rgb = to_rgb(read_image(png).get());
-  _paint_boxes(rgb.get(), rects);
+  paint_boxes(rgb.get(), rects);
   write_bytes(png, encode_png(rgb.get()));
   return true;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/error.h"
+#include "base/paths.h"
 
 namespace deid::mu {
 
@@ -70,9 +71,6 @@ void raise_caught(fz_context* c, std::string_view what) {
 void drop_pdf_page(fz_context* c, pdf_page* p) { fz_drop_page(c, &p->super); }
 void drop_device(fz_context* c, fz_device* d) { fz_drop_device(c, d); }
 
-std::string path_arg(const std::filesystem::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
+std::string path_arg(const std::filesystem::path& p) { return path_utf8(p); }
 
 }  // namespace deid::mu

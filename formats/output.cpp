@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "core/plan.h"
 #include "formats/format_table.h"
@@ -26,16 +27,9 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
-std::string u8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-fs::path from_u8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 std::string system_message(const std::error_code& ec) { return ec.message(); }
 
-std::string folder_gone(const fs::path& folder) { return "輸出資料夾不見了（可能已被移動或刪除）：" + u8(folder); }
+std::string folder_gone(const fs::path& folder) { return "輸出資料夾不見了（可能已被移動或刪除）：" + path_utf8(folder); }
 
 // When writing the output of `src` into `folder` failed because of the folder itself, the
 // message that says so (the writers' own messages speak of zip, PDF or stream errors);
@@ -48,14 +42,14 @@ std::string folder_problem(const fs::path& src, const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return folder_gone(folder);
 #ifndef _WIN32
-  if (::access(folder.c_str(), W_OK) != 0) return "無法寫入輸出資料夾（唯讀或沒有寫入權限）：" + u8(folder);
+  if (::access(folder.c_str(), W_OK) != 0) return "無法寫入輸出資料夾（唯讀或沒有寫入權限）：" + path_utf8(folder);
 #endif
   const fs::space_info space = fs::space(folder, ec);
   if (ec) return {};
   std::uintmax_t room = std::uintmax_t{1} << 20;
   const std::uintmax_t input = fs::file_size(src, ec);
   if (!ec) room = std::max(room, input);
-  if (space.available < room) return "磁碟空間不足，無法寫入輸出檔：" + u8(folder);
+  if (space.available < room) return "磁碟空間不足，無法寫入輸出檔：" + path_utf8(folder);
   return {};
 }
 
@@ -94,7 +88,7 @@ fs::path write_output(const fs::path& src, std::string_view name, Run& run, cons
   for (int n = 1;; ++n) {
     const std::string candidate =
         n == 1 ? safe : to_utf8(std::u32string(stem) + U" (" + from_utf8_lossy(std::to_string(n)) + U")" + std::u32string(ext));
-    target = folder / from_u8(candidate);
+    target = folder / path_from_utf8(candidate);
     if (same_file(target, src)) continue;
     if (run.claims.claim(target)) break;
   }
@@ -105,7 +99,7 @@ fs::path write_output(const fs::path& src, std::string_view name, Run& run, cons
     write(tmp);
     std::error_code ec;
     fs::rename(tmp, target, ec);
-    if (ec) throw Error("無法寫入輸出檔 " + u8(target.filename()) + "：" + system_message(ec));
+    if (ec) throw Error("無法寫入輸出檔 " + path_utf8(target.filename()) + "：" + system_message(ec));
   } catch (...) {
     const std::string problem = folder_problem(src, folder);
     std::error_code ec;
@@ -120,10 +114,10 @@ fs::path write_output(const fs::path& src, std::string_view name, Run& run, cons
 fs::path write_output(const fs::path& src, std::string_view name, Run& run, std::string_view bytes) {
   return write_output(src, name, run, [&](const fs::path& tmp) {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) throw Error("無法在輸出資料夾建立檔案：" + u8(tmp.parent_path()));
+    if (!f) throw Error("無法在輸出資料夾建立檔案：" + path_utf8(tmp.parent_path()));
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     f.close();
-    if (!f) throw Error("寫入輸出檔失敗（磁碟已滿？）：" + u8(tmp.parent_path()));
+    if (!f) throw Error("寫入輸出檔失敗（磁碟已滿？）：" + path_utf8(tmp.parent_path()));
   });
 }
 
@@ -131,7 +125,7 @@ namespace {
 // The output's name: `outbase` with its format's output extension, names masked.
 std::string masked_output_name(std::string_view outbase, const Plan& plan, const Options& options) {
   std::u32string name = from_utf8_lossy(outbase);
-  const Format* format = format_for(extension_of(from_u8(outbase)));
+  const Format* format = format_for(extension_of(path_from_utf8(outbase)));
   if (format != nullptr && !format->output_extension.empty())
     name = std::u32string(split_extension(name).first) + from_utf8_lossy(format->output_extension);
   return to_utf8(masked_file_name(name, plan, options));

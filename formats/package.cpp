@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/error.h"
+#include "base/paths.h"
 
 namespace deid {
 
@@ -22,11 +23,6 @@ struct Package::Zip {
 namespace {
 
 constexpr unsigned char OLE_MAGIC[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-std::string u8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 // The folder part of a part name ("word/document.xml" -> "word/").
 std::string folder_of(std::string_view part) {
@@ -191,7 +187,7 @@ void Package::save(const fs::path& out) const {
     const zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
     if (idx >= 0 && zip_delete(za, static_cast<zip_uint64_t>(idx)) != 0) throw fail(name);
   }
-  if (zip_close(za) != 0) throw fail(u8(out.filename()));
+  if (zip_close(za) != 0) throw fail(path_utf8(out.filename()));
 }
 
 std::string xml_bytes(const pugi::xml_document& doc) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/temp_folder.h"
 #include "core/plan.h"
 #include "base/text.h"
 #include "formats/format_table.h"
@@ -30,29 +31,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A new folder in the system's temporary folder, removed with everything in it when
-// this object goes.
-class TempFolder {
+// The renders of a document's pages, in a temporary folder of their own.
+class Renders {
  public:
-  TempFolder() {
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    if (ec) throw Error("無法建立暫存資料夾：" + ec.message());
-    std::string pattern = (base / "deid-pdf-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw Error("無法建立暫存資料夾：" + base.string());
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path render(int index) const { return path_ / ("p" + std::to_string(index) + ".png"); }
+  fs::path render(int index) const { return folder_.path() / ("p" + std::to_string(index) + ".png"); }
 
  private:
-  fs::path path_;
+  TempFolder folder_{"deid-pdf"};
 };
 
 // Runs `job(context, document, page index)` for every index of `pages` on `workers`
@@ -105,7 +90,7 @@ struct Pages {
   std::vector<int> image_pages;     // indexes of the image pages, in order
 };
 
-Pages first_pass(const fs::path& src, pdf_document* doc, const TempFolder& renders, const PageRecognition& recognition,
+Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders, const PageRecognition& recognition,
                  unsigned workers) {
   fz_context* c = mu::ctx();
   const int n = pdf::page_count(c, doc);
@@ -151,8 +136,8 @@ void append_fallback_page(fz_context* c, mu::PdfDocument& pristine, const fs::pa
 }  // namespace
 
 PageRecognition bridge_recognition() {
-  return {[](const fs::path& png) { return _ocr_plain(png); },
-          [](const fs::path& png, const std::set<std::u32string>& targets) { return _redact_image(png, targets); }};
+  return {[](const fs::path& png) { return recognize_image_file(png); },
+          [](const fs::path& png, const std::set<std::u32string>& targets) { return redact_image_file(png, targets); }};
 }
 
 unsigned pdf_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
@@ -161,7 +146,7 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
                        const PageRecognition& recognition, unsigned workers) {
   fz_context* c = mu::ctx();
   mu::PdfDocument doc = pdf::open_pdf(c, src);
-  const TempFolder renders;
+  const Renders renders;
   const Pages pages = first_pass(src, doc.get(), renders, recognition, workers);
 
   std::u32string document_text;
@@ -215,7 +200,7 @@ fs::path mask_pdf(const fs::path& src, const std::string& outbase, const Terms& 
 std::u32string pdf_scan_text(const fs::path& path) {
   fz_context* c = mu::ctx();
   mu::PdfDocument doc = pdf::open_pdf(c, path);
-  const TempFolder renders;
+  const Renders renders;
   const Pages pages = first_pass(path, doc.get(), renders, bridge_recognition(), pdf_workers());
   std::u32string text;
   for (std::size_t i = 0; i < pages.text.size(); ++i) {

@@ -28,7 +28,7 @@ struct PageRecognition {
   std::function<std::u32string(const std::filesystem::path& png)> ocr;
   std::function<bool(const std::filesystem::path& png, const std::set<std::u32string>& targets)> redact;
 };
-// The recognition bridge: _ocr_plain and _redact_image.
+// The recognition bridge: recognize_image_file and redact_image_file.
 PageRecognition bridge_recognition();
 
 // The number of threads that render and recognise the image pages of one document: the

@@ -51,7 +51,7 @@ std::string negated(std::string_view t) {
 
 }  // namespace
 
-std::string _absolute_text_starts(std::string_view s) {
+std::string absolute_text_starts(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 64);
   std::size_t copied = 0;  // bytes of `s` before this are in `out`

@@ -212,7 +212,7 @@ bool unredacted_text_kept(const std::vector<Glyph>& before, std::vector<Glyph> a
 }
 
 // The decoded content streams of the page (one, or the parts of an array), rewritten by
-// _absolute_text_starts where that changes them.
+// absolute_text_starts where that changes them.
 void make_text_starts_absolute(fz_context* c, pdf_document* doc, pdf_page* page) {
   pdf_obj* contents = nullptr;
   int parts = 0;
@@ -231,7 +231,7 @@ void make_text_starts_absolute(fz_context* c, pdf_document* doc, pdf_page* page)
     unsigned char* data = nullptr;
     const size_t len = fz_buffer_storage(c, old.get(), &data);
     const std::string_view before(reinterpret_cast<const char*>(data), len);
-    const std::string after = _absolute_text_starts(before);
+    const std::string after = absolute_text_starts(before);
     if (after == before) continue;
     mu::Buffer fresh = mu::make<mu::Buffer>(c, "無法改寫 PDF 頁面內容", [&] {
       return fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(after.data()), after.size());
@@ -345,7 +345,7 @@ bool cuts_meet_images(fz_context* c, fz_page* page, const std::vector<fz_rect>& 
 
 }  // namespace
 
-bool _is_scanned(fz_context* c, fz_page* page) {
+bool is_scanned(fz_context* c, fz_page* page) {
   // Any failure below only means "no": the text-length test still decides.
   fz_rect bounds{};
   if (!mu::attempt(c, [&] { bounds = fz_bound_page(c, page); })) return false;
@@ -354,7 +354,7 @@ bool _is_scanned(fz_context* c, fz_page* page) {
 }
 
 bool is_image_page(fz_context* c, fz_page* page, std::u32string_view text) {
-  return _is_scanned(c, page) || strip(text).size() <= 20;
+  return is_scanned(c, page) || strip(text).size() <= 20;
 }
 
 mu::Pixmap render(fz_context* c, fz_page* page) {

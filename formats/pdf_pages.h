@@ -23,9 +23,9 @@ std::u32string page_text(fz_context* c, fz_page* page);
 
 // True when the page displays an image (or image mask) in a rectangle larger than 0.55 of
 // the page area; each display rectangle counts by itself. False when the test fails.
-bool _is_scanned(fz_context* c, fz_page* page);
+bool is_scanned(fz_context* c, fz_page* page);
 
-// An image page by the page-kind rule: _is_scanned, or at most 20 code points of text
+// An image page by the page-kind rule: is_scanned, or at most 20 code points of text
 // once white space is stripped from both ends.
 bool is_image_page(fz_context* c, fz_page* page, std::u32string_view text);
 
@@ -56,6 +56,6 @@ Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, con
 // "1 0 0 1 x y Tm" (with "-y TL" before it for TD). The drawing is the same; redaction
 // can then remove a whole text object without shifting the next one. Returns `content`
 // unchanged when it cannot be read as content-stream syntax.
-std::string _absolute_text_starts(std::string_view content);
+std::string absolute_text_starts(std::string_view content);
 
 }  // namespace deid::pdf

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/plan.h"
-#include "engine/core/text.h"
+#include "core/plan.h"
+#include "base/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::u32string> pieces;
@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!terms[i].empty()) plain = deid::replace_all(plain, terms[i], replacements[i]);
     if (plain.size() > 100000) return 0;
   }
-  if (deid::_apply_pairs(text, terms, replacements) != plain) __builtin_trap();
+  if (deid::detail::apply_pairs(text, terms, replacements) != plain) __builtin_trap();
   return 0;
 }

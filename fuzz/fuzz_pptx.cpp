@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/core/error.h"
-#include "engine/core/folders.h"
+#include "base/error.h"
 #include "formats/pptx.h"
-#include "formats/handlers.h"
+#include "formats/format_table.h"
 
 namespace fs = std::filesystem;
 
@@ -17,15 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const fs::path dir = [] {
     const fs::path d = fs::temp_directory_path() / ("deid-fuzz-pptx-" + std::to_string(::getpid()));
     fs::create_directories(d / "out");
-    deid::OUTDIR = d / "out";
     return d;
   }();
   const fs::path src = dir / "in.pptx";
   std::ofstream(src, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                 static_cast<std::streamsize>(size));
+  deid::Run run(deid::Options{}, dir / "out");  // a fresh run: the same output name each time
   try {
     (void)deid::read_pptx_text(src);
-    const fs::path out = deid::do_pptx(src, "in.pptx", {});
+    const fs::path out = deid::mask_pptx(src, "in.pptx", {}, run);
     fs::remove(out);
   } catch (const deid::Error&) {
   }

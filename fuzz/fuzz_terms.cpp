@@ -4,8 +4,8 @@
 #include <set>
 #include <string_view>
 
-#include "engine/core/terms.h"
-#include "engine/core/text.h"
+#include "core/terms.h"
+#include "base/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::u32string text = deid::from_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));

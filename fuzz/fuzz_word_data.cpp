@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rows = deid::parse_tsv(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::vector<std::u32string> terms = {U"王小明", U"0912345678", U"a"};
   for (long long wh : {1LL, 640LL})
-    for (const std::string& line : deid::_boxes_from_data(rows, wh, wh, terms)) {
+    for (const std::string& line : deid::boxes_from_data(rows, wh, wh, terms)) {
       double x0, y0, x1, y1;
       if (std::sscanf(line.c_str(), "%lf\t%lf\t%lf\t%lf", &x0, &y0, &x1, &y1) != 4) __builtin_trap();
       if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) __builtin_trap();

@@ -56,7 +56,7 @@ void each_hit(std::u32string_view text, std::u32string_view term, F hit) {
 
 }  // namespace
 
-std::vector<std::u32string> _parse_terms(std::string_view bytes) {
+std::vector<std::u32string> parse_box_terms(std::string_view bytes) {
   std::u32string text;
   try {
     text = from_utf8(bytes);
@@ -74,7 +74,7 @@ std::vector<std::u32string> _parse_terms(std::string_view bytes) {
   return terms;
 }
 
-std::vector<std::u32string> _load_terms(const std::filesystem::path& path) {
+std::vector<std::u32string> load_box_terms(const std::filesystem::path& path) {
   try {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return {};
@@ -82,7 +82,7 @@ std::vector<std::u32string> _load_terms(const std::filesystem::path& path) {
     if (!f) return {};
     const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     if (f.bad()) return {};
-    return _parse_terms(bytes);
+    return parse_box_terms(bytes);
   } catch (...) {
     return {};
   }
@@ -130,7 +130,7 @@ std::string box_line(double x0, double y0, double x1, double y1) {
   return out;
 }
 
-std::vector<std::string> _boxes_from_data(const std::vector<WordRow>& rows, long long W, long long H,
+std::vector<std::string> boxes_from_data(const std::vector<WordRow>& rows, long long W, long long H,
                                           const std::vector<std::u32string>& terms) {
   std::vector<std::string> out;
   if (W <= 0 || H <= 0) return out;
@@ -194,7 +194,7 @@ std::vector<std::string> boxes_of(const PassOutputs& passes, long long W, long l
   std::set<std::string> unique;  // equal box lines are equal rounded rectangles
   for (const PassOutput& p : passes) {
     try {
-      for (std::string& b : _boxes_from_data(parse_tsv(p.tsv), W, H, terms)) unique.insert(std::move(b));
+      for (std::string& b : boxes_from_data(parse_tsv(p.tsv), W, H, terms)) unique.insert(std::move(b));
     } catch (...) {
       // this pass's rectangles are lost; the other pass still counts
     }
@@ -212,41 +212,28 @@ std::vector<std::u32string> non_empty(const std::vector<std::u32string>& terms) 
 }  // namespace
 
 std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms) {
-  try {
-    const std::vector<std::u32string> wanted = non_empty(terms);
-    if (wanted.empty()) return {};
-    _setup_tesseract();
-    const PixPtr pix = read_image(img_path);
-    const long long W = pix_width(pix.get()), H = pix_height(pix.get());
-    if (W <= 0 || H <= 0) return {};
-    return boxes_of(_run_passes(tesseract_runner(pix.get(), true)), W, H, wanted);
-  } catch (...) {
-    return {};
-  }
+  const std::vector<std::u32string> wanted = non_empty(terms);
+  if (wanted.empty()) return {};
+  setup_tesseract();
+  const PixPtr pix = read_image(img_path);
+  const long long W = pix_width(pix.get()), H = pix_height(pix.get());
+  if (W <= 0 || H <= 0) return {};
+  return boxes_of(run_passes(tesseract_runner(pix.get(), true)), W, H, wanted);
 }
 
 PageReading::PageReading(Pix* pix) {
-  try {
-    width_ = pix_width(pix);
-    height_ = pix_height(pix);
-    passes_ = _run_passes(tesseract_runner(pix, true));
-    std::vector<std::u32string> texts;
-    for (const PassOutput& p : passes_) texts.push_back(from_utf8_lossy(p.text));
-    text_ = _merge_lines(texts);
-  } catch (...) {
-    passes_.clear();
-    text_.clear();
-  }
+  width_ = pix_width(pix);
+  height_ = pix_height(pix);
+  passes_ = run_passes(tesseract_runner(pix, true));
+  std::vector<std::u32string> texts;
+  for (const PassOutput& p : passes_) texts.push_back(from_utf8_lossy(p.text));
+  text_ = merge_lines(texts);
 }
 
 std::vector<std::string> PageReading::boxes(const std::vector<std::u32string>& terms) const {
-  try {
-    const std::vector<std::u32string> wanted = non_empty(terms);
-    if (wanted.empty() || width_ <= 0 || height_ <= 0) return {};
-    return boxes_of(passes_, width_, height_, wanted);
-  } catch (...) {
-    return {};
-  }
+  const std::vector<std::u32string> wanted = non_empty(terms);
+  if (wanted.empty() || width_ <= 0 || height_ <= 0) return {};
+  return boxes_of(passes_, width_, height_, wanted);
 }
 
 }  // namespace deid

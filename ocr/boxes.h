@@ -18,9 +18,9 @@ namespace deid {
 // line holding "=" keeps only the part before its first "=" (stripped; skipped when
 // empty). File order, repeats kept. Empty when the file cannot be read or is not valid
 // UTF-8 throughout. Never throws.
-std::vector<std::u32string> _load_terms(const std::filesystem::path& path);
+std::vector<std::u32string> load_box_terms(const std::filesystem::path& path);
 // The same rules applied to a file's content.
-std::vector<std::u32string> _parse_terms(std::string_view bytes);
+std::vector<std::u32string> parse_box_terms(std::string_view bytes);
 
 // One row of Tesseract's word data (TSV).
 struct WordRow {
@@ -39,12 +39,12 @@ std::string box_line(double x0, double y0, double x1, double y1);
 // of a W x H image: words with confidence below 30 are left out; a term is searched in
 // each line's text, and in its text without white space only when the line text has no
 // hit. May hold duplicates. Throws nothing itself.
-std::vector<std::string> _boxes_from_data(const std::vector<WordRow>& rows, long long W, long long H,
+std::vector<std::string> boxes_from_data(const std::vector<WordRow>& rows, long long W, long long H,
                                           const std::vector<std::u32string>& terms);
 
 // Every rectangle of `terms` in the image file `img_path`, each once, as box lines in no
-// particular order. Empty terms are dropped; with none left no recognition runs. Empty
-// when anything fails. Never throws; never writes the image.
+// particular order. Empty terms are dropped; with none left no recognition runs. Throws
+// Error when the file is not an image it can read. Never writes the image.
 std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms);
 
 // One recognition of an image serving both tools, so an image is never recognised twice
@@ -52,7 +52,7 @@ std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const
 // boxes(terms) what find_boxes() gives.
 class PageReading {
  public:
-  // Recognises `pix` (not owned, not changed) with the passes of recognize(). Never throws.
+  // Recognises `pix` (not owned, not changed) with the passes of recognize().
   explicit PageReading(Pix* pix);
   const std::u32string& text() const { return text_; }
   std::vector<std::string> boxes(const std::vector<std::u32string>& terms) const;

@@ -18,7 +18,13 @@ int ocr_plain_command(const std::vector<std::string>& args) {
     std::cerr << "usage: ocr_plain <img>\n";
     return 1;
   }
-  const std::u32string text = recognize(path_of(args[1]));
+  std::u32string text;
+  try {
+    text = recognize(path_of(args[1]));
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
   if (!text.empty()) std::cout << to_utf8(text) << '\n';
   std::cout.flush();
   return 0;
@@ -29,8 +35,15 @@ int redact_ocr_command(const std::vector<std::string>& args) {
     std::cerr << "usage: redact_ocr <img> <terms>\n";
     return 1;
   }
-  const std::vector<std::u32string> terms = _load_terms(path_of(args[2]));
-  for (const std::string& line : find_boxes(path_of(args[1]), terms)) std::cout << line << '\n';
+  const std::vector<std::u32string> terms = load_box_terms(path_of(args[2]));
+  std::vector<std::string> lines;
+  try {
+    lines = find_boxes(path_of(args[1]), terms);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+  for (const std::string& line : lines) std::cout << line << '\n';
   std::cout.flush();
   return 0;
 }

@@ -44,7 +44,7 @@ tesseract::TessBaseAPI* engine_for(const std::string& datapath, const std::strin
 
 }  // namespace
 
-PassOutputs _run_passes(const PassRunner& run) {
+PassOutputs run_passes(const PassRunner& run) {
   PassOutputs out;
   for (const Pass& pass : {PASS_1, PASS_2})
     if (std::optional<PassOutput> r = run(pass)) out.push_back(std::move(*r));
@@ -54,7 +54,7 @@ PassOutputs _run_passes(const PassRunner& run) {
 }
 
 PassRunner tesseract_runner(Pix* pix, bool words) {
-  const std::string datapath = _setup_tesseract();
+  const std::string datapath = setup_tesseract();
   return [pix, words, datapath](const Pass& pass) -> std::optional<PassOutput> {
     try {
       tesseract::TessBaseAPI* api = engine_for(datapath, pass.lang);
@@ -75,7 +75,7 @@ PassRunner tesseract_runner(Pix* pix, bool words) {
   };
 }
 
-std::u32string _merge_lines(const std::vector<std::u32string>& texts) {
+std::u32string merge_lines(const std::vector<std::u32string>& texts) {
   std::unordered_set<std::u32string> seen;
   std::u32string out;
   for (const std::u32string& text : texts)
@@ -89,23 +89,15 @@ std::u32string _merge_lines(const std::vector<std::u32string>& texts) {
 }
 
 std::u32string recognize(Pix* pix) {
-  try {
-    std::vector<std::u32string> texts;
-    for (const PassOutput& p : _run_passes(tesseract_runner(pix, false))) texts.push_back(from_utf8_lossy(p.text));
-    return _merge_lines(texts);
-  } catch (...) {
-    return {};
-  }
+  std::vector<std::u32string> texts;
+  for (const PassOutput& p : run_passes(tesseract_runner(pix, false))) texts.push_back(from_utf8_lossy(p.text));
+  return merge_lines(texts);
 }
 
 std::u32string recognize(const std::filesystem::path& img_path) {
-  try {
-    _setup_tesseract();
-    const PixPtr pix = read_image(img_path);
-    return recognize(pix.get());
-  } catch (...) {
-    return {};
-  }
+  setup_tesseract();
+  const PixPtr pix = read_image(img_path);
+  return recognize(pix.get());
 }
 
 }  // namespace deid

@@ -35,7 +35,7 @@ using PassRunner = std::function<std::optional<PassOutput>(const Pass&)>;
 // The passes of one recognition that answered, in pass order (at most two).
 using PassOutputs = std::vector<PassOutput>;
 // Runs PASS_1 and PASS_2, then PASS_FALLBACK only when neither answered.
-PassOutputs _run_passes(const PassRunner& run);
+PassOutputs run_passes(const PassRunner& run);
 
 // The Tesseract runner for `pix` (never owned, never changed); `words` asks for the TSV
 // rows too. Uses this thread's engine for the pass's languages. Never throws.
@@ -44,11 +44,11 @@ PassRunner tesseract_runner(Pix* pix, bool words);
 // The pass texts merged: all lines of all texts in order, each stripped of Unicode white
 // space at both ends, empty lines dropped, a line equal to an earlier one dropped; joined
 // by "\n" without a final line end.
-std::u32string _merge_lines(const std::vector<std::u32string>& texts);
+std::u32string merge_lines(const std::vector<std::u32string>& texts);
 
 // The recognised text of the image file at `img_path`: the merged lines of the passes
-// that answered; "" when nothing was recognised or anything failed (no engine, no data,
-// not an image, too many pixels). Never throws; never writes the image.
+// that answered; "" when nothing was recognised. Throws Error when the file is not an
+// image it can read (not an image, too many pixels). Never writes the image.
 std::u32string recognize(const std::filesystem::path& img_path);
 // The same for an image already in memory.
 std::u32string recognize(Pix* pix);

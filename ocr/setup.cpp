@@ -18,7 +18,7 @@ namespace deid {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> _tessdata_folder(const TessdataPlaces& places) {
+std::optional<fs::path> tessdata_folder(const TessdataPlaces& places) {
   std::error_code ec;
   const auto folder = [&](const fs::path& p) -> std::optional<fs::path> {
     if (fs::is_directory(p, ec)) return p;
@@ -31,7 +31,7 @@ std::optional<fs::path> _tessdata_folder(const TessdataPlaces& places) {
   return folder(places.program_dir.parent_path() / "tessdata");
 }
 
-std::string _setup_tesseract() {
+std::string setup_tesseract() {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   static bool quieted = false;
@@ -46,7 +46,7 @@ std::string _setup_tesseract() {
     quieted = true;
   }
   const std::optional<fs::path> folder =
-      _tessdata_folder({env_or_empty("DEID_TESSDATA"), packaged_resource_dir(), executable_dir()});
+      tessdata_folder({env_or_empty("DEID_TESSDATA"), packaged_resource_dir(), executable_dir()});
   if (!folder) return {};
   const std::string value = folder->string();
   if (env_or_empty("TESSDATA_PREFIX") != value) {

@@ -20,13 +20,13 @@ struct TessdataPlaces {
 // The data folder the rules choose, in order: DEID_TESSDATA when set (whatever it names,
 // and then no other rule is tried); resource/tesseract/tessdata; program/tessdata;
 // program/../tessdata. Nothing when no rule finds an existing folder.
-std::optional<std::filesystem::path> _tessdata_folder(const TessdataPlaces& places);
+std::optional<std::filesystem::path> tessdata_folder(const TessdataPlaces& places);
 
 // Applies the data-folder rules to the process: when they choose a folder, sets
 // TESSDATA_PREFIX to it (written only when it differs, under a lock, so overlapping calls
 // are safe). Returns the data path to give the engine: that folder, or "" for the
 // engine's own default. Also silences Tesseract's diagnostics once. Never throws.
-std::string _setup_tesseract();
+std::string setup_tesseract();
 
 // Tesseract's OpenMP threads make one recognition several times slower on small
 // machines, and OpenMP reads OMP_THREAD_LIMIT only when the process starts. When the

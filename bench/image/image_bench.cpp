@@ -11,9 +11,9 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/core/folders.h"
-#include "engine/core/process.h"
-#include "formats/handlers.h"
+#include "base/folders.h"
+#include "base/process.h"
+#include "formats/format_table.h"
 #include "formats/output.h"
 #include "ocr/image.h"
 #include "ocr/recognize.h"
@@ -48,7 +48,6 @@ struct Bench {
     page = dir / "page.png";
     std::ofstream(page, std::ios::binary) << p.png;
     fs::create_directories(dir / "out");
-    deid::OUTDIR = dir / "out";
   }
   ~Bench() {
     std::error_code ec;
@@ -61,7 +60,7 @@ const Bench& bench() {
   return b;
 }
 
-const deid::Plan CONFIG = {{U"王小明", U"［姓名］"}, {U"陳美玲", U"［姓名］"}};
+const deid::Terms CONFIG = {{U"王小明", U"［姓名］"}, {U"陳美玲", U"［姓名］"}};
 
 // Passes 1 and 2 on this thread's started engine: the two recognitions every page needs.
 void BM_TwoRecognitions(benchmark::State& state) {
@@ -77,10 +76,13 @@ BENCHMARK(BM_TwoRecognitions)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 
 // The whole handler: read, RGB copy, recognition, plan, boxes, painting, PNG, output.
 void BM_DoImage(benchmark::State& state) {
-  deid::do_image(bench().page, "page.png", CONFIG);  // starts the engine, as the first file of a run does
+  {
+    deid::Run run(deid::Options{}, bench().dir / "out");
+    deid::mask_image(bench().page, "page.png", CONFIG, run);  // starts the engine, as the first file of a run does
+  }
   for (auto _ : state) {
-    deid::begin_output_run({});
-    benchmark::DoNotOptimize(deid::do_image(bench().page, "page.png", CONFIG));
+    deid::Run run(deid::Options{}, bench().dir / "out");
+    benchmark::DoNotOptimize(deid::mask_image(bench().page, "page.png", CONFIG, run));
   }
 }
 BENCHMARK(BM_DoImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -98,8 +100,8 @@ BENCHMARK(BM_ImageInAndOut)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_DoImageOnAFreshThread(benchmark::State& state) {
   for (auto _ : state) {
     std::thread t([] {
-      deid::begin_output_run({});
-      deid::do_image(bench().page, "page.png", CONFIG);
+      deid::Run run(deid::Options{}, bench().dir / "out");
+      deid::mask_image(bench().page, "page.png", CONFIG, run);
     });
     t.join();
   }
@@ -107,7 +109,7 @@ void BM_DoImageOnAFreshThread(benchmark::State& state) {
 BENCHMARK(BM_DoImageOnAFreshThread)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void tesseract_program(benchmark::State& state, bool single_thread) {
-  deid::Environment env = deid::_clean_env();
+  deid::Environment env = deid::clean_env();
   if (single_thread)
     env["OMP_THREAD_LIMIT"] = "1";
   else

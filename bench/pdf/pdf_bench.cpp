@@ -11,9 +11,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/core/folders.h"
-#include "engine/core/plan.h"
-#include "formats/handlers.h"
+#include "base/folders.h"
+#include "core/plan.h"
+#include "formats/format_table.h"
 #include "formats/output.h"
 #include "formats/pdf.h"
 
@@ -80,7 +80,6 @@ struct Docs {
     convert(DIR / "scanned.fodt");
     text = DIR / "text.pdf";
     scanned = DIR / "scanned.pdf";
-    deid::OUTDIR = DIR / "out";
   }
   ~Docs() { fs::remove_all(DIR); }
 };
@@ -93,8 +92,8 @@ const Docs& docs() {
 void BM_TextPdf20Pages(benchmark::State& state) {
   const fs::path src = docs().text;
   for (auto _ : state) {
-    deid::begin_output_run({});
-    const fs::path out = deid::do_pdf(src, "text.pdf", {});
+    deid::Run run(deid::Options{}, DIR / "out");
+    const fs::path out = deid::mask_pdf(src, "text.pdf", {}, run);
     fs::remove(out);
   }
 }
@@ -104,8 +103,8 @@ void BM_ScannedPdf4Pages(benchmark::State& state) {
   const fs::path src = docs().scanned;
   const unsigned workers = state.range(0) == 0 ? deid::pdf_workers() : 1;
   for (auto _ : state) {
-    deid::begin_output_run({});
-    const fs::path out = deid::mask_pdf(src, "scanned.pdf", {}, deid::bridge_recognition(), workers);
+    deid::Run run(deid::Options{}, DIR / "out");
+    const fs::path out = deid::mask_pdf_with(src, "scanned.pdf", {}, run, deid::bridge_recognition(), workers);
     fs::remove(out);
   }
   state.SetLabel(std::to_string(workers) + " worker(s)");

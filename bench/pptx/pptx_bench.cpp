@@ -12,9 +12,9 @@
 
 #include "bench/casegen.h"
 #include "bench/package.h"
-#include "engine/core/folders.h"
-#include "engine/core/plan.h"
-#include "formats/handlers.h"
+#include "base/folders.h"
+#include "core/plan.h"
+#include "formats/format_table.h"
 #include "formats/output.h"
 #include "formats/package.h"
 #include "formats/pptx.h"
@@ -114,8 +114,7 @@ struct Files {
     txt = dir / "notes.txt";
     pptx = dir / "notes.pptx";
     write_deck(pptx, txt, deid::bench::case_notes(300 * 1024));  // ~1.5 KB of notes per slide
-    deid::OUTDIR = dir / "out";
-    deid::all_pairs(U"個案王小明", {});  // loads the word segmenter outside the timed loops
+    deid::make_plan(U"個案王小明", {}, deid::Options{});  // loads the word segmenter outside the timed loops
   }
   ~Files() { fs::remove_all(dir); }
 };
@@ -130,8 +129,8 @@ const Files& files() {
 static void BM_Txt(benchmark::State& state) {
   const Files& f = files();
   for (auto _ : state) {
-    deid::begin_output_run({});  // the same output name each time
-    benchmark::DoNotOptimize(deid::do_txt(f.txt, "notes.txt", {}));
+    deid::Run run(deid::Options{}, f.dir / "out");  // the same output name each time
+    benchmark::DoNotOptimize(deid::mask_text_file(f.txt, "notes.txt", {}, run));
   }
 }
 BENCHMARK(BM_Txt)->Unit(benchmark::kMillisecond)->MinTime(3);
@@ -139,8 +138,8 @@ BENCHMARK(BM_Txt)->Unit(benchmark::kMillisecond)->MinTime(3);
 static void BM_Pptx(benchmark::State& state) {
   const Files& f = files();
   for (auto _ : state) {
-    deid::begin_output_run({});
-    benchmark::DoNotOptimize(deid::do_pptx(f.pptx, "notes.pptx", {}));
+    deid::Run run(deid::Options{}, f.dir / "out");
+    benchmark::DoNotOptimize(deid::mask_pptx(f.pptx, "notes.pptx", {}, run));
   }
 }
 BENCHMARK(BM_Pptx)->Unit(benchmark::kMillisecond)->MinTime(3);

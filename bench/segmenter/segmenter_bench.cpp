@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/core/segmenter.h"
-#include "engine/core/segmenter/jieba.h"
+#include "core/segmenter.h"
+#include "core/segmenter/jieba.h"
 #include "tests/core/segmenter/utf8.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/segmenter.h"
-#include "engine/core/segmenter/jieba.h"
+#include "core/segmenter.h"
+#include "core/segmenter/jieba.h"
 #include "tests/core/segmenter/utf8.h"
 
 namespace {

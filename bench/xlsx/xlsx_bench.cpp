@@ -11,9 +11,9 @@
 
 #include "bench/casegen.h"
 #include "bench/package.h"
-#include "engine/core/folders.h"
-#include "engine/core/plan.h"
-#include "formats/handlers.h"
+#include "base/folders.h"
+#include "core/plan.h"
+#include "formats/format_table.h"
 
 namespace fs = std::filesystem;
 
@@ -96,8 +96,7 @@ struct Files {
     dir = fs::temp_directory_path() / "deid-xlsx-bench";
     fs::create_directories(dir / "out");
     for (int n : {25000, 50000, 100000}) write_register(dir / ("register-" + std::to_string(n) + ".xlsx"), n);
-    deid::OUTDIR = dir / "out";
-    deid::all_pairs(U"個案王小明", {});  // loads the word segmenter outside the timed loops
+    deid::make_plan(U"個案王小明", {}, deid::Options{});  // loads the word segmenter outside the timed loops
   }
   ~Files() { fs::remove_all(dir); }
 };
@@ -110,8 +109,9 @@ const Files& files() {
 void BM_XlsxMask(benchmark::State& state) {
   const int cells = static_cast<int>(state.range(0));
   const fs::path src = files().dir / ("register-" + std::to_string(cells) + ".xlsx");
+  deid::Run run(deid::Options{}, files().dir / "out");
   for (auto _ : state) {
-    const fs::path out = deid::do_xlsx(src, "register.xlsx", {});
+    const fs::path out = deid::mask_xlsx(src, "register.xlsx", {}, run);
     state.PauseTiming();
     fs::remove(out);
     state.ResumeTiming();

@@ -55,7 +55,7 @@ TEST(CleanEnv, LibraryPathsAreRestoredFromTheirOriginalsOrRemoved) {
       env.set(name, "/package/lib");
       env.set(name + "_ORIG", "/usr/local/lib:/opt/lib");
       env.set("DEID_KEEP_ME", "kept");
-      const deid::Environment clean = deid::_clean_env();
+      const deid::Environment clean = deid::clean_env();
       ASSERT_TRUE(clean.contains(name));
       EXPECT_EQ(clean.at(name), "/usr/local/lib:/opt/lib");
       EXPECT_FALSE(clean.contains(name + "_ORIG"));
@@ -66,13 +66,13 @@ TEST(CleanEnv, LibraryPathsAreRestoredFromTheirOriginalsOrRemoved) {
       EnvGuard env;
       env.set(name, "/package/lib");
       env.set(name + "_ORIG", std::nullopt);
-      EXPECT_FALSE(deid::_clean_env().contains(name));
+      EXPECT_FALSE(deid::clean_env().contains(name));
     }
     {
       EnvGuard env;  // an original that was empty stays empty, not removed
       env.set(name, "/package/lib");
       env.set(name + "_ORIG", "");
-      const deid::Environment clean = deid::_clean_env();
+      const deid::Environment clean = deid::clean_env();
       ASSERT_TRUE(clean.contains(name));
       EXPECT_EQ(clean.at(name), "");
     }
@@ -80,7 +80,7 @@ TEST(CleanEnv, LibraryPathsAreRestoredFromTheirOriginalsOrRemoved) {
       EnvGuard env;  // an original without the variable itself
       env.set(name, std::nullopt);
       env.set(name + "_ORIG", "/orig");
-      EXPECT_EQ(deid::_clean_env().at(name), "/orig");
+      EXPECT_EQ(deid::clean_env().at(name), "/orig");
     }
   }
 }
@@ -91,8 +91,8 @@ TEST(CleanEnv, EverythingElseIsACopyOfTheCurrentEnvironment) {
                            "DYLD_FRAMEWORK_PATH", "DYLD_FRAMEWORK_PATH_ORIG"})
     env.set(name, std::nullopt);
   env.set("DEID_VALUE_WITH_EQUALS", "a=b=c");
-  EXPECT_EQ(deid::_clean_env(), deid::current_env());
-  EXPECT_EQ(deid::_clean_env().at("DEID_VALUE_WITH_EQUALS"), "a=b=c");
+  EXPECT_EQ(deid::clean_env(), deid::current_env());
+  EXPECT_EQ(deid::clean_env().at("DEID_VALUE_WITH_EQUALS"), "a=b=c");
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -27,30 +28,23 @@ using testfiles::S;
 using testfiles::U8;
 using testfiles::write_bytes;
 
-// A fresh temporary folder; the engine's globals are restored after every test.
+// A fresh temporary folder, a run with default options writing into its "out", and work
+// folders of the command-line batch there too.
 class BatchTest : public ::testing::Test {
  protected:
   fs::path tmp;
-  deid::Options saved_options;
-  fs::path saved_outdir, saved_workdir, saved_terms;
+  deid::Run run;
+  deid::WorkFolders folders;
 
   void SetUp() override {
     deid::start_engine();
-    saved_options = deid::OPTIONS;
-    saved_outdir = deid::OUTDIR;
-    saved_workdir = deid::WORKDIR;
-    saved_terms = deid::TERMS_FILE;
     std::string templ = S(fs::temp_directory_path() / "deid-batch-XXXXXX");
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     tmp = U8(templ);
-    deid::OUTDIR = deid::WORKDIR = tmp / "out";
-    deid::TERMS_FILE = tmp / "terms.txt";
+    run.output_folder = tmp / "out";
+    folders = {tmp / "out", tmp / "terms.txt"};
   }
   void TearDown() override {
-    deid::OPTIONS = saved_options;
-    deid::OUTDIR = saved_outdir;
-    deid::WORKDIR = saved_workdir;
-    deid::TERMS_FILE = saved_terms;
     std::error_code ec;
     fs::remove_all(tmp, ec);
   }
@@ -74,7 +68,7 @@ TEST_F(BatchTest, OutputsAndFailuresComeInInputOrder) {
       file("c.docx", "x"),
       file("d.csv", "1,2\n"),
   };
-  const deid::BatchResult r = deid::process_files(paths, {});
+  const deid::BatchResult r = deid::process_files(paths, {}, run);
   EXPECT_EQ(r.outputs, (std::vector<fs::path>{tmp / "out" / "b.txt", tmp / "out" / "a.md", tmp / "out" / "d.csv"}));
   ASSERT_EQ(r.failures.size(), 3u);
   EXPECT_EQ(r.failures[0].first, tmp / "in" / U8("caf\u00E9.text"));  // recorded in composed form
@@ -88,34 +82,29 @@ TEST_F(BatchTest, OutputsAndFailuresComeInInputOrder) {
 }
 
 TEST_F(BatchTest, EmptyRunCreatesTheOutputFolder) {
-  deid::OUTDIR = tmp / "x" / "y" / "out";
-  const deid::BatchResult r = deid::process_files({}, {});
+  run.output_folder = tmp / "x" / "y" / "out";
+  const deid::BatchResult r = deid::process_files({}, {}, run);
   EXPECT_TRUE(r.outputs.empty());
   EXPECT_TRUE(r.failures.empty());
   EXPECT_TRUE(fs::is_directory(tmp / "x" / "y" / "out"));
 }
 
-TEST_F(BatchTest, OutDirReplacesOutdirAndWorkdirForThisAndLaterRuns) {
+// Each run writes into its own folder, whatever another run chose before it.
+TEST_F(BatchTest, EachRunWritesIntoItsOwnFolder) {
   const fs::path in = file("a.txt", "a\n");
   const fs::path chosen = tmp / "chosen" / "nested";
-  const deid::BatchResult r = deid::process_files({in}, {}, chosen);
-  EXPECT_EQ(r.outputs, std::vector<fs::path>{chosen / "a.txt"});
-  EXPECT_EQ(deid::OUTDIR, chosen);
-  EXPECT_EQ(deid::WORKDIR, chosen);
-  // A later run without a folder of its own, or with an empty one, keeps it.
-  for (const std::optional<fs::path>& none : {std::optional<fs::path>{}, std::optional<fs::path>{fs::path{}}}) {
-    const fs::path in2 = file("b.txt", "b\n");
-    EXPECT_EQ(deid::process_files({in2}, {}, none).outputs, std::vector<fs::path>{chosen / "b.txt"});
-    EXPECT_EQ(deid::OUTDIR, chosen);
-    EXPECT_EQ(deid::WORKDIR, chosen);
-  }
+  deid::Run elsewhere(deid::Options{}, chosen);
+  EXPECT_EQ(deid::process_files({in}, {}, elsewhere).outputs, std::vector<fs::path>{chosen / "a.txt"});
+  const fs::path in2 = file("b.txt", "b\n");
+  EXPECT_EQ(deid::process_files({in2}, {}, run).outputs, std::vector<fs::path>{tmp / "out" / "b.txt"});
 }
 
 TEST_F(BatchTest, OutputFolderThatCannotBeCreatedFailsTheWholeRun) {
   write_bytes(tmp / "blocker", "a file where a folder should be");
   const fs::path in = file("a.txt", "a\n");
   int calls = 0;
-  EXPECT_THROW(deid::process_files({in}, {}, tmp / "blocker" / "out", [&](auto, auto, const auto&) { ++calls; }),
+  run.output_folder = tmp / "blocker" / "out";
+  EXPECT_THROW(deid::process_files({in}, {}, run, [&](auto, auto, const auto&) { ++calls; }),
                deid::Error);
   EXPECT_EQ(calls, 0) << "no file is processed";
 }
@@ -124,7 +113,7 @@ TEST_F(BatchTest, ProgressCallbackSeesEveryFileAndItsErrorsAreIgnored) {
   const std::vector<fs::path> paths = {file("a.txt", "a\n"), tmp / "in" / U8("cafe\u0301.txt"), file("c.text", "c")};
   write_bytes(tmp / "in" / U8("caf\u00E9.txt"), "b\n");
   std::vector<std::tuple<std::size_t, std::size_t, std::string>> calls;
-  const deid::BatchResult r = deid::process_files(paths, {}, std::nullopt, [&](std::size_t i, std::size_t n, const std::string& name) {
+  const deid::BatchResult r = deid::process_files(paths, {}, run, [&](std::size_t i, std::size_t n, const std::string& name) {
     calls.emplace_back(i, n, name);
     if (i == 0) throw deid::Error("progress display gone");
     throw 42;  // not even an exception type
@@ -141,11 +130,12 @@ TEST_F(BatchTest, ProgressCallbackSeesEveryFileAndItsErrorsAreIgnored) {
 // next run. Codes go to a plan's names in plan order: the configured 王小明 first, then
 // the name found after "緊急聯絡人：".
 TEST_F(BatchTest, CodeMapIsSharedWithinARunAndResetBetweenRuns) {
-  deid::OPTIONS.style = "code";
-  const deid::Plan config = {{U"王小明", U"［姓名］"}};
+  run.options.style = deid::MaskStyle::code;
+  const deid::Terms config = {{U"王小明", U"［姓名］"}};
   const fs::path a = file("a.txt", "王小明\n緊急聯絡人：林志強\n");
   const fs::path b = file("b.txt", "緊急聯絡人：陳美玲\n王小明\n");
-  const deid::BatchResult first = deid::process_files({a, b}, config, tmp / "run1");
+  run.output_folder = tmp / "run1";
+  const deid::BatchResult first = deid::process_files({a, b}, config, run);
   ASSERT_EQ(first.outputs.size(), 2u);
   const std::u32string out_a = deid::from_utf8(read_bytes(first.outputs[0]));
   const std::u32string out_b = deid::from_utf8(read_bytes(first.outputs[1]));
@@ -157,9 +147,51 @@ TEST_F(BatchTest, CodeMapIsSharedWithinARunAndResetBetweenRuns) {
   EXPECT_NE(out_b[6], U'甲');
 
   // A fresh run hands out codes from the start: the same file now gets 乙 for 陳美玲.
-  const deid::BatchResult second = deid::process_files({b}, config, tmp / "run2");
+  deid::Run next(run.options, tmp / "run2");
+  const deid::BatchResult second = deid::process_files({b}, config, next);
   ASSERT_EQ(second.outputs.size(), 1u);
   EXPECT_EQ(read_bytes(second.outputs[0]), "緊急聯絡人：乙\n甲\n");
+}
+
+// Two runs at once on two threads, with different options and output folders: each
+// gets exactly what it gets alone (its own styles, categories, codes and folder).
+TEST_F(BatchTest, TwoRunsAtOnceEachGetTheirOwnResult) {
+  const fs::path a = file("王小明-紀錄.txt", "個案王小明，電話0912-345-678\n緊急聯絡人：林志強\n");
+  const fs::path b = file("b.txt", "緊急聯絡人：陳美玲\n王小明\n");
+  deid::Options coded;
+  coded.style = deid::MaskStyle::code;
+  coded.categories = {U"姓名"};
+  coded.mask_file_names = false;
+  const deid::Terms terms = {{U"王小明", U"［姓名］"}};
+  // What each run gives alone: the output names and contents, in order.
+  const auto outcome = [&](const deid::Options& options, const fs::path& folder) {
+    deid::Run run(options, folder);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const fs::path& out : deid::process_files({a, b}, terms, run).outputs)
+      got.emplace_back(S(out.filename()), read_bytes(out));
+    fs::remove_all(folder);
+    return got;
+  };
+  const auto alone_label = outcome(deid::Options{}, tmp / "label");
+  const auto alone_code = outcome(coded, tmp / "code");
+  ASSERT_EQ(alone_label.size(), 2u);
+  ASSERT_EQ(alone_code.size(), 2u);
+  EXPECT_EQ(alone_label[0].first, "OOO-紀錄.txt");
+  EXPECT_EQ(alone_code[0].first, "王小明-紀錄.txt");
+  EXPECT_NE(alone_label[0].second, alone_code[0].second);
+  EXPECT_NE(alone_code[1].second.find("\n甲\n"), std::string::npos) << "王小明 keeps its code in the second file";
+
+  std::vector<std::vector<std::pair<std::string, std::string>>> label_runs, code_runs;
+  std::thread one([&] {
+    for (int i = 0; i < 10; ++i) label_runs.push_back(outcome(deid::Options{}, tmp / ("label" + std::to_string(i))));
+  });
+  std::thread two([&] {
+    for (int i = 0; i < 10; ++i) code_runs.push_back(outcome(coded, tmp / ("code" + std::to_string(i))));
+  });
+  one.join();
+  two.join();
+  for (const auto& got : label_runs) EXPECT_EQ(got, alone_label);
+  for (const auto& got : code_runs) EXPECT_EQ(got, alone_code);
 }
 
 // Outputs never replace an input of the run, nor an output the run already wrote; a
@@ -168,80 +200,58 @@ TEST_F(BatchTest, OutputNamesNeverClashWithinARun) {
   const fs::path a = tmp / "a" / "n.txt", b = tmp / "b" / "n.txt";
   write_bytes(a, "one\n");
   write_bytes(b, "two\n");
-  const deid::BatchResult first = deid::process_files({a, b}, {}, tmp / "a");
+  run.output_folder = tmp / "a";
+  const deid::BatchResult first = deid::process_files({a, b}, {}, run);
   EXPECT_EQ(first.outputs, (std::vector<fs::path>{tmp / "a" / "n (2).txt", tmp / "a" / "n (3).txt"}));
   EXPECT_EQ(read_bytes(a), "one\n");
   write_bytes(b, "three\n");
-  const deid::BatchResult again = deid::process_files({b}, {}, tmp / "a");
+  deid::Run later(deid::Options{}, tmp / "a");
+  const deid::BatchResult again = deid::process_files({b}, {}, later);
   EXPECT_EQ(again.outputs, std::vector<fs::path>{tmp / "a" / "n.txt"}) << "a is not an input of this run";
 }
 
 // ---------------------------------------------------------------------------
 // Extension table
 
-TEST(ExtensionOf, TakesTheLowerCasedPartFromTheLastDot) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a.txt", ".txt"},          {"REPORT.TXT", ".txt"},    {"a.b.Docx", ".docx"},  {"archive.tar.gz", ".gz"},
-      {".txt", ""},               {"..txt", ""},             {"noext", ""},          {"a.", "."},
-      {".hidden.md", ".md"},      {"資料.Md", ".md"},        {"dir.d/file", ""},     {"/x.y/資料.CSV", ".csv"},
-      {"個案紀錄-王小明.txt", ".txt"}, {"a .txt", ".txt"},       {"", ""},
-  };
-  for (const auto& [name, ext] : cases) EXPECT_EQ(deid::extension_of(U8(name)), ext) << name;
-}
 
-TEST(Handlers, ThirteenRowsInOrder) {
-  const std::vector<std::pair<std::string_view, deid::Handler>> expected = {
-      {".txt", deid::do_txt},      {".md", deid::do_txt},       {".csv", deid::do_txt},   {".docx", deid::do_docx},
-      {".doc", deid::do_convert},  {".rtf", deid::do_convert},  {".odt", deid::do_convert}, {".pptx", deid::do_pptx},
-      {".xlsx", deid::do_xlsx},    {".pdf", deid::do_pdf},      {".png", deid::do_image}, {".jpg", deid::do_image},
-      {".jpeg", deid::do_image},
-  };
-  ASSERT_EQ(deid::HANDLERS.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(deid::HANDLERS[i].extension, expected[i].first) << i;
-    EXPECT_EQ(deid::HANDLERS[i].handler, expected[i].second) << expected[i].first;
-    EXPECT_EQ(deid::handler_for(expected[i].first), expected[i].second) << expected[i].first;
-  }
-  for (const char* other : {".TXT", "txt", ".text", ".htm", "", ".", ".gif", ".xls", ".ppt"})
-    EXPECT_EQ(deid::handler_for(other), nullptr) << other;
+TEST(SupportedExtensions, ThirteenInTheWindowsOrder) {
+  EXPECT_EQ(deid::supported_extensions(),
+            (std::vector<std::string>{".txt", ".md", ".csv", ".docx", ".doc", ".rtf", ".odt", ".pptx", ".xlsx", ".pdf",
+                                      ".png", ".jpg", ".jpeg"}));
 }
 
 // ---------------------------------------------------------------------------
 // Work folder and terms list
 
-TEST_F(BatchTest, EnsureWorkdirCreatesFolderAndDefaultTermsOnce) {
-  deid::WORKDIR = tmp / "a" / "b" / "work";
-  deid::TERMS_FILE = deid::WORKDIR / "list.txt";
-  deid::ensure_workdir();
-  ASSERT_TRUE(fs::is_directory(deid::WORKDIR));
-  const std::string bytes = read_bytes(deid::TERMS_FILE);
+TEST_F(BatchTest, EnsureWorkFolderCreatesFolderAndDefaultTermsOnce) {
+  folders.output_folder = tmp / "a" / "b" / "work";
+  folders.terms_file = folders.output_folder / "list.txt";
+  deid::ensure_work_folder(folders);
+  ASSERT_TRUE(fs::is_directory(folders.output_folder));
+  const std::string bytes = read_bytes(folders.terms_file);
   EXPECT_EQ(bytes, deid::to_utf8_platform_lines(deid::DEFAULT_TERMS));
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 6);
-  EXPECT_TRUE(deid::load_config().empty()) << "the default list is all comments";
+  EXPECT_TRUE(deid::load_terms(folders.terms_file).empty()) << "the default list is all comments";
 
-  write_bytes(deid::TERMS_FILE, "alpha\n");
-  deid::ensure_workdir();  // an existing list is left alone, and so is the folder
-  EXPECT_EQ(read_bytes(deid::TERMS_FILE), "alpha\n");
+  write_bytes(folders.terms_file, "alpha\n");
+  deid::ensure_work_folder(folders);  // an existing list is left alone, and so is the folder
+  EXPECT_EQ(read_bytes(folders.terms_file), "alpha\n");
 }
 
-TEST_F(BatchTest, EnsureWorkdirFailures) {
+TEST_F(BatchTest, EnsureWorkFolderFailures) {
   // A terms list whose folder is missing: that folder is not created.
-  deid::WORKDIR = tmp / "work";
-  deid::TERMS_FILE = tmp / "elsewhere" / "list.txt";
-  EXPECT_THROW(deid::ensure_workdir(), deid::Error);
+  EXPECT_THROW(deid::ensure_work_folder({tmp / "work", tmp / "elsewhere" / "list.txt"}), deid::Error);
   EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
   // A work folder that is a file.
   write_bytes(tmp / "plain", "x");
-  deid::WORKDIR = tmp / "plain";
-  deid::TERMS_FILE = tmp / "t.txt";
-  EXPECT_THROW(deid::ensure_workdir(), deid::Error);
+  EXPECT_THROW(deid::ensure_work_folder({tmp / "plain", tmp / "t.txt"}), deid::Error);
 }
 
-TEST_F(BatchTest, LoadConfig) {
+TEST_F(BatchTest, LoadTerms) {
   struct Case {
     const char* name;
     std::string bytes;
-    deid::Plan pairs;
+    deid::Terms pairs;
   };
   const std::vector<Case> cases = {
       {"three-character name adds its given name", "王小明\n", {{U"王小明", U"［已遮蔽］"}, {U"小明", U"［已遮蔽］"}}},
@@ -253,37 +263,33 @@ TEST_F(BatchTest, LoadConfig) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_bytes(deid::TERMS_FILE, c.bytes);
-    EXPECT_EQ(deid::load_config(), c.pairs);
+    write_bytes(folders.terms_file, c.bytes);
+    EXPECT_EQ(deid::load_terms(folders.terms_file), c.pairs);
   }
 }
 
-TEST_F(BatchTest, LoadConfigErrors) {
-  deid::TERMS_FILE = tmp / "none.txt";
-  EXPECT_TRUE(deid::load_config().empty()) << "a missing list has no entries";
+TEST_F(BatchTest, LoadTermsErrors) {
+  EXPECT_TRUE(deid::load_terms(tmp / "none.txt").empty()) << "a missing list has no entries";
 
-  deid::TERMS_FILE = tmp / "bad.txt";
-  write_bytes(deid::TERMS_FILE, "alpha\n\xC3\x28\n");
+  write_bytes(tmp / "bad.txt", "alpha\n\xC3\x28\n");
   try {
-    deid::load_config();
+    deid::load_terms(tmp / "bad.txt");
     ADD_FAILURE() << "invalid UTF-8 accepted";
   } catch (const deid::Error& e) {
     EXPECT_NE(std::string(e.what()).find("bad.txt"), std::string::npos) << e.what();
   }
 
-  deid::TERMS_FILE = tmp / "folder.txt";
-  fs::create_directories(deid::TERMS_FILE);
-  EXPECT_THROW(deid::load_config(), deid::Error) << "a folder is not a terms list";
+  fs::create_directories(tmp / "folder.txt");
+  EXPECT_THROW(deid::load_terms(tmp / "folder.txt"), deid::Error) << "a folder is not a terms list";
 }
 
 // ---------------------------------------------------------------------------
 // The command-line batch in-process: its report on standard output.
 
 TEST_F(BatchTest, MainPrintsTheReportAndReturnsZero) {
-  deid::WORKDIR = deid::OUTDIR = tmp / "out";
   const fs::path good = file("王小明-紀錄.txt", "0912-345-678\n");
   testing::internal::CaptureStdout();
-  const int status = deid::main({S(good), S(tmp / "in" / "x.text")});
+  const int status = deid::batch_main({S(good), S(tmp / "in" / "x.text")}, folders);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out,

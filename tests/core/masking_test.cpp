@@ -4,8 +4,9 @@
 #include <random>
 
 #include "core/options.h"
-#include "core/plan.h"
 #include "base/text.h"
+#include "core/plan.h"
+#include "core/run.h"
 #include "options_guard.h"
 
 using namespace deid;
@@ -13,40 +14,40 @@ using namespace deid;
 class Masking : public OptionsTest {};
 
 TEST_F(Masking, MaskLabelByStyle) {
-  EXPECT_EQ(_mask_label(U"電話", U"0912345678"), U"［電話］");
-  OPTIONS.style = "block";
-  EXPECT_EQ(_mask_label(U"姓名", U"王小明"), U"███");
-  EXPECT_EQ(_mask_label(U"姓名", U"王"), U"██");
-  EXPECT_EQ(_mask_label(U"姓名"), U"███");
-  OPTIONS.style = "code";
-  EXPECT_EQ(_mask_label(U"姓名", U"王小明"), U"甲");
-  EXPECT_EQ(_mask_label(U"姓名", U"李大華"), U"乙");
-  EXPECT_EQ(_mask_label(U"姓名", U"王小明"), U"甲");
-  EXPECT_EQ(_mask_label(U"身分證", U"A123456789"), U"［身分證］");
-  EXPECT_EQ(_mask_label(U"姓名"), U"［姓名］");
-  reset_run();
-  EXPECT_EQ(_mask_label(U"姓名", U"李大華"), U"甲");
+  EXPECT_EQ(mask_label(U"電話", U"0912345678", run), U"［電話］");
+  run.options.style = MaskStyle::block;
+  EXPECT_EQ(mask_label(U"姓名", U"王小明", run), U"███");
+  EXPECT_EQ(mask_label(U"姓名", U"王", run), U"██");
+  EXPECT_EQ(mask_label(U"姓名", U"", run), U"███");
+  run.options.style = MaskStyle::code;
+  EXPECT_EQ(mask_label(U"姓名", U"王小明", run), U"甲");
+  EXPECT_EQ(mask_label(U"姓名", U"李大華", run), U"乙");
+  EXPECT_EQ(mask_label(U"姓名", U"王小明", run), U"甲");
+  EXPECT_EQ(mask_label(U"身分證", U"A123456789", run), U"［身分證］");
+  EXPECT_EQ(mask_label(U"姓名", U"", run), U"［姓名］");
+  deid::Run next(run.options);  // a new run hands out codes afresh
+  EXPECT_EQ(mask_label(U"姓名", U"李大華", next), U"甲");
 }
 
 TEST_F(Masking, TheTwentyThirdNameGetsTheFirstCodeAgain) {
-  OPTIONS.style = "code";
+  run.options.style = MaskStyle::code;
   std::u32string codes;
-  for (int i = 0; i < 23; ++i) codes += _mask_label(U"姓名", U"名" + std::u32string(1, U'A' + i));
-  EXPECT_EQ(codes, std::u32string(_CODE_SEQ) + U"甲");
+  for (int i = 0; i < 23; ++i) codes += mask_label(U"姓名", U"名" + std::u32string(1, U'A' + i), run);
+  EXPECT_EQ(codes, std::u32string(CODE_SEQUENCE) + U"甲");
 }
 
 TEST(Labels, CategoryOfLabel) {
-  EXPECT_EQ(_cat_of_label(U"［姓名］"), U"姓名");
-  EXPECT_EQ(_cat_of_label(U"［］"), U"");
-  EXPECT_EQ(_cat_of_label(U"甲"), std::nullopt);
-  EXPECT_EQ(_cat_of_label(U"［"), std::nullopt);
-  EXPECT_EQ(_cat_of_label(U"[姓名]"), std::nullopt);
+  EXPECT_EQ(category_of_label(U"［姓名］"), U"姓名");
+  EXPECT_EQ(category_of_label(U"［］"), U"");
+  EXPECT_EQ(category_of_label(U"甲"), std::nullopt);
+  EXPECT_EQ(category_of_label(U"［"), std::nullopt);
+  EXPECT_EQ(category_of_label(U"[姓名]"), std::nullopt);
 }
 
 TEST_F(Masking, PlanIsLongestFirstWithConfiguredPairsWinning) {
-  OPTIONS.only_config = false;
-  const Plan config = {{U"王小明", U"當事人甲"}, {U"A", U"x"}, {U"", U"y"}, {U"A", U"z"}};
-  const Plan plan = all_pairs(U"個案王小明住在臺北市大安區和平東路二段100號。", config);
+  run.options.configured_terms_only = false;
+  const Terms config = {{U"王小明", U"當事人甲"}, {U"A", U"x"}, {U"", U"y"}, {U"A", U"z"}};
+  const Plan plan = make_plan(U"個案王小明住在臺北市大安區和平東路二段100號。", config, run.options);
   ASSERT_GE(plan.size(), 4u);
   for (std::size_t i = 1; i < plan.size(); ++i) EXPECT_GE(plan[i - 1].term.size(), plan[i].term.size());
   const auto find = [&](std::u32string_view t) {
@@ -62,7 +63,7 @@ TEST_F(Masking, PlanIsLongestFirstWithConfiguredPairsWinning) {
 }
 
 TEST_F(Masking, GivenNamePairsFollowTheFullNamesLabel) {
-  OPTIONS.only_config = true;
+  run.options.configured_terms_only = true;
   struct Case {
     ReplacementPair pair;
     std::u32string given;  // empty: none added
@@ -79,7 +80,7 @@ TEST_F(Masking, GivenNamePairsFollowTheFullNamesLabel) {
       {{U"王小明a", U"［姓名］"}, U""},  // not all Han
   };
   for (const Case& c : cases) {
-    const Plan plan = all_pairs(U"", {c.pair});
+    const Plan plan = make_plan(U"", {c.pair}, run.options);
     if (c.given.empty()) {
       EXPECT_EQ(plan.size(), 1u) << to_utf8(c.pair.term);
     } else {
@@ -90,9 +91,9 @@ TEST_F(Masking, GivenNamePairsFollowTheFullNamesLabel) {
 }
 
 TEST_F(Masking, ReplaceTextAppliesPairsInOrder) {
-  OPTIONS.only_config = true;
+  run.options.configured_terms_only = true;
   struct Case {
-    Plan pairs;
+    std::vector<ReplacementPair> pairs;
     std::u32string in, out;
   };
   const Case cases[] = {
@@ -105,38 +106,38 @@ TEST_F(Masking, ReplaceTextAppliesPairsInOrder) {
       // a deletion joins text that a later pair then finds
       {{{U"XX", U""}, {U"王明", U"［姓名］"}}, U"王XX明", U"［姓名］"},
   };
-  for (const Case& c : cases) EXPECT_EQ(replace_text(c.in, c.pairs), c.out) << to_utf8(c.in);
+  for (const Case& c : cases) EXPECT_EQ(replace_text(c.in, detail::plan_as_given(c.pairs), run), c.out) << to_utf8(c.in);
 }
 
 TEST_F(Masking, SwitchedOffNamesSkipLabelledPairsOnly) {
-  OPTIONS.cats = {U"身分證", U"電話", U"Email", U"地址"};
-  const Plan plan = {{U"王小明", U"［姓名］"}, {U"李大華", U"乙"}, {U"陳美玲", U"［已遮蔽］"}};
-  EXPECT_EQ(replace_text(U"王小明、李大華、陳美玲", plan), U"王小明、乙、［已遮蔽］");
+  run.options.categories = {U"身分證", U"電話", U"Email", U"地址"};
+  const Plan plan = detail::plan_as_given({{U"王小明", U"［姓名］"}, {U"李大華", U"乙"}, {U"陳美玲", U"［已遮蔽］"}});
+  EXPECT_EQ(replace_text(U"王小明、李大華、陳美玲", plan, run), U"王小明、乙、［已遮蔽］");
 }
 
 TEST_F(Masking, CodeStyleHandsOutCodesInPlanOrder) {
-  OPTIONS.style = "code";
-  OPTIONS.only_config = true;
-  const Plan plan = all_pairs(U"", {{U"王小明", U"［姓名］"}, {U"李大華", U"［姓名］"}});
+  run.options.style = MaskStyle::code;
+  run.options.configured_terms_only = true;
+  const Plan plan = make_plan(U"", {{U"王小明", U"［姓名］"}, {U"李大華", U"［姓名］"}}, run.options);
   // 王小明, 李大華, then the given names 小明 and 大華: four different codes
-  EXPECT_EQ(replace_text(U"大華和王小明；小明 A123456789", plan), U"丁和甲；丙 ［身分證］");
-  EXPECT_EQ(replace_text(U"李大華", plan), U"乙");  // the same code in the next text of the run
+  EXPECT_EQ(replace_text(U"大華和王小明；小明 A123456789", plan, run), U"丁和甲；丙 ［身分證］");
+  EXPECT_EQ(replace_text(U"李大華", plan, run), U"乙");  // the same code in the next text of the run
 }
 
 TEST_F(Masking, LiteralTargets) {
-  OPTIONS.cats = {U"姓名", U"電話"};
-  const Plan plan = {{U"王小明", U"［姓名］"}, {U"臺北市", U"［地址］"}, {U"老張", U"甲"}};
-  const auto targets = literal_targets(U"手機0912345678 (02)2345-6789 A123456789 電話12345", plan);
+  run.options.categories = {U"姓名", U"電話"};
+  const Plan plan = detail::plan_as_given({{U"王小明", U"［姓名］"}, {U"臺北市", U"［地址］"}, {U"老張", U"甲"}});
+  const auto targets = literal_targets(U"手機0912345678 (02)2345-6789 A123456789 電話12345", plan, run.options);
   const std::set<std::u32string> expected = {U"王小明", U"老張", U"0912345678", U"(02)2345-6789"};
   EXPECT_EQ(targets, expected);
 }
 
 TEST_F(Masking, FileNames) {
-  OPTIONS.only_config = true;
-  OPTIONS.cats = {U"電話"};
+  run.options.configured_terms_only = true;
+  run.options.categories = {U"電話"};
   struct Case {
     std::u32string name;
-    Plan plan;
+    std::vector<ReplacementPair> plan;
     std::u32string out;
   };
   const Case cases[] = {
@@ -147,9 +148,9 @@ TEST_F(Masking, FileNames) {
       {U".txt", {{U"txt", U"x"}}, U".x"},  // the whole name is the stem
       {U"a.b.txt", {{U"b", U"B"}}, U"a.B.txt"},
   };
-  for (const Case& c : cases) EXPECT_EQ(deid_filename(c.name, c.plan), c.out) << to_utf8(c.name);
-  OPTIONS.deid_filename = false;
-  EXPECT_EQ(deid_filename(U"王小明-報告.docx", {{U"王小明", U"［姓名］"}}), U"王小明-報告.docx");
+  for (const Case& c : cases) EXPECT_EQ(masked_file_name(c.name, detail::plan_as_given(c.plan), run.options), c.out) << to_utf8(c.name);
+  run.options.mask_file_names = false;
+  EXPECT_EQ(masked_file_name(U"王小明-報告.docx", detail::plan_as_given({{U"王小明", U"［姓名］"}}), run.options), U"王小明-報告.docx");
 }
 
 TEST(FileNames, SplitExtension) {
@@ -193,6 +194,6 @@ TEST(ApplyPairs, FastWayEqualsPlainWayOnRandomInputs) {
       reps.push_back(rng() % 4 == 0 ? std::u32string() : random_text(4));
     }
     std::vector<std::u32string_view> terms(term_store.begin(), term_store.end());
-    ASSERT_EQ(_apply_pairs(text, terms, reps), apply_plain(text, terms, reps)) << "round " << round;
+    ASSERT_EQ(detail::apply_pairs(text, terms, reps), apply_plain(text, terms, reps)) << "round " << round;
   }
 }

@@ -23,8 +23,8 @@ TEST(Lexicon, TablesHaveTheirSizes) {
   EXPECT_EQ(NER_STOP.size(), 49u);
   EXPECT_EQ(FIELD_WORDS.size(), 44u);
   EXPECT_EQ(NAME_LABELS.size(), 23u);
-  EXPECT_EQ(_PLACE_TAIL.size(), 12u);
-  EXPECT_EQ(_NUM_CH.size(), 20u);
+  EXPECT_EQ(PLACE_TAIL.size(), 12u);
+  EXPECT_EQ(NUMERAL_CHARS.size(), 20u);
 }
 
 TEST(Names, LooksName) {
@@ -35,7 +35,7 @@ TEST(Names, LooksName) {
   const Case cases[] = {{U"王小明", true},   {U"歐陽志明", true}, {U"王", false},     {U"王小明華明", false},
                         {U"王a", false},     {U"姓名", false},    {U"的小明", false}, {U"王生日", false},
                         {U"陳電話明", false}, {U"小明", true}};
-  for (const Case& c : cases) EXPECT_EQ(_looks_name(c.s), c.yes) << to_utf8(c.s);
+  for (const Case& c : cases) EXPECT_EQ(looks_name(c.s), c.yes) << to_utf8(c.s);
 }
 
 TEST(Names, PlaceFollows) {
@@ -47,13 +47,13 @@ TEST(Names, PlaceFollows) {
   const Case cases[] = {{U"林森路", 2, true},  {U"林森", 2, false},    {U"林森三段", 2, true},
                         {U"林森5號", 2, true}, {U"林森5", 2, false},   {U"林森一樓", 2, false},
                         {U"林森說", 2, false}, {U"林森十", 2, false}};
-  for (const Case& c : cases) EXPECT_EQ(_place_follows(c.text, c.end), c.yes) << to_utf8(c.text);
+  for (const Case& c : cases) EXPECT_EQ(place_follows(c.text, c.end), c.yes) << to_utf8(c.text);
 }
 
 TEST(Names, TrimTail) {
-  EXPECT_EQ(_trim_tail(U"王小明與"), U"王小明");
-  EXPECT_EQ(_trim_tail(U"王的的"), U"王的");  // never below two characters
-  EXPECT_EQ(_trim_tail(U"王小明"), U"王小明");
+  EXPECT_EQ(trim_tail(U"王小明與"), U"王小明");
+  EXPECT_EQ(trim_tail(U"王的的"), U"王的");  // never below two characters
+  EXPECT_EQ(trim_tail(U"王小明"), U"王小明");
 }
 
 TEST(Names, DetectInCaseRecordShapes) {
@@ -81,11 +81,11 @@ TEST(Names, DetectInCaseRecordShapes) {
 
 TEST(Names, RoadNameIsDroppedOnlyWhenEveryOccurrenceContinuesAPlace) {
   std::set<std::u32string> cand = {U"林森"};
-  EXPECT_TRUE(_prune_names(cand, U"住林森路，林森路口").empty());
-  EXPECT_EQ(_prune_names(cand, U"住林森路，林森來了"), std::vector<std::u32string>{U"林森"});
-  EXPECT_TRUE(_prune_names({U"小王"}, U"小王").empty());     // NER_STOP
-  EXPECT_TRUE(_prune_names({U"明小華"}, U"明小華").empty()); // no surname
-  EXPECT_TRUE(_prune_names({U"林村"}, U"林村長").empty());    // ends like a place
+  EXPECT_TRUE(prune_names(cand, U"住林森路，林森路口").empty());
+  EXPECT_EQ(prune_names(cand, U"住林森路，林森來了"), std::vector<std::u32string>{U"林森"});
+  EXPECT_TRUE(prune_names({U"小王"}, U"小王").empty());     // NER_STOP
+  EXPECT_TRUE(prune_names({U"明小華"}, U"明小華").empty()); // no surname
+  EXPECT_TRUE(prune_names({U"林村"}, U"林村長").empty());    // ends like a place
 }
 
 TEST(Names, ResultIsInOrderOfFirstOccurrence) {
@@ -118,10 +118,10 @@ TEST_F(Addresses, ContainedAddressIsLeftOut) {
 
 TEST_F(Addresses, AutoDetectFollowsTheCategorySwitches) {
   const std::u32string text = U"個案王小明。住文化路99號";
-  OPTIONS.cats = {U"地址"};
-  EXPECT_EQ(auto_detect(text), (Plan{{U"文化路99號", U"［地址］"}}));
-  OPTIONS.cats = {U"姓名"};
-  EXPECT_EQ(auto_detect(text), (Plan{{U"王小明", U"［姓名］"}}));
-  OPTIONS.cats = {};
-  EXPECT_EQ(auto_detect(text, std::set<std::u32string>{U"姓名", U"地址"}).size(), 2u);  // given set: OPTIONS unread
+  run.options.categories = {U"地址"};
+  EXPECT_EQ(auto_detect(text, run.options.categories), (std::vector<ReplacementPair>{{U"文化路99號", U"［地址］"}}));
+  run.options.categories = {U"姓名"};
+  EXPECT_EQ(auto_detect(text, run.options.categories), (std::vector<ReplacementPair>{{U"王小明", U"［姓名］"}}));
+  EXPECT_EQ(auto_detect(text, {U"姓名", U"地址"}).size(), 2u);
+  EXPECT_TRUE(auto_detect(text, {}).empty());
 }

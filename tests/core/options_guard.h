@@ -1,19 +1,14 @@
-// Restores the engine's process-wide options and code map after each test.
+// The fixture of the masking tests: a fresh run (default options, no output folder) for
+// every test.
 #pragma once
 #include <gtest/gtest.h>
 
 #include "printers.h"
 
 #include "core/options.h"
+#include "core/run.h"
 
 class OptionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    deid::OPTIONS = deid::Options{};
-    deid::reset_run();
-  }
-  void TearDown() override {
-    deid::OPTIONS = deid::Options{};
-    deid::reset_run();
-  }
+  deid::Run run;
 };

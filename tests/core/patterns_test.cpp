@@ -29,17 +29,17 @@ TEST_F(Patterns, MaskEachShapeWithItsLabel) {
       {U"09１２３４５６７８", U"［電話］"},              // \d takes fullwidth digits
       {U"聯絡ming.w+x@mail.example.tw謝謝", U"［Email］"},  // Han characters are word characters, on both sides
   };
-  for (const Case& c : cases) EXPECT_EQ(replace_text(c.in, {}), c.out) << to_utf8(c.in);
+  for (const Case& c : cases) EXPECT_EQ(replace_text(c.in, {}, run), c.out) << to_utf8(c.in);
 }
 
 TEST_F(Patterns, BlockStyleCountsTheMatch) {
-  OPTIONS.style = "block";
-  EXPECT_EQ(replace_text(U"身分證A123456789", {}), U"身分證██████████");
+  run.options.style = MaskStyle::block;
+  EXPECT_EQ(replace_text(U"身分證A123456789", {}, run), U"身分證██████████");
 }
 
 TEST_F(Patterns, SwitchedOffCategoriesStay) {
-  OPTIONS.cats = {U"電話"};
-  EXPECT_EQ(replace_text(U"A123456789 0912345678 a@b.co", {}), U"A123456789［電話］ a@b.co");  // the blank before 09 goes too
+  run.options.categories = {U"電話"};
+  EXPECT_EQ(replace_text(U"A123456789 0912345678 a@b.co", {}, run), U"A123456789［電話］ a@b.co");  // the blank before 09 goes too
 }
 
 TEST(CleanPii, RemovesPhonePrefixesAndEdgeBlanks) {
@@ -54,5 +54,5 @@ TEST(CleanPii, RemovesPhonePrefixesAndEdgeBlanks) {
       {U"_ A123456789 ", U"身分證", U"A123456789"},
       {U"\u3000A123456789", U"身分證", U"\u3000A123456789"},  // only "_" and " " are stripped here
   };
-  for (const Case& c : cases) EXPECT_EQ(_clean_pii(c.match, c.tag), c.out) << to_utf8(c.match);
+  for (const Case& c : cases) EXPECT_EQ(clean_pii(c.match, c.tag), c.out) << to_utf8(c.match);
 }

@@ -11,7 +11,7 @@ using namespace deid;
 TEST(Terms, LinesBecomePairs) {
   struct Case {
     std::u32string text;
-    Plan pairs;
+    Terms pairs;
   };
   const Case cases[] = {
       {U"王小明", {{U"王小明", U"［已遮蔽］"}, {U"小明", U"［已遮蔽］"}}},
@@ -46,8 +46,8 @@ TEST_F(Scan, ReportsByCategoryInOrderWithoutRepeats) {
 }
 
 TEST_F(Scan, IgnoresTheCategorySwitchesAndOptions) {
-  OPTIONS.cats = {};
-  OPTIONS.style = "code";
+  run.options.categories = {};
+  run.options.style = MaskStyle::code;
   const auto report = scan_text(U"A123456789");
   EXPECT_EQ(report, (std::vector<ScanItem>{{U"A123456789", U"身分證"}}));
   EXPECT_TRUE(scan_text(U"").empty());

@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "engine/core/error.h"
-#include "formats/handlers.h"
+#include "base/error.h"
+#include "formats/format_table.h"
 #include "formats_fixture.h"
 #include "libreoffice.h"
 #include "ooxml_builder.h"
@@ -55,7 +55,7 @@ const std::string SPAN2 = "<w:gridSpan w:val=\"2\"/>";
 const std::string V_RESTART = "<w:vMerge w:val=\"restart\"/>";
 const std::string V_CONTINUE = "<w:vMerge/>";
 
-const deid::Plan NAME = pairs({{U"王小明", U"［姓名］"}});
+const deid::Terms NAME = pairs({{U"王小明", U"［姓名］"}});
 
 class DocxTest : public FormatsTest {};
 
@@ -198,7 +198,7 @@ std::vector<RuleCase> rule_cases() {
 // Each paragraph is masked in a document of its own, with the plan {王小明} (and its
 // given name 小明) and the patterns; no automatic detection.
 TEST_F(DocxTest, ParagraphRule) {
-  deid::OPTIONS.only_config = true;
+  run.options.configured_terms_only = true;
   std::vector<testlo::Expect> read_back;
   int i = 0;
   for (const RuleCase& c : rule_cases()) {
@@ -206,19 +206,19 @@ TEST_F(DocxTest, ParagraphRule) {
     const std::string name = "case" + std::to_string(++i) + ".docx";
     const fs::path src = in / name;
     testpkg::write_docx(src, c.in, {IMAGE});
-    const fs::path got = deid::do_docx(src, name, NAME);
+    const fs::path got = deid::mask_docx(src, name, NAME, run);
     EXPECT_EQ(got, out / name);
     EXPECT_EQ(body_bytes(got), c.want);
     read_back.push_back({got, c.present, c.absent});
   }
-  EXPECT_EQ(outdir_entries().size(), read_back.size()) << "temporary files left in OUTDIR";
+  EXPECT_EQ(outdir_entries().size(), read_back.size()) << "temporary files left in the output folder";
   testlo::expect_reads_all(read_back, tmp);
 }
 
 // A paragraph whose text does not change keeps its bytes, whatever it holds; a document
 // in which nothing changes is copied whole, document.xml included.
 TEST_F(DocxTest, UnchangedParagraphsKeepTheirBytes) {
-  deid::OPTIONS.only_config = true;
+  run.options.configured_terms_only = true;
   const std::string quiet =
       "<w:p w14:paraId=\"1A2B3C4D\"><w:pPr><w:pStyle w:val=\"Heading1\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId "
       "w:val=\"0\"/></w:numPr></w:pPr><w:bookmarkStart w:id=\"0\" w:name=\"top\"/><w:r><w:rPr><w:b/></w:rPr><w:t "
@@ -226,7 +226,7 @@ TEST_F(DocxTest, UnchangedParagraphsKeepTheirBytes) {
       r("連結") + "</w:hyperlink><w:bookmarkEnd w:id=\"0\"/><w:r><w:tab/></w:r></w:p>";
   const fs::path same = in / "same.docx";
   testpkg::write_docx(same, quiet + "<w:sectPr/>");
-  const fs::path got_same = deid::do_docx(same, "same.docx", NAME);
+  const fs::path got_same = deid::mask_docx(same, "same.docx", NAME, run);
   const auto a = testpkg::read_zip(same), b = testpkg::read_zip(got_same);
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t k = 0; k < a.size(); ++k) {
@@ -238,7 +238,7 @@ TEST_F(DocxTest, UnchangedParagraphsKeepTheirBytes) {
   // Beside a changed paragraph, in the body and in a table.
   const fs::path mixed = in / "mixed.docx";
   testpkg::write_docx(mixed, quiet + p(r("王小明")) + tbl(2, tr(tc(quiet) + tc(p(r("王小明"))))));
-  const fs::path got_mixed = deid::do_docx(mixed, "mixed.docx", NAME);
+  const fs::path got_mixed = deid::mask_docx(mixed, "mixed.docx", NAME, run);
   const std::string body = body_bytes(got_mixed);
   EXPECT_EQ(count(body, quiet), 2u) << body;
   EXPECT_EQ(count(body, "王小明"), 0u) << body;
@@ -248,14 +248,14 @@ TEST_F(DocxTest, UnchangedParagraphsKeepTheirBytes) {
 // Non-text content of the runs of a changed paragraph stays: page breaks, note marks,
 // field characters with their codes.
 TEST_F(DocxTest, NonTextContentOfChangedRunsStays) {
-  deid::OPTIONS.only_config = true;
+  run.options.configured_terms_only = true;
   const std::string fld =
       "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> DATE "
       "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
       r("2024/1/2") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
   const fs::path src = in / "a.docx";
   testpkg::write_docx(src, p("<w:r><w:t>王小明</w:t><w:br w:type=\"page\"/><w:t>續</w:t></w:r>" + fld) + p(r("第二頁")));
-  const fs::path got = deid::do_docx(src, "a.docx", NAME);
+  const fs::path got = deid::mask_docx(src, "a.docx", NAME, run);
   const std::string body = body_bytes(got);
   EXPECT_EQ(count(body, "<w:br w:type=\"page\"/>"), 1u) << body;
   EXPECT_EQ(count(body, "<w:fldChar "), 3u) << body;
@@ -270,22 +270,21 @@ TEST_F(DocxTest, NonTextContentOfChangedRunsStays) {
 // A cell spanning three columns is read three times but shows its masked text once; a
 // cell merged down is masked where it stands, and the position under it stays empty.
 TEST_F(DocxTest, MergedCellsAreMaskedOnce) {
-  for (const char* style : {"label", "code"}) {
-    SCOPED_TRACE(style);
-    deid::OPTIONS.style = style;
-    deid::reset_run();
+  for (const deid::MaskStyle style : {deid::MaskStyle::label, deid::MaskStyle::code}) {
+    SCOPED_TRACE(deid::style_name(style));
+    deid::Run run(deid::Options{.style = style}, out);
     const std::string body = tbl(3, tr(tc(p(r("家屬") + r("王小明", "<w:b/>")), SPAN3)) +
                                         tr(tc(p(r("王小明")), V_RESTART) + tc(p(r("電話"))) + tc(p(r("0912345678")))) +
                                         tr(tc("<w:p/>", V_CONTINUE) + tc(p(r("備註"))) + tc(p(r("無"))))) +
                              "<w:sectPr/>";
-    const std::string name = std::string(style) + ".docx";
+    const std::string name = std::string(deid::style_name(style)) + ".docx";
     const fs::path src = in / name;
     testpkg::write_docx(src, body);
     EXPECT_EQ(text_of(src), join({"家屬王小明", "家屬王小明", "家屬王小明", "王小明", "電話", "0912345678", "王小明",
                                   "備註", "無"}));
-    deid::OPTIONS.only_config = true;
-    const fs::path got = deid::do_docx(src, name, NAME);
-    const std::string mask = style == std::string("code") ? "甲" : "［姓名］";
+    run.options.configured_terms_only = true;
+    const fs::path got = deid::mask_docx(src, name, NAME, run);
+    const std::string mask = style == deid::MaskStyle::code ? "甲" : "［姓名］";
     const std::string want =
         tbl(3, tr(tc("<w:p><w:r><w:t>家屬" + mask + "</w:t></w:r><w:r><w:rPr><w:b/></w:rPr></w:r></w:p>", SPAN3)) +
                    tr(tc(p(r(mask)), V_RESTART) + tc(p(r("電話"))) + tc(p(r("［電話］")))) +
@@ -312,7 +311,7 @@ TEST_F(DocxTest, OnePlanForBodyAndTables) {
                            "<w:sectPr/>";
   const fs::path src = in / "個案.docx";
   testpkg::write_docx(src, body);
-  const fs::path got = deid::do_docx(src, "個案.docx", {});
+  const fs::path got = deid::mask_docx(src, "個案.docx", {}, run);
   const std::string doc = testpkg::read_part(got, "word/document.xml");
   for (const char* pii : {"陳志明", "志明", "林淑芬", "2345"}) EXPECT_EQ(count(doc, pii), 0u) << pii << " in " << doc;
   EXPECT_EQ(count(doc, "［姓名］"), 4u) << doc;
@@ -355,7 +354,7 @@ TEST_F(DocxTest, HeadersFootersNotesNestedTablesAndTextBoxesStay) {
       "r:id=\"rIdF\"/></w:sectPr>";
   const fs::path src = in / "a.docx";
   testpkg::write_docx(src, body, parts);
-  const fs::path got = deid::do_docx(src, "a.docx", NAME);
+  const fs::path got = deid::mask_docx(src, "a.docx", NAME, run);
 
   for (const Part& q : parts) EXPECT_EQ(testpkg::read_part(got, q.name), q.data) << q.name;
   const std::string doc = body_bytes(got);
@@ -372,10 +371,10 @@ TEST_F(DocxTest, OutputFileNameIsMasked) {
   const fs::path src = in / U8("王小明紀錄.docx");
   testpkg::write_docx(src, p(r("王小明")));
   const std::string before = slurp(src);
-  const fs::path got = deid::do_docx(src, "王小明紀錄.docx", NAME);
+  const fs::path got = deid::mask_docx(src, "王小明紀錄.docx", NAME, run);
   EXPECT_EQ(got, out / U8("OOO紀錄.docx"));
-  deid::OPTIONS.deid_filename = false;
-  const fs::path kept = deid::do_docx(src, "王小明紀錄.docx", NAME);
+  run.options.mask_file_names = false;
+  const fs::path kept = deid::mask_docx(src, "王小明紀錄.docx", NAME, run);
   EXPECT_EQ(kept, out / U8("王小明紀錄.docx"));
   EXPECT_EQ(slurp(src), before);
   testlo::expect_reads_all({{got, {"［姓名］"}, {"王小明"}}, {kept, {"［姓名］"}, {"王小明"}}}, tmp);
@@ -386,8 +385,8 @@ TEST_F(DocxTest, OutputBesideItsInputDoesNotReplaceIt) {
   const fs::path src = in / "紀錄.docx";
   testpkg::write_docx(src, p(r("王小明")));
   const std::string before = slurp(src);
-  deid::OUTDIR = in;
-  const fs::path got = deid::do_docx(src, "紀錄.docx", NAME);
+  run.output_folder = in;
+  const fs::path got = deid::mask_docx(src, "紀錄.docx", NAME, run);
   EXPECT_NE(got, src);
   EXPECT_EQ(slurp(src), before);
   EXPECT_EQ(body_bytes(got), p(r("［姓名］")));
@@ -399,7 +398,7 @@ TEST_F(DocxTest, DocumentWithoutText) {
   const fs::path src = in / "a.docx";
   testpkg::write_docx(src, "<w:p/><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr></w:p><w:sectPr/>");
   EXPECT_EQ(text_of(src), "\n");
-  const fs::path got = deid::do_docx(src, "陳大文訪視紀錄.docx", {});
+  const fs::path got = deid::mask_docx(src, "陳大文訪視紀錄.docx", {}, run);
   EXPECT_EQ(got, out / U8("OOO訪視紀錄.docx"));
   EXPECT_EQ(slurp(got), slurp(src)) << "nothing changed, yet the package was rewritten";
   EXPECT_TRUE(testlo::text_of(got, tmp) || testlo::soffice().empty());
@@ -428,7 +427,7 @@ TEST_F(DocxTest, NamespacePrefixes) {
     const fs::path src = in / "a.docx";
     testpkg::write_zip(src, testpkg::docx_entries(doc));
     EXPECT_EQ(text_of(src), "姓名：\t王小明");
-    const fs::path got = deid::do_docx(src, "a.docx", NAME);
+    const fs::path got = deid::mask_docx(src, "a.docx", NAME, run);
     std::string want = doc;
     want.replace(want.find("<" + w + "r><" + w + "t>姓名："),
                  ("<" + w + "r><" + w + "t>姓名：</" + w + "t></" + w + "r><" + w + "r><" + w + "tab/><" + w + "t>王小明</" +
@@ -450,7 +449,7 @@ TEST_F(DocxTest, PreReadDocument) {
   spit(src, "not a zip: an old binary Word file");
   auto pre = deid::read_docx_text(converted);
   EXPECT_EQ(deid::to_utf8(pre.first), "王小明");
-  const fs::path got = deid::do_docx_pre(src, "紀錄.docx", NAME, std::move(pre));
+  const fs::path got = deid::mask_docx_read(src, "紀錄.docx", NAME, run, std::move(pre));
   EXPECT_EQ(got, out / U8("紀錄.docx"));
   EXPECT_EQ(body_bytes(got), p(r("［姓名］")));
   testlo::expect_reads(got, tmp, {"［姓名］"}, {"王小明"});
@@ -470,7 +469,7 @@ TEST_F(DocxTest, ReadingWhileMasking) {
     for (int i = 0; i < 40; ++i) texts.push_back(text_of(scanned));
   });
   std::vector<fs::path> outputs;
-  for (const fs::path& src : inputs) outputs.push_back(deid::do_docx(src, S(src.filename()), NAME));
+  for (const fs::path& src : inputs) outputs.push_back(deid::mask_docx(src, S(src.filename()), NAME, run));
   scan.join();
   for (const std::string& t : texts) EXPECT_EQ(t, "姓名：王小明\n電話\n0912345678");
   for (std::size_t i = 0; i < outputs.size(); ++i)

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "formats/docx.h"
-#include "formats/handlers.h"
+#include "formats/format_table.h"
 #include "formats/package.h"
 #include "formats_fixture.h"
 #include "libreoffice.h"
@@ -93,7 +93,7 @@ class FixtureTest : public FormatsTest {};
 TEST_F(FixtureTest, LibreOfficeDocumentChangesOnlyWhereThePersonalDataIs) {
   const fs::path src = in / U8("王小明個案紀錄.docx");
   fs::copy_file(FIXTURE, src);
-  const fs::path got = deid::do_docx(src, "王小明個案紀錄.docx", {});
+  const fs::path got = deid::mask_docx(src, "王小明個案紀錄.docx", {}, run);
   EXPECT_EQ(got, out / U8("OOO個案紀錄.docx"));
 
   // Every part but the main document is stored exactly as it was, in the same order.

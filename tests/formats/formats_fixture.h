@@ -1,6 +1,5 @@
 // The fixture of the format tests: a fresh temporary folder per test with "in" for the
-// inputs and "out" as OUTDIR; the engine's options, OUTDIR and the output claims are
-// reset before and restored after every test.
+// inputs and "out" as the output folder of the test's run (default options).
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/folders.h"
-#include "engine/core/options.h"
-#include "engine/core/plan_types.h"
-#include "engine/core/text.h"
+#include "base/text.h"
+#include "core/options.h"
+#include "core/plan_types.h"
+#include "core/run.h"
 #include "formats/output.h"
 
 namespace fs = std::filesystem;
@@ -42,8 +41,8 @@ inline std::size_t count(std::string_view hay, std::string_view needle) {
   return n;
 }
 
-inline deid::Plan pairs(std::initializer_list<std::pair<std::u32string, std::u32string>> list) {
-  deid::Plan out;
+inline deid::Terms pairs(std::initializer_list<std::pair<std::u32string, std::u32string>> list) {
+  deid::Terms out;
   for (const auto& [t, r] : list) out.push_back({t, r});
   return out;
 }
@@ -51,12 +50,9 @@ inline deid::Plan pairs(std::initializer_list<std::pair<std::u32string, std::u32
 class FormatsTest : public ::testing::Test {
  protected:
   fs::path tmp, in, out;
+  deid::Run run;
 
   void SetUp() override {
-    saved_options_ = deid::OPTIONS;
-    saved_outdir_ = deid::OUTDIR;
-    deid::OPTIONS = deid::Options{};
-    deid::reset_run();
     std::string templ = S(fs::temp_directory_path() / "deid-formats-XXXXXX");
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     tmp = U8(templ);
@@ -64,26 +60,17 @@ class FormatsTest : public ::testing::Test {
     out = tmp / "out";
     fs::create_directories(in);
     fs::create_directories(out);
-    deid::OUTDIR = out;
-    deid::begin_output_run({});
+    run.output_folder = out;
   }
   void TearDown() override {
-    deid::OPTIONS = saved_options_;
-    deid::OUTDIR = saved_outdir_;
-    deid::reset_run();
-    deid::begin_output_run({});
     std::error_code ec;
     if (!HasFailure()) fs::remove_all(tmp, ec);  // kept for a look when a test failed
   }
 
-  // The names of everything in OUTDIR, temporary files included.
+  // The names of everything in the output folder, temporary files included.
   std::vector<std::string> outdir_entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(out)) names.push_back(S(e.path().filename()));
     return names;
   }
-
- private:
-  deid::Options saved_options_;
-  fs::path saved_outdir_;
 };

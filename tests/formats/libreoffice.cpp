@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "engine/core/process.h"
+#include "base/process.h"
 
 namespace testlo {
 

@@ -1,5 +1,5 @@
 // The Office Open XML package layer: what it refuses (and that a refused Word document
-// leaves nothing in OUTDIR), and what it keeps when it saves.
+// leaves nothing in the output folder), and what it keeps when it saves.
 #include "formats/package.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <functional>
 #include <map>
 
-#include "engine/core/error.h"
+#include "base/error.h"
 #include "formats/docx.h"
-#include "formats/handlers.h"
+#include "formats/format_table.h"
 #include "formats_fixture.h"
 #include "ooxml_builder.h"
 #include "tests/support/errors.h"
@@ -129,9 +129,9 @@ TEST_F(BadPackageTest, EachIsRefusedWithItsMessageAndLeavesNoOutput) {
 
     EXPECT_NE(message_of([&] { deid::read_docx_text(src); }).find(c.message), std::string::npos)
         << message_of([&] { deid::read_docx_text(src); });
-    const std::string msg = message_of([&] { deid::do_docx(src, "紀錄.docx", {}); });
+    const std::string msg = message_of([&] { deid::mask_docx(src, "紀錄.docx", {}, run); });
     EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
-    EXPECT_TRUE(outdir_entries().empty()) << "left in OUTDIR: " << ::testing::PrintToString(outdir_entries());
+    EXPECT_TRUE(outdir_entries().empty()) << "left in the output folder: " << ::testing::PrintToString(outdir_entries());
     EXPECT_EQ(slurp(src), before) << "the input was changed";
     fs::remove(src);
     for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());  // one case's leftovers
@@ -139,7 +139,7 @@ TEST_F(BadPackageTest, EachIsRefusedWithItsMessageAndLeavesNoOutput) {
 }
 
 TEST_F(BadPackageTest, MissingFile) {
-  EXPECT_EQ(message_of([&] { deid::do_docx(in / "沒有這個檔.docx", "沒有這個檔.docx", {}); }), "找不到檔案");
+  EXPECT_EQ(message_of([&] { deid::mask_docx(in / "沒有這個檔.docx", "沒有這個檔.docx", {}, run); }), "找不到檔案");
   EXPECT_TRUE(outdir_entries().empty());
 }
 
@@ -154,7 +154,7 @@ TEST_F(BadPackageTest, EncryptedPartIsRefused) {
                                     ZIP_EM_AES_256, "secret"),
             0);
   ASSERT_EQ(zip_close(za), 0);
-  const std::string msg = message_of([&] { deid::do_docx(src, "紀錄.docx", {}); });
+  const std::string msg = message_of([&] { deid::mask_docx(src, "紀錄.docx", {}, run); });
   EXPECT_NE(msg.find("加密"), std::string::npos) << msg;
   EXPECT_TRUE(outdir_entries().empty());
 }
@@ -174,7 +174,7 @@ TEST_F(BadPackageTest, ZipBombIsRefusedQuicklyWithoutInflating) {
 
   const long rss_before = peak_rss_kib();
   const auto start = std::chrono::steady_clock::now();
-  const std::string msg = message_of([&] { deid::do_docx(src, "炸彈.docx", {}); });
+  const std::string msg = message_of([&] { deid::mask_docx(src, "炸彈.docx", {}, run); });
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_NE(msg.find("壓縮炸彈"), std::string::npos) << msg;
   EXPECT_LT(took, std::chrono::seconds(2));
@@ -313,16 +313,16 @@ TEST_F(FormatsTest, ReplacedPartKeepsWhatWasNotTouched) {
 TEST_F(FormatsTest, SaveFailureIsAnErrorAndLeavesNothing) {
   const fs::path src = in / "a.docx";
   testpkg::write_zip(src, testpkg::docx_entries(ok_document()));
-  deid::OUTDIR = tmp / "no-such-folder";
-  const std::string msg = message_of([&] { deid::do_docx(src, "a.docx", pairs({{U"王小明", U"［姓名］"}})); });
+  run.output_folder = tmp / "no-such-folder";
+  const std::string msg = message_of([&] { deid::mask_docx(src, "a.docx", pairs({{U"王小明", U"［姓名］"}}), run); });
   EXPECT_EQ(msg, "輸出資料夾不見了（可能已被移動或刪除）：" + S(tmp / "no-such-folder"));
   EXPECT_FALSE(fs::exists(tmp / "no-such-folder"));
 
   // The package is written to a temporary file, which is removed when it cannot take its
   // place (here a folder holds the output's name).
-  deid::OUTDIR = out;
+  run.output_folder = out;
   fs::create_directory(out / "a.docx");
-  const std::string msg2 = message_of([&] { deid::do_docx(src, "a.docx", pairs({{U"王小明", U"［姓名］"}})); });
+  const std::string msg2 = message_of([&] { deid::mask_docx(src, "a.docx", pairs({{U"王小明", U"［姓名］"}}), run); });
   EXPECT_NE(msg2.find("無法寫入輸出檔 a.docx"), std::string::npos) << msg2;
   EXPECT_EQ(outdir_entries(), std::vector<std::string>{"a.docx"});
   EXPECT_TRUE(fs::is_directory(out / "a.docx"));
@@ -366,7 +366,7 @@ TEST_F(FormatsTest, AFailedWriteBlamesTheFolderOnlyWhenItIsTheCause) {
   for (const Case& c : cases) {
     fs::remove_all(out);
     fs::create_directories(out);
-    EXPECT_EQ(message_of([&] { deid::write_output(src, "a.txt", c.write); }), c.message) << c.what;
+    EXPECT_EQ(message_of([&] { deid::write_output(src, "a.txt", run, c.write); }), c.message) << c.what;
     if (c.message == gone)
       EXPECT_FALSE(fs::is_directory(out)) << c.what << ": the folder was made again";
     else
@@ -376,7 +376,7 @@ TEST_F(FormatsTest, AFailedWriteBlamesTheFolderOnlyWhenItIsTheCause) {
 
   // A folder that is already gone is reported before anything is written.
   bool wrote = false;
-  EXPECT_EQ(message_of([&] { deid::write_output(src, "a.txt", [&](const fs::path&) { wrote = true; }); }), gone);
+  EXPECT_EQ(message_of([&] { deid::write_output(src, "a.txt", run, [&](const fs::path&) { wrote = true; }); }), gone);
   EXPECT_FALSE(wrote);
   EXPECT_FALSE(fs::exists(out));
   fs::create_directories(out);  // for TearDown

@@ -23,8 +23,8 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/core/process.h"
-#include "engine/core/text.h"
+#include "base/process.h"
+#include "base/text.h"
 #include "ooxml_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"

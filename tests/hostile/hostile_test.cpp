@@ -10,8 +10,8 @@
 #include <map>
 #include <sstream>
 
-#include "engine/core/process.h"
-#include "engine/core/text.h"
+#include "base/process.h"
+#include "base/text.h"
 #include "ooxml_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"

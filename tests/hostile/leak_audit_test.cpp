@@ -17,8 +17,8 @@
 #include <set>
 #include <sstream>
 
-#include "engine/core/process.h"
-#include "engine/core/text.h"
+#include "base/process.h"
+#include "base/text.h"
 #include "ooxml_builder.h"
 #include "pptx/pptx_builder.h"
 #include "xlsx/xlsx_book.h"

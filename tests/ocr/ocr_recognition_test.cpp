@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/core/error.h"
-#include "engine/core/text.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "ocr/boxes.h"
 #include "ocr/commands.h"
 #include "ocr/image.h"
@@ -155,11 +155,12 @@ TEST_F(Recognition, FallsBackToEnglishOnlyWhenChineseDataIsMissing) {
   EXPECT_TRUE(no_boxes.empty());
 }
 
-TEST_F(Recognition, ATruncatedPngIsRefusedAndRecognisedAsNothing) {
+// A picture that cannot be read is an error to recognition too, never "no text".
+TEST_F(Recognition, ATruncatedPngIsRefusedByReadingAndRecognition) {
   const fs::path cut = write("cut.png", testimg::truncated(testimg::sample_page().png));
   EXPECT_THROW(deid::read_image(cut), deid::Error);
-  EXPECT_EQ(to_utf8(deid::recognize(cut)), "");
-  EXPECT_TRUE(deid::find_boxes(cut, testimg::planted_items()).empty());
+  EXPECT_THROW(deid::recognize(cut), deid::Error);
+  EXPECT_THROW(deid::find_boxes(cut, testimg::planted_items()), deid::Error);
 }
 
 TEST_F(Recognition, NoTermsLeftMeansNoBoxes) {
@@ -194,13 +195,13 @@ TEST(SubCommands, WithoutTheirArgumentsPrintTheUsageAndFail) {
   EXPECT_EQ(redact.err, "usage: redact_ocr <img> <terms>\n");
 }
 
-TEST_F(Recognition, SubCommandsOnAFileThatIsNoImagePrintNothingAndSucceed) {
+TEST_F(Recognition, SubCommandsOnAFileThatIsNoImagePrintNothingAndFail) {
   const fs::path text = write("notes.png", "王小明 A123456789\n");
   const fs::path terms = write("terms.txt", "王小明\n");
   const Output plain = capture([&] { return deid::ocr_plain_command({"deid", text.string()}); });
   const Output redact = capture([&] { return deid::redact_ocr_command({"deid", text.string(), terms.string()}); });
-  EXPECT_EQ(std::tie(plain.status, plain.out), std::make_tuple(0, std::string()));
-  EXPECT_EQ(std::tie(redact.status, redact.out), std::make_tuple(0, std::string()));
+  EXPECT_EQ(std::tie(plain.status, plain.out), std::make_tuple(1, std::string()));
+  EXPECT_EQ(std::tie(redact.status, redact.out), std::make_tuple(1, std::string()));
 }
 
 TEST_F(Recognition, SubCommandsPrintTheTextAndTheBoxLines) {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/core/error.h"
-#include "engine/core/text.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "ocr/boxes.h"
 #include "ocr/image.h"
 #include "ocr/recognize.h"
@@ -74,7 +74,7 @@ void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.what; }
 class MergeLines : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(MergeLines, FollowsTheMergeRules) {
-  EXPECT_EQ(S(deid::_merge_lines(GetParam().texts)), S(GetParam().expected)) << GetParam().what;
+  EXPECT_EQ(S(deid::merge_lines(GetParam().texts)), S(GetParam().expected)) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +120,7 @@ TEST_P(RunPasses, RunsTheFallbackOnlyWhenBothMainPassesFail) {
     return deid::PassOutput{fallback ? "fallback" : "psm" + std::to_string(p.psm), ""};
   };
   std::vector<std::string> texts;
-  for (const auto& out : deid::_run_passes(fake)) texts.push_back(out.text);
+  for (const auto& out : deid::run_passes(fake)) texts.push_back(out.text);
   EXPECT_EQ(calls, c.expected_calls) << c.what;
   EXPECT_EQ(texts, c.expected_texts) << c.what;
 }
@@ -141,9 +141,9 @@ TEST(RunPasses, EmptyTextsFromBothPassesAreAnAnswerAndGiveTheEmptyText) {
     return deid::PassOutput{"  \n", ""};
   };
   std::vector<std::u32string> texts;
-  for (const auto& out : deid::_run_passes(fake)) texts.push_back(from_utf8(out.text));
+  for (const auto& out : deid::run_passes(fake)) texts.push_back(from_utf8(out.text));
   EXPECT_EQ(fallback_runs, 0);
-  EXPECT_EQ(S(deid::_merge_lines(texts)), "");
+  EXPECT_EQ(S(deid::merge_lines(texts)), "");
 }
 
 // ---------------------------------------------------------------- word data to boxes
@@ -172,7 +172,7 @@ class BoxesFromData : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(BoxesFromData, GivesOneRectanglePerHit) {
   const BoxCase& c = GetParam();
-  std::vector<std::string> got = deid::_boxes_from_data(c.rows, 800, 400, c.terms);
+  std::vector<std::string> got = deid::boxes_from_data(c.rows, 800, 400, c.terms);
   std::sort(got.begin(), got.end());
   std::vector<std::string> expected = c.expected;
   std::sort(expected.begin(), expected.end());
@@ -263,7 +263,7 @@ class LoadTerms : public ::testing::TestWithParam<TermsCase> {};
 
 TEST_P(LoadTerms, FollowsTheBoxTermsFileRules) {
   TempDir dir;
-  const std::vector<std::u32string> got = deid::_load_terms(dir.write("terms.txt", GetParam().content));
+  const std::vector<std::u32string> got = deid::load_box_terms(dir.write("terms.txt", GetParam().content));
   std::vector<std::string> g, e;
   for (const auto& t : got) g.push_back(S(t));
   for (const auto& t : GetParam().expected) e.push_back(S(t));
@@ -285,8 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LoadTerms, AMissingFileOrAFolderGivesNoTerms) {
   TempDir dir;
-  EXPECT_TRUE(deid::_load_terms(dir.path() / "missing.txt").empty());
-  EXPECT_TRUE(deid::_load_terms(dir.path()).empty());
+  EXPECT_TRUE(deid::load_box_terms(dir.path() / "missing.txt").empty());
+  EXPECT_TRUE(deid::load_box_terms(dir.path()).empty());
 }
 
 // ---------------------------------------------------------------- trained data
@@ -297,19 +297,19 @@ TEST(TessdataFolder, FollowsTheRulesInOrder) {
   fs::create_directories(prog);
   fs::create_directories(dir.path() / "app" / "tessdata");
   fs::create_directories(dir.path() / "own");
-  using deid::_tessdata_folder;
+  using deid::tessdata_folder;
   // The program's parent's tessdata is the last resort.
-  EXPECT_EQ(_tessdata_folder({"", std::nullopt, prog}), dir.path() / "app" / "tessdata");
+  EXPECT_EQ(tessdata_folder({"", std::nullopt, prog}), dir.path() / "app" / "tessdata");
   fs::create_directories(prog / "tessdata");
-  EXPECT_EQ(_tessdata_folder({"", std::nullopt, prog}), prog / "tessdata");
+  EXPECT_EQ(tessdata_folder({"", std::nullopt, prog}), prog / "tessdata");
   // A resource folder without tesseract/tessdata is passed over; with it, it wins.
-  EXPECT_EQ(_tessdata_folder({"", res, prog}), prog / "tessdata");
+  EXPECT_EQ(tessdata_folder({"", res, prog}), prog / "tessdata");
   fs::create_directories(res / "tesseract" / "tessdata");
-  EXPECT_EQ(_tessdata_folder({"", res, prog}), res / "tesseract" / "tessdata");
+  EXPECT_EQ(tessdata_folder({"", res, prog}), res / "tesseract" / "tessdata");
   // DEID_TESSDATA wins; when it names no folder, no other rule is tried.
-  EXPECT_EQ(_tessdata_folder({(dir.path() / "own").string(), res, prog}), dir.path() / "own");
-  EXPECT_EQ(_tessdata_folder({(dir.path() / "nowhere").string(), res, prog}), std::nullopt);
-  EXPECT_EQ(_tessdata_folder({"", std::nullopt, dir.path() / "x" / "y"}), std::nullopt);
+  EXPECT_EQ(tessdata_folder({(dir.path() / "own").string(), res, prog}), dir.path() / "own");
+  EXPECT_EQ(tessdata_folder({(dir.path() / "nowhere").string(), res, prog}), std::nullopt);
+  EXPECT_EQ(tessdata_folder({"", std::nullopt, dir.path() / "x" / "y"}), std::nullopt);
 }
 
 TEST(SetupTesseract, SetsTessdataPrefixOnlyToAnExistingFolder) {
@@ -317,12 +317,12 @@ TEST(SetupTesseract, SetsTessdataPrefixOnlyToAnExistingFolder) {
   EnvVar prefix("TESSDATA_PREFIX", "/previous/value");
   {
     EnvVar data("DEID_TESSDATA", (dir.path() / "nowhere").c_str());
-    EXPECT_EQ(deid::_setup_tesseract(), "");
+    EXPECT_EQ(deid::setup_tesseract(), "");
     EXPECT_STREQ(std::getenv("TESSDATA_PREFIX"), "/previous/value");
   }
   {
     EnvVar data("DEID_TESSDATA", dir.path().c_str());
-    EXPECT_EQ(deid::_setup_tesseract(), dir.path().string());
+    EXPECT_EQ(deid::setup_tesseract(), dir.path().string());
     EXPECT_EQ(std::string(std::getenv("TESSDATA_PREFIX")), dir.path().string());
   }
 }
@@ -339,7 +339,7 @@ void PrintTo(const BadImage& c, std::ostream* os) { *os << c.what; }
 
 class RefusedImages : public ::testing::TestWithParam<BadImage> {};
 
-TEST_P(RefusedImages, AreAClearErrorAndAreRecognisedAsNothing) {
+TEST_P(RefusedImages, AreAClearErrorToDecodingAndRecognition) {
   const BadImage& c = GetParam();
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -353,8 +353,8 @@ TEST_P(RefusedImages, AreAClearErrorAndAreRecognisedAsNothing) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
   TempDir dir;
   const fs::path file = dir.write("bad.png", c.bytes);
-  EXPECT_EQ(S(deid::recognize(file)), "") << c.what;
-  EXPECT_TRUE(deid::find_boxes(file, {U"王小明"}).empty()) << c.what;
+  EXPECT_THROW(deid::recognize(file), deid::Error) << c.what;
+  EXPECT_THROW(deid::find_boxes(file, {U"王小明"}), deid::Error) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,15 +10,15 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/batch/scan_file.h"
-#include "engine/core/error.h"
-#include "engine/core/folders.h"
-#include "engine/core/options.h"
-#include "engine/core/process.h"
-#include "engine/core/text.h"
+#include "batch/scan_file.h"
+#include "base/error.h"
+#include "base/folders.h"
+#include "core/options.h"
+#include "base/process.h"
+#include "base/text.h"
 #include "formats/convert.h"
 #include "formats/docx.h"
-#include "formats/handlers.h"
+#include "formats/format_table.h"
 
 using namespace deid;
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ std::string rtf(std::u32string_view text) {
   return out + "}";
 }
 
-std::optional<fs::path> real_soffice() { return _find_soffice(SOFFICE_CANDIDATES, Environment{{"PATH", "/usr/bin:/usr/local/bin"}}); }
+std::optional<fs::path> real_soffice() { return find_soffice(SOFFICE_CANDIDATES, Environment{{"PATH", "/usr/bin:/usr/local/bin"}}); }
 
 class Convert : public ::testing::Test {
  protected:
@@ -62,21 +62,20 @@ class Convert : public ::testing::Test {
     fs::create_directories(dir_ / "out");
     old_tmpdir_ = env_or_empty("TMPDIR");
     setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);  // conversions' temporary folders land here
-    OPTIONS = Options{};
-    OUTDIR = dir_ / "out";
+    run.output_folder = dir_ / "out";
   }
   void TearDown() override {
     if (old_tmpdir_.empty())
       unsetenv("TMPDIR");
     else
       setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    OPTIONS = Options{};
     fs::remove_all(dir_);
   }
   std::size_t temp_entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_ / "tmp"), fs::directory_iterator()));
   }
   fs::path dir_;
+  deid::Run run;
   std::string old_tmpdir_;
 };
 
@@ -101,13 +100,13 @@ TEST_F(Convert, FindSofficeTriesTheVariableThenTheCandidatesThenPath) {
       {"path", {{"PATH", "/nonexistent:" + bin.string()}}, {dir_ / "none"}, bin / "soffice"},
       {"nothing", {{"DEID_SOFFICE", (dir_ / "none").string()}, {"PATH", "/nonexistent"}}, {dir_ / "none"}, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(_find_soffice(c.candidates, c.env), c.found) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(find_soffice(c.candidates, c.env), c.found) << c.what;
 }
 
 TEST_F(Convert, WithoutLibreOfficeEveryOlderFormatFailsWithTheThreeLineMessage) {
   write(dir_ / "a.doc", "x");
   try {
-    _to_docx(dir_ / "a.doc", std::nullopt);
+    convert_to_docx(dir_ / "a.doc", std::nullopt);
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(),
@@ -133,14 +132,14 @@ TEST_F(Convert, FailedConversionsSayWhatWentWrongAndLeaveNothing) {
     const fs::path fake = dir_ / "fake-soffice";
     write_script(fake, c.script);
     try {
-      _to_docx(dir_ / "in.doc", fake);
+      convert_to_docx(dir_ / "in.doc", fake);
       ADD_FAILURE() << c.script << ": no error";
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << c.script << ": " << e.what();
     }
     EXPECT_EQ(temp_entries(), 0u) << c.script;
   }
-  EXPECT_THROW(_to_docx(dir_ / "missing.doc", dir_ / "fake-soffice"), Error);
+  EXPECT_THROW(convert_to_docx(dir_ / "missing.doc", dir_ / "fake-soffice"), Error);
 }
 
 // A LibreOffice that never finishes, and has started a child of its own, is stopped at
@@ -151,7 +150,7 @@ TEST_F(Convert, AHangingConversionIsStoppedAtItsLimitWithEverythingItStarted) {
   write_script(fake, "sleep 300 &\necho $! > " + pid_file.string() + "\nsleep 300");
   const auto start = std::chrono::steady_clock::now();
   try {
-    _to_docx(dir_ / "in.doc", fake, std::chrono::seconds(2));
+    convert_to_docx(dir_ / "in.doc", fake, std::chrono::seconds(2));
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "LibreOffice 轉檔逾時：soffice --headless --convert-to docx 超過 2 秒，已停止");
@@ -181,7 +180,7 @@ TEST_F(Convert, HandsOverTheArgumentsAndFindsAResultUnderAnotherName) {
   const fs::path fake = dir_ / "fake-soffice", args = dir_ / "args.txt";
   write_script(fake, "printf '%s\\n' \"$@\" > " + args.string() + "; echo x > \"$6/OTHER.DOCX\"");
   {
-    const ConvertedDocx converted = _to_docx(dir_ / "in.doc", fake);
+    const ConvertedDocx converted = convert_to_docx(dir_ / "in.doc", fake);
     EXPECT_EQ(converted.path().filename(), "OTHER.DOCX");
     EXPECT_TRUE(fs::exists(converted.path()));
     std::ifstream f(args);
@@ -212,7 +211,7 @@ class RealConvert : public Convert {
     const ChildResult r =
         run_child({soffice_->string(), "-env:UserInstallation=file://" + (dir_ / "lo-profile").string(), "--headless",
                    "--convert-to", "txt:Text", "--outdir", out.string(), docx.string()},
-                  _clean_env(), std::chrono::seconds(120));
+                  clean_env(), std::chrono::seconds(120));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::ifstream f(out / (docx.stem().string() + ".txt"), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -224,8 +223,8 @@ TEST_F(RealConvert, RtfBecomesAMaskedDocxNamedAfterIt) {
   const fs::path in = dir_ / u8path("王小明.rtf");
   write(in, rtf(U"個案王小明，電話0912345678。\n住址：臺北市大安區和平東路二段100號"));
   const std::string before = rtf(U"個案王小明，電話0912345678。\n住址：臺北市大安區和平東路二段100號");
-  const fs::path out = do_convert(in, "王小明.rtf", {});
-  EXPECT_EQ(out, OUTDIR / "OOO.docx");
+  const fs::path out = mask_converted(in, "王小明.rtf", {}, run);
+  EXPECT_EQ(out, run.output_folder / "OOO.docx");
   const std::string text = libreoffice_text(out);
   EXPECT_NE(text.find("個案［姓名］，電話［電話］。"), std::string::npos) << text;
   EXPECT_NE(text.find("［地址］"), std::string::npos) << text;
@@ -240,7 +239,7 @@ TEST_F(RealConvert, UpperCaseOdtBecomesDocxAndScansLikeIt) {
   write(dir_ / "src.rtf", rtf(U"聯絡人：陳美玲 A123456789"));
   const ChildResult r = run_child({soffice_->string(), "-env:UserInstallation=file://" + (dir_ / "lo-profile").string(),
                                    "--headless", "--convert-to", "odt", "--outdir", dir_.string(), (dir_ / "src.rtf").string()},
-                                  _clean_env(), std::chrono::seconds(120));
+                                  clean_env(), std::chrono::seconds(120));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const fs::path odt = dir_ / u8path("紀錄.ODT");
   fs::rename(dir_ / "src.odt", odt);
@@ -249,8 +248,8 @@ TEST_F(RealConvert, UpperCaseOdtBecomesDocxAndScansLikeIt) {
   EXPECT_NE(std::find(items.begin(), items.end(), ScanItem{U"陳美玲", U"姓名"}), items.end());
   EXPECT_NE(std::find(items.begin(), items.end(), ScanItem{U"A123456789", U"身分證"}), items.end());
 
-  const fs::path out = do_convert(odt, "紀錄.ODT", {});
-  EXPECT_EQ(out, OUTDIR / u8path("紀錄.docx"));
+  const fs::path out = mask_converted(odt, "紀錄.ODT", {}, run);
+  EXPECT_EQ(out, run.output_folder / u8path("紀錄.docx"));
   EXPECT_EQ(read_docx_text(out).first, U"聯絡人：［姓名］ ［身分證］");
   EXPECT_EQ(temp_entries(), 0u);
 }
@@ -259,8 +258,8 @@ TEST_F(RealConvert, TwoConversionsAtOnceDoNotWaitForEachOther) {
   write(dir_ / "a.rtf", rtf(U"個案王小明"));
   write(dir_ / "b.rtf", rtf(U"個案李大華"));
   std::u32string a, b;
-  std::thread t1([&] { a = read_docx_text(_to_docx(dir_ / "a.rtf").path()).first; });
-  std::thread t2([&] { b = read_docx_text(_to_docx(dir_ / "b.rtf").path()).first; });
+  std::thread t1([&] { a = read_docx_text(convert_to_docx(dir_ / "a.rtf").path()).first; });
+  std::thread t2([&] { b = read_docx_text(convert_to_docx(dir_ / "b.rtf").path()).first; });
   t1.join();
   t2.join();
   EXPECT_EQ(a, U"個案王小明");

@@ -10,9 +10,10 @@
 #include <cmath>
 
 #include "../formats_fixture.h"
-#include "engine/core/error.h"
-#include "engine/core/plan.h"
-#include "formats/handlers.h"
+#include "base/error.h"
+#include "base/temp_folder.h"
+#include "core/plan.h"
+#include "formats/format_table.h"
 #include "formats/image.h"
 #include "ocr/boxes.h"
 #include "ocr/image.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-using deid::Plan;
+using deid::Terms;
 using deid::to_utf8;
 using testimg::Box;
 
@@ -162,12 +163,12 @@ void expect_masked(const testimg::Page& page, const std::string& output_png) {
   }
 }
 
-Plan case_config() { return pairs({{U"王小明", U"［姓名］"}, {U"臺北市中正區重慶南路一段122號", U"［地址］"}}); }
+Terms case_config() { return pairs({{U"王小明", U"［姓名］"}, {U"臺北市中正區重慶南路一段122號", U"［地址］"}}); }
 
 TEST_F(ImageTest, EveryPlantedItemEndsUnderABlackBox) {
   const testimg::Page& page = testimg::sample_page();
   const fs::path src = put("個案紀錄.png", page.png);
-  const fs::path output = deid::do_image(src, "個案紀錄.png", case_config());
+  const fs::path output = deid::mask_image(src, "個案紀錄.png", case_config(), run);
   EXPECT_EQ(output, out / U8("個案紀錄.png"));
   const std::string png = slurp(output);
   EXPECT_EQ(png_color_type(png), 2);
@@ -180,11 +181,11 @@ TEST_F(ImageTest, EveryPlantedItemEndsUnderABlackBox) {
 TEST_F(ImageTest, ChildModeWithTheRealToolGivesTheSameImage) {
   const testimg::Page& page = testimg::sample_page();
   const fs::path src = put("page.png", page.png);
-  const std::string in_process = slurp(deid::do_image(src, "page.png", case_config()));
+  const std::string in_process = slurp(deid::mask_image(src, "page.png", case_config(), run));
   write_script(ocr_tool_path(), std::string("exec '") + DEID_OCR_TOOL + "' --ocr-plain \"$@\"");
   write_script(redact_tool_path(), std::string("exec '") + DEID_OCR_TOOL + "' --redact-ocr \"$@\"");
   child_mode();
-  const std::string child = slurp(deid::do_image(src, "page.png", case_config()));
+  const std::string child = slurp(deid::mask_image(src, "page.png", case_config(), run));
   EXPECT_TRUE(testimg::decode_rgb(child).data == testimg::decode_rgb(in_process).data);
   expect_masked(page, child);
   // The sub-command ends its text with one line end.
@@ -213,11 +214,11 @@ class OutputName : public ImageTest, public ::testing::WithParamInterface<NameCa
 
 TEST_P(OutputName, IsAPngWithTheMaskedStem) {
   const NameCase& c = GetParam();
-  deid::OPTIONS.deid_filename = c.mask_names;
+  run.options.mask_file_names = c.mask_names;
   const fs::path src = put(c.input, white_png(60, 40));
-  Plan config;
+  Terms config;
   for (const auto& [t, r] : c.config) config.push_back({t, r});
-  EXPECT_EQ(deid::do_image(src, c.input, config), out / U8(c.output));
+  EXPECT_EQ(deid::mask_image(src, c.input, config, run), out / U8(c.output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputName,
@@ -235,7 +236,7 @@ TEST_F(ImageTest, TransparencyIsDroppedNotBlended) {
   pixSetPixel(rgba.get(), 1, 0, 0x0000FFFFu);  // blue, alpha 255
   const std::string png = deid::encode_png(rgba.get());
   ASSERT_EQ(png_color_type(png), 6);  // RGBA
-  const fs::path output = deid::do_image(put("alpha.png", png), "alpha.png", {});
+  const fs::path output = deid::mask_image(put("alpha.png", png), "alpha.png", {}, run);
   const std::string result = slurp(output);
   EXPECT_EQ(png_color_type(result), 2);
   const testimg::Rgb rgb = testimg::decode_rgb(result);
@@ -260,7 +261,7 @@ TEST_P(BrokenInput, FailsTheFileWithAClearMessageAndWritesNothing) {
   const BrokenCase& c = GetParam();
   const fs::path src = put("bad.png", c.bytes);
   try {
-    deid::do_image(src, "bad.png", case_config());
+    deid::mask_image(src, "bad.png", case_config(), run);
     ADD_FAILURE() << c.what << ": no error";
   } catch (const deid::Error& e) {
     EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << c.what << ": " << e.what();
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(ImageTest, AMissingInputFailsTheFile) {
-  EXPECT_THROW(deid::do_image(in / "missing.png", "missing.png", {}), deid::Error);
+  EXPECT_THROW(deid::mask_image(in / "missing.png", "missing.png", {}, run), deid::Error);
   EXPECT_TRUE(outdir_entries().empty());
 }
 
@@ -297,7 +298,7 @@ class PaintBoxes : public ::testing::TestWithParam<PaintCase> {};
 TEST_P(PaintBoxes, GrowsEachRectangleByTwoPixelsAndClipsIt) {
   const PaintCase& c = GetParam();
   deid::PixPtr pix = deid::to_rgb(deid::decode_image(white_png(100, 50)).get());
-  deid::_paint_boxes(pix.get(), c.rects);
+  deid::paint_boxes(pix.get(), c.rects);
   const testimg::Rgb rgb = testimg::decode_rgb(deid::encode_png(pix.get()));
   for (int y = 0; y < rgb.height; ++y)
     for (int x = 0; x < rgb.width; ++x) {
@@ -320,24 +321,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseBoxLines, ReadsLinesWithThreeTabsOnly) {
   const std::vector<std::u32string_view> lines = {U"0.1\t0.2\t0.3\t0.4", U" 0.5 \t0.5\t 1 \t1e0", U"", U"0.1\t0.2\t0.3",
                                                   U"0.1\t0.2\t0.3\t0.4\t0.5", U"text without tabs"};
-  const std::vector<deid::BoxRect> rects = deid::_parse_box_lines(lines);
+  const std::vector<deid::BoxRect> rects = deid::parse_box_lines(lines);
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_EQ(std::vector<double>({rects[0].x0, rects[0].y0, rects[0].x1, rects[0].y1}), (std::vector<double>{0.1, 0.2, 0.3, 0.4}));
   EXPECT_EQ(std::vector<double>({rects[1].x0, rects[1].y0, rects[1].x1, rects[1].y1}), (std::vector<double>{0.5, 0.5, 1, 1}));
   for (std::u32string_view bad : {U"0.1\tx\t0.3\t0.4", U"0.1\t\t0.3\t0.4", U"0,1\t0.2\t0.3\t0.4"})
-    EXPECT_THROW(deid::_parse_box_lines({bad}), deid::Error) << to_utf8(bad);
+    EXPECT_THROW(deid::parse_box_lines({bad}), deid::Error) << to_utf8(bad);
 }
 
 // ---------------------------------------------------------------- bridge settings
 
 TEST(RecognitionCommands, NameTheToolsOrTheProgramItself) {
   const fs::path exe = "/opt/deid/bin/deid", bundle = "/opt/deid/bin";
-  const auto unpackaged = deid::_recognition_commands("", "", false, exe, bundle);
+  const auto unpackaged = deid::recognition_commands_for("", "", false, exe, bundle);
   EXPECT_EQ(unpackaged.ocr_bin, bundle / "ocr_plain");
   EXPECT_EQ(unpackaged.redact_bin, bundle / "redact_ocr");
   EXPECT_EQ(unpackaged.ocr_cmd, std::vector<std::string>{"/opt/deid/bin/ocr_plain"});
   EXPECT_EQ(unpackaged.redact_cmd, std::vector<std::string>{"/opt/deid/bin/redact_ocr"});
-  const auto packaged = deid::_recognition_commands("", "/tools/redact", true, exe, bundle);
+  const auto packaged = deid::recognition_commands_for("", "/tools/redact", true, exe, bundle);
   EXPECT_EQ(packaged.ocr_cmd, (std::vector<std::string>{"/opt/deid/bin/deid", "--ocr-plain"}));
   EXPECT_EQ(packaged.redact_cmd, std::vector<std::string>{"/tools/redact"});
   EXPECT_EQ(packaged.redact_bin, fs::path("/tools/redact"));
@@ -346,27 +347,28 @@ TEST(RecognitionCommands, NameTheToolsOrTheProgramItself) {
 TEST(Mode, AnEmptyVariableCountsAsUnset) {
   {
     EnvVar v("DEID_OCR", "");
-    EXPECT_TRUE(deid::_in_process("DEID_OCR"));
+    EXPECT_TRUE(deid::runs_in_process("DEID_OCR"));
   }
   {
     EnvVar v("DEID_OCR", "/somewhere/ocr_plain");
-    EXPECT_FALSE(deid::_in_process("DEID_OCR"));
-    EXPECT_TRUE(deid::_in_process("DEID_REDACT"));
+    EXPECT_FALSE(deid::runs_in_process("DEID_OCR"));
+    EXPECT_TRUE(deid::runs_in_process("DEID_REDACT"));
   }
 }
 
 TEST(WriteTerms, TargetsPassThroughTheBoxTermsFileReader) {
-  const fs::path file = deid::_write_terms({U"王小明", U"#備註", U"甲=乙", U" 陳美玲 ", U"第一行\n第二行\r第三行"});
-  EXPECT_EQ(file.extension(), ".txt");
+  const deid::TempFolder folder("deid-test");
+  const fs::path file = folder.path() / "terms.txt";
+  deid::write_box_terms(file, {U"王小明", U"#備註", U"甲=乙", U" 陳美玲 ", U"第一行\n第二行\r第三行"});
+  EXPECT_THROW(deid::write_box_terms(file, {U"x"}), deid::Error) << "an existing file is never written over";
   std::vector<std::string> terms;
-  for (const auto& t : deid::_load_terms(file)) terms.push_back(to_utf8(t));
-  fs::remove(file);
+  for (const auto& t : deid::load_box_terms(file)) terms.push_back(to_utf8(t));
   // The set's order: " 陳美玲 " sorts first, then "#備註", "王...", "甲=乙", "第一行..."
   EXPECT_EQ(terms, (std::vector<std::string>{"陳美玲", "王小明", "甲", "第一行", "第二行", "第三行"}));
 }
 
 TEST(ChildOutput, IsDecodedWithReplacementsAndLineEndsAsLf) {
-  EXPECT_EQ(to_utf8(deid::_decode_child_output("王\xff小\xe6\x98明\r\n陳\r美玲\n")), "王\uFFFD小\uFFFD明\n陳\n美玲\n");
+  EXPECT_EQ(to_utf8(deid::decode_child_output("王\xff小\xe6\x98明\r\n陳\r美玲\n")), "王\uFFFD小\uFFFD明\n陳\n美玲\n");
 }
 
 // ---------------------------------------------------------------- child mode
@@ -375,15 +377,15 @@ TEST_F(ImageTest, OcrChildOutputIsTheTextWithACleanEnvironment) {
   write_script(ocr_tool_path(), "printf '%s\\r\\n' \"$LD_LIBRARY_PATH\"; printf 'img=%s\\n' \"$1\"; exit 3");
   child_mode();
   EnvVar lib("LD_LIBRARY_PATH", "/package/lib"), orig("LD_LIBRARY_PATH_ORIG", "/usr/local/lib");
-  EXPECT_EQ(to_utf8(deid::_ocr_plain("/tmp/x/im.png")), "/usr/local/lib\nimg=/tmp/x/im.png\n");
+  EXPECT_EQ(to_utf8(deid::recognize_image_file("/tmp/x/im.png")), "/usr/local/lib\nimg=/tmp/x/im.png\n");
 }
 
 TEST_F(ImageTest, AMissingOcrToolGivesTheEmptyTextAndConfiguredTermsAreStillSearched) {
   const fs::path seen = tmp / "terms-seen.txt";
   write_script(redact_tool_path(), "cat \"$2\" > '" + seen.string() + "'");
   child_mode();  // nothing at OCR_BIN
-  EXPECT_EQ(to_utf8(deid::_ocr_plain("/tmp/x/im.png")), "");
-  deid::do_image(put("page.png", white_png(80, 40)), "page.png", pairs({{U"王小明", U"［姓名］"}}));
+  EXPECT_EQ(to_utf8(deid::recognize_image_file("/tmp/x/im.png")), "");
+  deid::mask_image(put("page.png", white_png(80, 40)), "page.png", pairs({{U"王小明", U"［姓名］"}}), run);
   // Only the configured name and its given name: the text was empty.
   EXPECT_EQ(slurp(seen), "小明\n王小明\n");
 }
@@ -394,7 +396,7 @@ TEST_F(ImageTest, WithNothingToLookForTheBoxFinderDoesNotRun) {
   write_script(redact_tool_path(), "touch '" + ran.string() + "'");
   child_mode();
   const std::string png = white_png(80, 40);
-  const fs::path output = deid::do_image(put("blank.png", png), "blank.png", {});
+  const fs::path output = deid::mask_image(put("blank.png", png), "blank.png", {}, run);
   EXPECT_FALSE(fs::exists(ran));
   EXPECT_TRUE(testimg::decode_rgb(slurp(output)).data == testimg::decode_rgb(png).data);
 }
@@ -403,7 +405,7 @@ TEST_F(ImageTest, AMissingRedactToolFailsTheFile) {
   child_mode();  // nothing at either path
   const std::vector<fs::path> before = temp_terms_files();
   try {
-    deid::do_image(put("page.png", white_png(80, 40)), "page.png", pairs({{U"王小明", U"［姓名］"}}));
+    deid::mask_image(put("page.png", white_png(80, 40)), "page.png", pairs({{U"王小明", U"［姓名］"}}), run);
     ADD_FAILURE() << "no error";
   } catch (const deid::Error& e) {
     EXPECT_NE(std::string(e.what()).find("無法啟動文字辨識程式"), std::string::npos) << e.what();
@@ -426,7 +428,7 @@ TEST_F(ImageTest, BoxLinesWithCrLfGiveTheSameRectangles) {
     const fs::path png = put("im" + std::to_string(results.size()) + ".png", white_png(100, 50));
     write_script(redact_tool_path(), "printf '" + with_ends(end) + "'");
     child_mode();
-    EXPECT_TRUE(deid::_redact_image(png, {U"王小明"}));
+    EXPECT_TRUE(deid::redact_image_file(png, {U"王小明"}));
     results.push_back(slurp(png));
   }
   EXPECT_EQ(results[0], results[1]);
@@ -441,7 +443,7 @@ TEST_F(ImageTest, OnlyIgnoredLinesLeaveTheFileUntouched) {
   child_mode();
   const std::string png = white_png(100, 50);
   const fs::path file = put("im.png", png);
-  EXPECT_FALSE(deid::_redact_image(file, {U"王小明"}));
+  EXPECT_FALSE(deid::redact_image_file(file, {U"王小明"}));
   EXPECT_EQ(slurp(file), png);
 }
 
@@ -449,7 +451,7 @@ TEST_F(ImageTest, ABoxLineWithAFieldThatIsNoNumberFailsTheFile) {
   write_script(redact_tool_path(), "printf '0.1\\tzero\\t0.2\\t0.2\\n'");
   write_script(ocr_tool_path(), "printf '王小明\\n'");
   child_mode();
-  EXPECT_THROW(deid::do_image(put("page.png", white_png(80, 40)), "page.png", {}), deid::Error);
+  EXPECT_THROW(deid::mask_image(put("page.png", white_png(80, 40)), "page.png", {}, run), deid::Error);
   EXPECT_TRUE(outdir_entries().empty());
 }
 
@@ -460,7 +462,7 @@ TEST_F(ImageTest, ARedactChildPastItsTimeIsKilledAndFailsTheFile) {
   const fs::path file = put("im.png", white_png(100, 50));
   const auto start = std::chrono::steady_clock::now();
   try {
-    deid::_redact_image(file, {U"王小明"}, std::chrono::seconds(1));
+    deid::redact_image_file(file, {U"王小明"}, std::chrono::seconds(1));
     ADD_FAILURE() << "no error";
   } catch (const deid::Error& e) {
     EXPECT_NE(std::string(e.what()).find("秒"), std::string::npos) << e.what();
@@ -474,7 +476,7 @@ TEST_F(ImageTest, ARedactChildPastItsTimeIsKilledAndFailsTheFile) {
 TEST_F(ImageTest, AnOcrChildPastItsTimeGivesTheEmptyText) {
   write_script(ocr_tool_path(), "printf '王小明\\n'; sleep 30");
   child_mode();
-  EXPECT_EQ(to_utf8(deid::_ocr_plain("/tmp/x/im.png", std::chrono::seconds(1))), "");
+  EXPECT_EQ(to_utf8(deid::recognize_image_file("/tmp/x/im.png", std::chrono::seconds(1))), "");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/core/process.h"
+#include "base/process.h"
 #include "sample_page.h"
 
 namespace {

@@ -11,11 +11,11 @@
 
 #include <unistd.h>
 
-#include "engine/core/error.h"
-#include "engine/core/folders.h"
-#include "engine/core/options.h"
-#include "engine/core/text.h"
-#include "formats/handlers.h"
+#include "base/error.h"
+#include "base/folders.h"
+#include "core/options.h"
+#include "base/text.h"
+#include "formats/format_table.h"
 #include "formats/mupdf.h"
 #include "formats/output.h"
 #include "formats/pdf.h"
@@ -193,18 +193,15 @@ class PdfTest : public ::testing::Test {
   void SetUp() override {
     if (!testpdf::run("command -v soffice pdftotext pdftoppm pdfimages pdfinfo >/dev/null"))
       GTEST_SKIP() << "LibreOffice or poppler-utils missing";
-    deid::OPTIONS = deid::Options{};
-    deid::reset_run();
     out_ = outputs_dir() / ("out-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(out_);
     fs::create_directories(out_);
-    deid::OUTDIR = out_;
-    deid::begin_output_run({});
+    run.output_folder = out_;
   }
-  void TearDown() override { deid::OPTIONS = deid::Options{}; }
 
-  static deid::Plan name_config() { return {{deid::from_utf8(NAME), U"［姓名］"}}; }
+  static deid::Terms name_config() { return {{deid::from_utf8(NAME), U"［姓名］"}}; }
   fs::path out_;
+  deid::Run run;
 };
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
@@ -250,7 +247,7 @@ void expect_unmasked_text_in_place(const fs::path& in, const fs::path& out, cons
 
 TEST_F(PdfTest, TextPagesLoseEveryTargetAndKeepAllOtherTextInPlace) {
   Recorder rec;
-  const fs::path out = deid::mask_pdf(docs().notes, "notes.pdf", name_config(), rec.recognition(), 2);
+  const fs::path out = deid::mask_pdf_with(docs().notes, "notes.pdf", name_config(), run, rec.recognition(), 2);
   EXPECT_EQ(out, out_ / "notes.pdf");
   ASSERT_EQ(testpdf::page_count(out), 2);
   const std::string all = testpdf::text(out);
@@ -268,7 +265,7 @@ TEST_F(PdfTest, TextPagesLoseEveryTargetAndKeepAllOtherTextInPlace) {
 
 TEST_F(PdfTest, RedactionAreasArePaintedBlack) {
   Recorder rec;
-  const fs::path out = deid::mask_pdf(docs().notes, "notes.pdf", name_config(), rec.recognition(), 1);
+  const fs::path out = deid::mask_pdf_with(docs().notes, "notes.pdf", name_config(), run, rec.recognition(), 1);
   const auto in_words = testpdf::words(docs().notes).at(0).words;
   const auto mail = std::find_if(in_words.begin(), in_words.end(), [](auto& w) { return w.text == "wang.xm@example.com"; });
   ASSERT_NE(mail, in_words.end());
@@ -284,7 +281,7 @@ TEST_F(PdfTest, RedactionAreasArePaintedBlack) {
 TEST_F(PdfTest, PictureWithTransparencyBesideANameKeepsItsPixelsAndSoftMask) {
   Recorder rec;
   const fs::path in = docs().transparent;
-  const fs::path out = deid::mask_pdf(in, "transparent.pdf", name_config(), rec.recognition(), 1);
+  const fs::path out = deid::mask_pdf_with(in, "transparent.pdf", name_config(), run, rec.recognition(), 1);
   ASSERT_EQ(testpdf::page_count(out), 1);
   EXPECT_FALSE(contains(testpdf::text(out), NAME));
   expect_unmasked_text_in_place(in, out, {NAME, "小明"});
@@ -322,7 +319,7 @@ TEST_F(PdfTest, NameOnTightlySetLinesLeavesTheLinesBesideItAsTheyWere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc.filename().string());
     Recorder rec;
-    const fs::path out = deid::mask_pdf(c.doc, c.doc.filename().string(), name_config(), rec.recognition(), 1);
+    const fs::path out = deid::mask_pdf_with(c.doc, c.doc.filename().string(), name_config(), run, rec.recognition(), 1);
     EXPECT_FALSE(contains(testpdf::text(out), "小明"));
     if (c.text_page) {
       EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the page stays a text page";
@@ -365,14 +362,14 @@ TEST_F(PdfTest, AbsoluteTextStartsRewriteOnlyTheOpeningPositionOfTextObjects) {
       {"% BT 1 2 Td\nBT <</A [1 2]>> BDC 1 2 Td EMC ET", "% BT 1 2 Td\nBT <</A [1 2]>> BDC 1 0 0 1 1 2 Tm EMC ET"},
       {"BT (unclosed 1 2 Td ET", "BT (unclosed 1 2 Td ET"},  // unreadable: unchanged
   };
-  for (const Case& c : cases) EXPECT_EQ(deid::pdf::_absolute_text_starts(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(deid::pdf::absolute_text_starts(c.in), c.out) << c.in;
 }
 
 // ---------------------------------------------------------------- page kinds
 
 TEST_F(PdfTest, PageKindsFollowTheTwentyCodePointRuleAndKeepPageOrder) {
   Recorder rec;
-  const fs::path out = deid::mask_pdf(docs().boundary, "boundary.pdf", {}, rec.recognition(), 2);
+  const fs::path out = deid::mask_pdf_with(docs().boundary, "boundary.pdf", {}, run, rec.recognition(), 2);
   ASSERT_EQ(testpdf::page_count(out), 4);
   // Pages 1 (20 code points) and 3 (blank) are pictures; 2 (21 with a blank) and 4 stay text.
   EXPECT_EQ(testpdf::image_pages(out), (std::vector<int>{1, 3}));
@@ -395,7 +392,7 @@ TEST_F(PdfTest, PageKindsFollowTheTwentyCodePointRuleAndKeepPageOrder) {
 
 TEST_F(PdfTest, OnlyAPictureOverMoreThan055OfThePageMakesAnImagePage) {
   Recorder rec;
-  const fs::path out = deid::mask_pdf(docs().pictures, "pictures.pdf", {}, rec.recognition(), 1);
+  const fs::path out = deid::mask_pdf_with(docs().pictures, "pictures.pdf", {}, run, rec.recognition(), 1);
   ASSERT_EQ(testpdf::page_count(out), 2);
   // Page 1 becomes one picture (its text layer is not used); page 2 with two pictures of
   // 0.40 each keeps its text and both pictures.
@@ -406,9 +403,9 @@ TEST_F(PdfTest, OnlyAPictureOverMoreThan055OfThePageMakesAnImagePage) {
 }
 
 TEST_F(PdfTest, DocumentWithoutTargetsGoesThroughUnchanged) {
-  deid::OPTIONS.only_config = true;
+  run.options.configured_terms_only = true;
   Recorder rec;
-  const fs::path out = deid::mask_pdf(docs().plain, "plain.pdf", {}, rec.recognition(), 2);
+  const fs::path out = deid::mask_pdf_with(docs().plain, "plain.pdf", {}, run, rec.recognition(), 2);
   ASSERT_EQ(testpdf::page_count(out), 2);
   expect_unmasked_text_in_place(docs().plain, out, {});
   EXPECT_TRUE(rec.redact_calls.empty()) << "no target: the box finder is not run";
@@ -427,7 +424,7 @@ TEST_F(PdfTest, OutputNameIsMaskedAndKeepsTheExtensionCase) {
     fs::create_directories(src.parent_path());
     fs::copy_file(docs().plain, src, fs::copy_options::overwrite_existing);
     Recorder rec;
-    const fs::path out = deid::mask_pdf(src, c.input, name_config(), rec.recognition(), 1);
+    const fs::path out = deid::mask_pdf_with(src, c.input, name_config(), run, rec.recognition(), 1);
     EXPECT_EQ(out, out_ / c.output);
     EXPECT_EQ(testpdf::page_count(out), 2) << c.input;
   }
@@ -448,7 +445,7 @@ TEST_F(PdfTest, BadInputFailsWithAClearMessageAndLeavesNoOutput) {
   for (const Case& c : {Case{dir / "not.pdf", "PDF"}, Case{dir / "truncated.pdf", "PDF"},
                         Case{docs().encrypted, "密碼"}, Case{dir / "missing.pdf", "找不到"}}) {
     try {
-      deid::do_pdf(c.src, c.src.filename().string(), {});
+      deid::mask_pdf(c.src, c.src.filename().string(), {}, run);
       ADD_FAILURE() << c.src << " was accepted";
     } catch (const deid::Error& e) {
       EXPECT_TRUE(contains(e.what(), c.message)) << c.src << ": " << e.what();
@@ -478,7 +475,7 @@ TEST_F(PdfTest, DocumentsMaskedAndScannedOnSeveralThreadsAtOnce) {
       try {
         Recorder rec;
         const fs::path& src = t % 2 ? docs().boundary : docs().notes;
-        outs[t] = deid::mask_pdf(src, "t" + std::to_string(t) + ".pdf", name_config(), rec.recognition(), 2);
+        outs[t] = deid::mask_pdf_with(src, "t" + std::to_string(t) + ".pdf", name_config(), run, rec.recognition(), 2);
       } catch (const std::exception& e) {
         errors[t] = e.what();
       }
@@ -515,7 +512,7 @@ class ScannedPdfTest : public PdfTest {
 };
 
 TEST_F(ScannedPdfTest, NameFoundOnPageOneIsBlackedOutOnTheScannedPage) {
-  const fs::path out = deid::do_pdf(docs().scanned, "scanned.pdf", name_config());
+  const fs::path out = deid::mask_pdf(docs().scanned, "scanned.pdf", name_config(), run);
   ASSERT_EQ(testpdf::page_count(out), 3);
   EXPECT_EQ(testpdf::image_pages(out), std::vector<int>{3}) << "the scanned page comes back as one picture";
   EXPECT_FALSE(contains(testpdf::text(out, 1), NAME));
@@ -527,9 +524,9 @@ TEST_F(ScannedPdfTest, NameFoundOnPageOneIsBlackedOutOnTheScannedPage) {
 }
 
 TEST_F(ScannedPdfTest, ParallelImagePagesGiveTheSameOutputAsOnePageAfterAnother) {
-  deid::OPTIONS.deid_filename = false;
-  const fs::path serial = deid::mask_pdf(docs().scanned, "serial.pdf", name_config(), deid::bridge_recognition(), 1);
-  const fs::path parallel = deid::mask_pdf(docs().scanned, "parallel.pdf", name_config(), deid::bridge_recognition(), 2);
+  run.options.mask_file_names = false;
+  const fs::path serial = deid::mask_pdf_with(docs().scanned, "serial.pdf", name_config(), run, deid::bridge_recognition(), 1);
+  const fs::path parallel = deid::mask_pdf_with(docs().scanned, "parallel.pdf", name_config(), run, deid::bridge_recognition(), 2);
   ASSERT_EQ(testpdf::page_count(serial), testpdf::page_count(parallel));
   EXPECT_EQ(testpdf::text(serial), testpdf::text(parallel));
   for (int p = 1; p <= testpdf::page_count(serial); ++p) {

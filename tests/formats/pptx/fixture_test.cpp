@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "formats/handlers.h"
+#include "formats/format_table.h"
 #include "formats/pptx.h"
 #include "formats_fixture.h"
 #include "ooxml_builder.h"
@@ -33,7 +33,7 @@ TEST_F(PptxFixtureTest, TextIsSlidesShapesAndCellsWithoutGroupsOrNotes) {
 TEST_F(PptxFixtureTest, OnlySlidesWithPersonalDataChangeAndLibreOfficeReadsTheResult) {
   const fs::path src = in / "case_slides.pptx";
   fs::copy_file(FIXTURE, src);
-  const fs::path got = deid::do_pptx(src, "case_slides.pptx", {});
+  const fs::path got = deid::mask_pptx(src, "case_slides.pptx", {}, run);
 
   const std::set<std::string> changed{"ppt/slides/slide1.xml", "ppt/slides/slide2.xml", "ppt/slides/slide3.xml"};
   const auto before = testpkg::read_zip(src), after = testpkg::read_zip(got);

@@ -92,13 +92,13 @@ std::string rels(const std::vector<std::pair<std::string, std::string>>& id_type
 
 std::string notes_slide(const std::string& text) {
   return std::string(DECL) + "<p:notes " + std::string(NS) + "><p:cSld><p:spTree>" + EMPTY_TREE +
-         sp("Notes Placeholder", R"(<p:ph type="body" idx="1"/>)", para(run(text))) +
+         sp("Notes Placeholder", R"(<p:ph type="body" idx="1"/>)", para(text_run(text))) +
          "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:notes>";
 }
 
 }  // namespace
 
-std::string run(std::string_view text, bool bold) {
+std::string text_run(std::string_view text, bool bold) {
   return std::string(R"(<a:r><a:rPr lang="zh-TW" altLang="en-US" sz="1800")") + (bold ? R"( b="1")" : "") +
          R"( dirty="0"/><a:t>)" + std::string(text) + "</a:t></a:r>";
 }
@@ -110,7 +110,7 @@ std::string field(std::string_view shown, std::string_view type) {
 std::string para(std::string_view content) { return "<a:p>" + std::string(content) + "</a:p>"; }
 std::string paras(const std::vector<std::string>& texts) {
   std::string out;
-  for (const std::string& t : texts) out += para(run(t));
+  for (const std::string& t : texts) out += para(text_run(t));
   return out;
 }
 
@@ -141,7 +141,7 @@ std::string chart_frame() {
 }
 
 Cell cell(std::string_view text, std::string_view attrs) {
-  return {text.empty() ? R"(<a:p><a:endParaRPr lang="zh-TW"/></a:p>)" : para(run(text)), std::string(attrs)};
+  return {text.empty() ? R"(<a:p><a:endParaRPr lang="zh-TW"/></a:p>)" : para(text_run(text)), std::string(attrs)};
 }
 
 std::string table(const std::vector<std::vector<Cell>>& rows) {

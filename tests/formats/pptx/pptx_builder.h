@@ -16,7 +16,7 @@ namespace testpptx {
 namespace fs = std::filesystem;
 
 // Paragraph content.
-std::string run(std::string_view text, bool bold = false);
+std::string text_run(std::string_view text, bool bold = false);
 std::string br();
 // A field showing `shown` (a slide number by default).
 std::string field(std::string_view shown, std::string_view type = "slidenum");

@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "engine/core/error.h"
-#include "formats/handlers.h"
+#include "base/error.h"
+#include "formats/format_table.h"
 #include "formats_fixture.h"
 #include "ooxml_builder.h"
 #include "pptx_builder.h"
@@ -59,8 +59,8 @@ class PptxTest : public FormatsTest {
     write_pptx(p, deck);
     return p;
   }
-  fs::path mask(const fs::path& src, const deid::Plan& config = {}) {
-    return deid::do_pptx(src, S(src.filename()), config);
+  fs::path mask(const fs::path& src, const deid::Terms& config = {}) {
+    return deid::mask_pptx(src, S(src.filename()), config, run);
   }
   // The last step of a test: LibreOffice must open every output; skips when it cannot be run.
   void read_back(const std::vector<Expect>& decks) {
@@ -95,14 +95,14 @@ TEST_F(PptxTest, SlidesFollowTheSlideListNotTheirFileNames) {
 TEST_F(PptxTest, TextIsTheFramesOfShapesStandingOnEachSlide) {
   Deck deck;
   deck.slides = {
-      slide(title(para(run("個案紀錄"))) + shape_without_text() + connector() +
+      slide(title(para(text_run("個案紀錄"))) + shape_without_text() + connector() +
             group(text_box(paras({"群組裡的字"}))) + chart_frame() +
             table({{cell("甲"), cell("乙", R"(gridSpan="2")"), cell("", R"(hMerge="1")")},
                    {cell("丙", R"(rowSpan="2")"), cell("丁"), cell("戊")},
                    {Cell{"", R"(vMerge="1")"}, cell("己"), cell("庚")}}) +
-            text_box(para(run("第一行") + br() + run("第二行")) + para(run("第") + field("1") + run("頁")))),
+            text_box(para(text_run("第一行") + br() + text_run("第二行")) + para(text_run("第") + field("1") + text_run("頁")))),
       slide(""),  // no shapes at all: no frames
-      slide(text_box(para("") + para(run("最後")))),
+      slide(text_box(para("") + para(text_run("最後")))),
   };
   deck.notes = {{0, "備忘錄的字"}};
   EXPECT_EQ(text_of(write("frames.pptx", deck)),
@@ -129,17 +129,17 @@ TEST_F(PptxTest, ParagraphRuleOverRuns) {
   };
   const std::vector<Case> cases{
       {"bold label run and plain name run become one bold run and an empty run",
-       para(run("聯絡人：", true) + run("王小明")), "r[b]:聯絡人：［姓名］|r:"},
+       para(text_run("聯絡人：", true) + text_run("王小明")), "r[b]:聯絡人：［姓名］|r:"},
       {"name, line break, phone: joined without the break; the break stays after the text",
-       para(run("王小明") + br() + run("0912345678")), "r:［姓名］［電話］|br|r:"},
-      {"a number split by a line break is one phone number", para(run("電話0912") + br() + run("345678")),
+       para(text_run("王小明") + br() + text_run("0912345678")), "r:［姓名］［電話］|br|r:"},
+      {"a number split by a line break is one phone number", para(text_run("電話0912") + br() + text_run("345678")),
        "r:電話［電話］|br|r:"},
-      {"a name split over two runs", para(run("個案王") + run("小明", true) + run("到校")), "r:個案［姓名］到校|r[b]:|r:"},
-      {"a field is not a run: it stays, its text unread by the rule", para(run("家長王小明，第") + field("1") + run("頁")),
+      {"a name split over two runs", para(text_run("個案王") + text_run("小明", true) + text_run("到校")), "r:個案［姓名］到校|r[b]:|r:"},
+      {"a field is not a run: it stays, its text unread by the rule", para(text_run("家長王小明，第") + field("1") + text_run("頁")),
        "r:家長［姓名］，第頁|fld:1|r:"},
       {"a paragraph holding only a field is skipped", para(field("1")), "fld:1"},
       {"a paragraph holding only a line break is skipped", para(br()), "br"},
-      {"a paragraph that does not change keeps its runs", para(run("今天", true) + run("天氣") + br() + run("很好")),
+      {"a paragraph that does not change keeps its runs", para(text_run("今天", true) + text_run("天氣") + br() + text_run("很好")),
        "r[b]:今天|r:天氣|br|r:很好"},
   };
   std::string all;
@@ -161,7 +161,7 @@ TEST_F(PptxTest, ParagraphRuleOverRuns) {
 // 美玲 elsewhere stays too.
 TEST_F(PptxTest, PlaceholdersAreMaskedGroupedShapesLeftAsTheyAre) {
   Deck deck;
-  deck.slides = {slide(title(para(run("王小明個案報告"))) + group(text_box(paras({"王小明", "林美玲與社工會談"}))) +
+  deck.slides = {slide(title(para(text_run("王小明個案報告"))) + group(text_box(paras({"王小明", "林美玲與社工會談"}))) +
                        body_placeholder(paras({"美玲今天請假", "王小明由母親陪同"})))};
   const fs::path src = write("標題.pptx", deck);
   EXPECT_EQ(text_of(src).find("林美玲"), std::string::npos);
@@ -178,7 +178,7 @@ TEST_F(PptxTest, PlaceholdersAreMaskedGroupedShapesLeftAsTheyAre) {
 TEST_F(PptxTest, NameOnlyInATableCellIsMaskedEverywhere) {
   Deck deck;
   deck.slides = {slide(text_box(paras({"美玲今天到校，導師陪同"}))),
-                 slide(title(para(run("基本資料"))) +
+                 slide(title(para(text_run("基本資料"))) +
                        table({{cell("個案"), cell("陳美玲")}, {cell("備註"), cell("美玲已轉介輔導室")}}))};
   const fs::path got = mask(write("表格.pptx", deck));
 
@@ -247,7 +247,7 @@ TEST_F(PptxTest, OutputFileNameIsMaskedAndTheInputLeftAlone) {
 // The configured pairs reach the plan: with only_config, a nickname that no detection
 // finds is masked on every slide, and the patterns still mask phone numbers.
 TEST_F(PptxTest, ConfiguredPairsAreMaskedOnEverySlide) {
-  deid::OPTIONS.only_config = true;
+  run.options.configured_terms_only = true;
   Deck deck;
   deck.slides = {slide(text_box(paras({"阿明今天到校"}))), slide(text_box(paras({"阿明的電話0912345678"})))};
   const fs::path got = mask(write("設定.pptx", deck), pairs({{U"阿明", U"當事人甲"}}));
@@ -259,7 +259,7 @@ TEST_F(PptxTest, ConfiguredPairsAreMaskedOnEverySlide) {
 
 // Slides whose namespaces are bound to other prefixes (or to the default namespace).
 TEST_F(PptxTest, NamespacePrefixesOfTheSlide) {
-  std::string s = slide(text_box(para(run("個案王小明") + br() + run("來訪"))) +
+  std::string s = slide(text_box(para(text_run("個案王小明") + br() + text_run("來訪"))) +
                         table({{cell("姓名"), cell("王小明")}}));
   const auto rename = [&](const std::string& from, const std::string& to) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -281,7 +281,7 @@ TEST_F(PptxTest, NamespacePrefixesOfTheSlide) {
 }
 
 // ---------------------------------------------------------------------------
-// Refused inputs: a clear message, and nothing left in OUTDIR
+// Refused inputs: a clear message, and nothing left in the output folder
 
 TEST_F(PptxTest, BadInputsAreRefusedWithTheirMessageAndNoOutput) {
   struct BadInput {
@@ -331,7 +331,7 @@ TEST_F(PptxTest, BadInputsAreRefusedWithTheirMessageAndNoOutput) {
     EXPECT_NE(scan_msg.find(c.message), std::string::npos) << scan_msg;
     const std::string msg = message_of([&] { mask(src); });
     EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
-    EXPECT_TRUE(outdir_entries().empty()) << "left in OUTDIR: " << ::testing::PrintToString(outdir_entries());
+    EXPECT_TRUE(outdir_entries().empty()) << "left in the output folder: " << ::testing::PrintToString(outdir_entries());
     EXPECT_EQ(slurp(src), before) << "the input was changed";
     fs::remove(src);
   }

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "../libreoffice.h"
-#include "engine/core/process.h"
+#include "base/process.h"
 #include "tests/support/files.h"
 
 namespace testslides {

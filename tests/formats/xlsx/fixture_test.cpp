@@ -10,7 +10,7 @@
 #include "../formats_fixture.h"
 #include "../libreoffice.h"
 #include "../ooxml_builder.h"
-#include "formats/handlers.h"
+#include "formats/format_table.h"
 #include "formats/xlsx.h"
 #include "xlsx_book.h"
 
@@ -27,7 +27,7 @@ TEST_F(XlsxFixtureTest, MasksTheRegisterAndKeepsEverythingElse) {
   EXPECT_NE(text.find("=A2&\"（\"&E2&\"歲）\""), std::string::npos) << text;
   EXPECT_EQ(text.find("家長要求保密"), std::string::npos);  // comments are not cell text
 
-  const fs::path result = deid::do_xlsx(src, "個案名冊.xlsx", {});
+  const fs::path result = deid::mask_xlsx(src, "個案名冊.xlsx", {}, run);
 
   // Parts that hold no changed cell are copied as they were stored.
   const std::set<std::string> changed{"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml",

@@ -10,9 +10,9 @@
 #include "../formats_fixture.h"
 #include "../libreoffice.h"
 #include "../ooxml_builder.h"
-#include "engine/core/error.h"
-#include "engine/core/text.h"
-#include "formats/handlers.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "formats/format_table.h"
 #include "formats/xlsx.h"
 #include "xlsx_book.h"
 
@@ -93,10 +93,10 @@ TEST_F(XlsxTest, HeaderRuleAndForcedLabels) {
   Book book;
   for (const HeaderCase& c : HEADER_CASES) book.sheets.push_back({c.sheet, c.rows});
   const fs::path src = write("名冊.xlsx", book);
-  deid::OPTIONS.style = "block";
-  deid::OPTIONS.only_config = true;
-  deid::OPTIONS.cats.erase(U"地址");
-  const fs::path result = deid::do_xlsx(src, "名冊.xlsx", pairs({{U"王小明", U"［姓名］"}}));
+  run.options.style = deid::MaskStyle::block;
+  run.options.configured_terms_only = true;
+  run.options.categories.erase(U"地址");
+  const fs::path result = deid::mask_xlsx(src, "名冊.xlsx", pairs({{U"王小明", U"［姓名］"}}), run);
 
   const auto sheets = read_back(result);
   for (const HeaderCase& c : HEADER_CASES) {
@@ -112,8 +112,8 @@ TEST_F(XlsxTest, SwitchedOffCategoryFallsToTheForcedLabel) {
   need_soffice();
   const fs::path src =
       write("a.xlsx", {{{"S", row(1, {inline_str("A1", "緊急聯絡人電話")}) + row(2, {inline_str("A2", "0912-345-678")})}}});
-  deid::OPTIONS.cats.erase(U"電話");
-  const auto sheets = read_back(deid::do_xlsx(src, "a.xlsx", {}));
+  run.options.categories.erase(U"電話");
+  const auto sheets = read_back(deid::mask_xlsx(src, "a.xlsx", {}, run));
   if (!sheets.empty()) {
     EXPECT_EQ(at(sheets.at("S"), "A2"), "［姓名］");
   }
@@ -152,8 +152,8 @@ TEST_F(XlsxTest, RectangleComesFromTheCells) {
                   "<dimension ref=\"A1:B2\"/>"}};
   const fs::path src = write("a.xlsx", book);
   EXPECT_EQ(deid::to_utf8(deid::read_xlsx_text(src)), "編號\n備註\n姓名\n阿花\n小美");
-  deid::OPTIONS.only_config = true;
-  const fs::path result = deid::do_xlsx(src, "a.xlsx", {});
+  run.options.configured_terms_only = true;
+  const fs::path result = deid::mask_xlsx(src, "a.xlsx", {}, run);
   const std::string sheet = testpkg::read_part(result, "xl/worksheets/sheet1.xml");
   EXPECT_EQ(count(sheet, "［姓名］"), 2u) << sheet;  // D3 and D4: column D is the name column
   EXPECT_EQ(count(sheet, "備註"), 1u);
@@ -179,8 +179,8 @@ TEST_F(XlsxTest, SharedStringsKeepNothingOfTheOldText) {
       {"T", row(1, {shared("A1", 0), shared("B1", 3)})},
   };
   const fs::path src = write("王小明.xlsx", book);
-  deid::OPTIONS.only_config = true;
-  const fs::path result = deid::do_xlsx(src, "王小明.xlsx", pairs({{U"王小明", U"［姓名］"}}));
+  run.options.configured_terms_only = true;
+  const fs::path result = deid::mask_xlsx(src, "王小明.xlsx", pairs({{U"王小明", U"［姓名］"}}), run);
   EXPECT_EQ(S(result.filename()), "OOO.xlsx");
 
   const std::string sst = testpkg::read_part(result, "xl/sharedStrings.xml");
@@ -204,7 +204,7 @@ TEST_F(XlsxTest, SharedStringsKeepNothingOfTheOldText) {
 // Without shared strings, changed text is written as inline strings.
 TEST_F(XlsxTest, WorkbookWithoutSharedStringsGetsInlineStrings) {
   const fs::path src = write("a.xlsx", {{{"S", row(1, {inline_str("A1", "電話 0912-345-678"), number("B1", "7")})}}});
-  const fs::path result = deid::do_xlsx(src, "a.xlsx", {});
+  const fs::path result = deid::mask_xlsx(src, "a.xlsx", {}, run);
   for (const auto& e : testpkg::read_zip(result)) EXPECT_NE(e.name, "xl/sharedStrings.xml");
   const auto sheets = read_back(result);
   if (!sheets.empty()) {
@@ -233,8 +233,8 @@ TEST_F(XlsxTest, FormulasLoseTheirCachedResults) {
   const fs::path src = write("a.xlsx", book);
   EXPECT_EQ(deid::to_utf8(deid::read_xlsx_text(src)),
             "代號\n備註\n姓名\n備註\nx\n=\"王小明\"&A2\n=A2&\"!\"\n=B2&\"!\"\ny\n=\"王小明\"&A3\nz\n=\"王小明\"&A4\n=S!B2\n=1+1");
-  deid::OPTIONS.only_config = true;
-  const fs::path result = deid::do_xlsx(src, "a.xlsx", pairs({{U"王小明", U"［姓名］"}}));
+  run.options.configured_terms_only = true;
+  const fs::path result = deid::mask_xlsx(src, "a.xlsx", pairs({{U"王小明", U"［姓名］"}}), run);
 
   const std::string sheet = testpkg::read_part(result, "xl/worksheets/sheet1.xml");
   for (const char* gone : {"王小明", "陳美玲", "林志強", "t=\"shared\""})
@@ -315,7 +315,7 @@ TEST_F(XlsxTest, BadInputFailsWithAClearMessageAndNoOutput) {
         if (scan) {
           deid::read_xlsx_text(c.file);
         } else {
-          deid::do_xlsx(c.file, S(c.file.filename()), {});
+          deid::mask_xlsx(c.file, S(c.file.filename()), {}, run);
         }
         ADD_FAILURE() << "no error";
       } catch (const deid::Error& e) {
