@@ -12,10 +12,11 @@
 #include <exception>
 #include <memory>
 #include <set>
-#include <thread>
 #include <typeinfo>
 
+#include "base/paths.h"
 #include "base/text.h"
+#include "gui/blocks.h"
 #include "gui/look.h"
 #include "gui/main_window.h"
 
@@ -32,16 +33,8 @@ constexpr std::size_t BOX_ENTRIES = 6;  // failed files named in the warning box
 // Wraps `w` in a row of the check frame with the given outer spacing.
 QWidget* spaced(QWidget* w, int l, int t, int r, int b) {
   auto* row = new QWidget;
-  auto* lay = new QHBoxLayout(row);
-  lay->setContentsMargins(l, t, r, b);
-  lay->setSpacing(0);
-  lay->addWidget(w, 0, Qt::AlignLeft);
+  tight<QHBoxLayout>(row, {l, t, r, b})->addWidget(w, 0, Qt::AlignLeft);
   return row;
-}
-
-bool is_break(char32_t c) {
-  return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x1C || c == 0x1D || c == 0x1E ||
-         c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 // The reason shown for a failed file: the message trimmed and cut at its first line
@@ -49,11 +42,9 @@ bool is_break(char32_t c) {
 std::u32string failure_reason(const std::exception_ptr& failure) {
   const auto [kind, message] = failure_parts(failure);
   const std::u32string whole = from_utf8_lossy(message);
-  std::u32string reason(strip(whole));
-  const auto cut = std::find_if(reason.begin(), reason.end(), is_break);
-  reason.erase(cut, reason.end());
-  if (reason.empty()) reason = from_utf8_lossy(kind);
-  return reason;
+  const std::vector<std::u32string_view> lines = split_line_boundaries(strip(whole));
+  if (lines.empty() || lines.front().empty()) return from_utf8_lossy(kind);
+  return std::u32string(lines.front());
 }
 
 QString shown_term(const std::u32string& term) {
@@ -61,19 +52,13 @@ QString shown_term(const std::u32string& term) {
   return qs(std::u32string_view(term).substr(0, SHOWN_CUT)) + QStringLiteral("…");
 }
 
-QString file_name(const fs::path& p) {
-  const std::u8string s = p.filename().u8string();
-  return qs(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
-}
+QString file_name(const fs::path& p) { return qs(path_utf8(p.filename())); }
 
 QString item_style() {
-  return QStringLiteral(
-             "QLabel#catheading { color: BROWN; background: CARD; }"
-             "QCheckBox#item { color: INK; background: CARD; }"
-             "QCheckBox#item:hover { background: CARD; }")
-      .replace(QLatin1String("BROWN"), QLatin1String(BROWN))
-      .replace(QLatin1String("CARD"), QLatin1String(CARD))
-      .replace(QLatin1String("INK"), QLatin1String(INK));
+  return with_palette(
+      QStringLiteral("QLabel#catheading { color: BROWN; background: CARD; }"
+                     "QCheckBox#item { color: INK; background: CARD; }"
+                     "QCheckBox#item:hover { background: CARD; }"));
 }
 
 }  // namespace
@@ -109,9 +94,7 @@ void MainWindow::rebuild_checklist() {
         auto* box = new QCheckBox(QStringLiteral("　") + shown_term(it->term));
         box->setObjectName("item");
         box->setFont(ui_font(JHENGHEI, 10));
-        QPalette pal = box->palette();
-        pal.setColor(QPalette::Base, QColor("#eef4e6"));
-        box->setPalette(pal);
+        tick_fill(box);
         box->setChecked(mark->ticked);
         QObject::connect(box, &QCheckBox::toggled, [mark](bool on) { mark->ticked = on; });
         w.check_rows->addWidget(spaced(box, 14, 0, 14, 0));
@@ -136,10 +119,7 @@ void MainWindow::add_manual() {
 }
 
 void MainWindow::do_scan() {
-  if (st_.files.empty()) {
-    hooks_.show_box(BoxKind::info, QStringLiteral("提醒"), QStringLiteral("請先加入要處理的檔案。"));
-    return;
-  }
+  if (remind_without_files()) return;
   if (st_.scanning) return;
   st_.scanning = true;
   set_go(false);
@@ -152,7 +132,7 @@ void MainWindow::do_scan() {
   };
   // `work`: it holds copies and shared ownership only; the window is named only inside
   // the callables it posts, which run on the UI thread while the window lives.
-  auto work = [self = this, q = st_.ui_q, scan = hooks_.scan, files = st_.files, workers = st_.workers] {
+  auto work = [self = this, q = st_.ui_q, scan = hooks_.scan, files = st_.files] {
     auto res = std::make_shared<Result>();
     const std::size_t count = files.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -188,13 +168,10 @@ void MainWindow::do_scan() {
       }
       self->set_status(msg);
     });
-    --*workers;
   };
-  ++*st_.workers;
   try {
-    std::thread(std::move(work)).detach();  // never joined: it must not keep the process alive
+    start_worker(std::move(work));
   } catch (const std::exception&) {
-    --*st_.workers;
     st_.scanning = false;
     set_go(true);
   }

@@ -1,6 +1,7 @@
 #include "gui/look.h"
 
 #include <QStringList>
+#include <utility>
 
 #include "base/text.h"
 
@@ -10,6 +11,29 @@ std::u32string_view cat_icon(std::u32string_view category) {
   for (const auto& [cat, icon] : CAT_ICON)
     if (cat == category) return icon;
   return {};
+}
+
+QString with_palette(QString sheet) {
+  // A name that holds another (BTN_BG and GO_OFF_BG hold BG) comes before it.
+  static constexpr std::pair<const char*, const char*> NAMES[] = {
+      {"BTN_PRESSED", BTN_PRESSED},
+      {"BTN_BG", BTN_BG},
+      {"GO_OFF_BG", GO_OFF_BG},
+      {"GO_OFF_FG", GO_OFF_FG},
+      {"GO_ON_FG", GO_ON_FG},
+      {"ACCENT", ACCENT},
+      {"ACC2", ACC2},
+      {"BROWN", BROWN},
+      {"GREEN", GREEN},
+      {"MUTE", MUTE},
+      {"CARD", CARD},
+      {"HEAD", HEAD},
+      {"LINE", LINE},
+      {"INK", INK},
+      {"BG", BG},
+  };
+  for (const auto& [name, value] : NAMES) sheet.replace(QLatin1String(name), QLatin1String(value));
+  return sheet;
 }
 
 QFont ui_font(const char* family, int points, bool bold) {

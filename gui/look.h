@@ -31,6 +31,10 @@ inline constexpr const char* GO_OFF_BG = "#d8cbb8";    // start control, inactiv
 inline constexpr const char* GO_OFF_FG = "#a89a86";
 inline constexpr const char* GO_ON_FG = "#ffffff";  // "white"
 
+// `sheet` with each palette name in it (BG, BTN_BG, GO_OFF_FG, ...) replaced by its
+// colour: the style sheets are written with the names, so a colour is stated only here.
+QString with_palette(QString sheet);
+
 // The category words in display order (the engine's order) and their icons.
 inline const std::array<std::u32string, 5>& CAT_ORDER = ALL_CATEGORIES;
 inline constexpr std::array<std::pair<std::u32string_view, std::u32string_view>, 5> CAT_ICON = {{

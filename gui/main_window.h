@@ -1,7 +1,7 @@
 // The main window: its widgets, the window state and the UI queue, and the operations of
 // the file list, the processing run, the scan and the settings. One class owns them all
 // because they share one state on one thread; each group of operations lives in its own
-// source file (file_list.cpp, run.cpp, checklist.cpp, settings_dialog.cpp).
+// source file (layout.cpp, file_list.cpp, run.cpp, checklist.cpp, settings_dialog.cpp).
 //
 // The few things that cannot run in a headless test (message boxes, the file chooser,
 // the file manager) and the batch driver are reached through Hooks, so tests replace them.
@@ -11,14 +11,13 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/batch.h"
+#include "gui/platform.h"
 #include "gui/state.h"
 
 class QLineEdit;
@@ -29,7 +28,7 @@ class QVBoxLayout;
 
 namespace deid::gui {
 
-enum class BoxKind { info, warning, error };
+class StartControl;
 
 struct Hooks {
   // Shows a modal message box and returns when it has been closed.
@@ -48,25 +47,6 @@ struct Hooks {
   std::function<std::string(QWidget* parent)> pick_dir;
 };
 
-// The start control: a label that acts on a press of the first mouse button, with the
-// hover colours of an active control. It takes no keyboard focus.
-class StartControl : public QLabel {
- public:
-  StartControl(std::function<void()> on_press, std::function<bool()> active, QWidget* parent = nullptr);
-  // Paints the active or inactive look and sets the pointer shape.
-  void show_state(bool active);
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override;
-  void enterEvent(QEnterEvent* e) override;
-  void leaveEvent(QEvent* e) override;
-
- private:
-  void paint(const char* bg, const char* fg);
-  std::function<void()> on_press_;
-  std::function<bool()> active_;
-};
-
 class MainWindow : public QWidget {
  public:
   // Builds the window with its empty state. Hooks left empty get the real behaviour.
@@ -76,15 +56,15 @@ class MainWindow : public QWidget {
   WindowState& state() { return st_; }
   const Hooks& hooks() const { return hooks_; }
 
-  // --- UI queue (window.cpp) ---
+  // --- UI queue (main_window.cpp) ---
   // From any thread: queue `fn` to run on the UI thread. Never blocks.
-  void _post(std::function<void()> fn) { st_.ui_q->post(std::move(fn)); }
+  void post_to_ui(std::function<void()> fn) { st_.ui_q->post(std::move(fn)); }
   // Runs every queued callable, first in first out, ignoring their failures, then arms
   // the next drain 40 ms later. Runs only on the UI thread.
-  void _drain();
+  void drain_queue();
 
-  // --- shared look and status (window.cpp) ---
-  QPushButton* _mkbtn(QWidget* parent, const QString& txt, std::function<void()> cmd);
+  // --- shared status (main_window.cpp) and buttons (layout.cpp) ---
+  QPushButton* make_button(QWidget* parent, const QString& txt, std::function<void()> cmd);
   void set_go(bool on);
   void set_status(const QString& t);
   void refresh_out();
@@ -95,7 +75,7 @@ class MainWindow : public QWidget {
   void remove_sel();
   void clear_files();
   // Dropped items (UTF-8 path texts): queued to add_paths.
-  void _on_drop(const std::vector<std::string>& fs);
+  void on_drop(const std::vector<std::string>& fs);
 
   // --- scan and checklist (checklist.cpp) ---
   void rebuild_checklist();
@@ -134,35 +114,22 @@ class MainWindow : public QWidget {
   } w;
 
  protected:
+  // Drops from the desktop's file manager (file_list.cpp).
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
 
  private:
-  void build();
-  void finish_run(BatchResult result);  // `done` of a run
+  void build();                         // layout.cpp
+  // With no file listed, shows the reminder to add some and returns true. (main_window.cpp)
+  bool remind_without_files();
+  void finish_run(BatchResult result);  // `done` of a run (run.cpp)
+  // Runs `work` on a detached thread, counted in the state's workers until it returns.
+  // Throws, counting nothing, when no thread can be started. (main_window.cpp)
+  void start_worker(std::function<void()> work);
 
   WindowState st_;
   Hooks hooks_;
   QTimer drain_timer_;
 };
-
-// Hides the console window of a Windows console program; does nothing elsewhere.
-void _hide_console();
-// The lines of a picker's output: split at every line break, blank lines dropped, the
-// others kept untrimmed.
-std::vector<std::string> _picked_lines(const std::string& out);
-// macOS pickers through osascript; empty on any failure or cancel (and on other systems).
-std::vector<std::string> _mac_pick_files();
-std::string _mac_pick_dir();
-// Lexical normalisation of a path: repeated separators collapsed, "." dropped, "name/.."
-// resolved; links are not followed and the path is not made absolute.
-std::filesystem::path normalise_path(const std::filesystem::path& p);
-
-// The trace text of a failure: several lines ending with a line break, the last being
-// "{kind}: {message}" (only "{kind}" when the message is empty).
-std::string trace_text(const std::exception_ptr& failure, const std::string& context);
-// Appends one record (the trace, an empty line, a rule of 40 "─") to 錯誤紀錄.txt in
-// `folder`, creating the folder. Throws Error when it cannot.
-void append_error_log(const std::filesystem::path& folder, const std::string& trace);
 
 }  // namespace deid::gui

@@ -7,43 +7,20 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
-#include <thread>
 
 #include "base/error.h"
-#include "core/options.h"
+#include "base/paths.h"
 #include "base/text.h"
+#include "core/options.h"
+#include "core/terms.h"
 #include "gui/look.h"
 #include "gui/main_window.h"
-
 
 namespace deid::gui {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string path_u8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-bool is_line_break(char32_t c) {
-  return (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// The lines of `text`, split at every kind of line break (CR LF counts as one).
-std::vector<std::u32string_view> all_lines(std::u32string_view text) {
-  std::vector<std::u32string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!is_line_break(text[i])) continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 std::string now_text() {
   const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -67,28 +44,32 @@ std::string last_line(const std::string& trace) {
 }
 
 QString failure_line(const std::pair<fs::path, std::string>& f) {
-  return QStringLiteral("· ") + qs(path_u8(f.first.filename())) + QStringLiteral("：") + qs(f.second);
+  return QStringLiteral("· ") + qs(path_utf8(f.first.filename())) + QStringLiteral("：") + qs(f.second);
 }
 
-}  // namespace
-
+// The trace text of a failure: several lines ending with a line break, the last being
+// "{kind}: {message}" (only "{kind}" when the message is empty).
 std::string trace_text(const std::exception_ptr& failure, const std::string& context) {
   const auto [kind, message] = failure_parts(failure);
   return context + kind + (message.empty() ? "" : ": " + message) + "\n";
 }
 
+// Appends one record (the trace, an empty line, a rule of 40 "─") to 錯誤紀錄.txt in
+// `folder`, creating the folder. Throws Error when it cannot.
 void append_error_log(const fs::path& folder, const std::string& trace) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec)) throw Error("無法建立資料夾 " + path_u8(folder));
+  if (ec || !fs::is_directory(folder, ec)) throw Error("無法建立資料夾 " + path_utf8(folder));
   std::string rule;
   for (int i = 0; i < 40; ++i) rule += "─";
   const fs::path log = folder / u8"錯誤紀錄.txt";
   std::ofstream f(log, std::ios::binary | std::ios::app);
   f << to_utf8_platform_lines(from_utf8_lossy(trace + "\n" + rule + "\n"));
   f.close();
-  if (!f) throw Error("無法寫入 " + path_u8(log));
+  if (!f) throw Error("無法寫入 " + path_utf8(log));
 }
+
+}  // namespace
 
 Terms MainWindow::build_config() const {
   Terms cfg;
@@ -97,23 +78,15 @@ Terms MainWindow::build_config() const {
     if (std::find(st_.scan_items.begin(), st_.scan_items.end(), item) == st_.scan_items.end()) continue;
     cfg.push_back({item.term, label_of(item.category)});
   }
-  for (const std::u32string_view raw : all_lines(st_.settings.custom)) {
-    const std::u32string_view line = strip(raw);
-    if (line.empty() || line.front() == U'#') continue;
-    const std::size_t eq = line.find(U'=');
-    if (eq == std::u32string_view::npos)
-      cfg.push_back({std::u32string(line), label_of(U"姓名")});
-    else
-      cfg.push_back({std::u32string(strip(line.substr(0, eq))), std::u32string(strip(line.substr(eq + 1)))});
-  }
+  // A custom line without a code names a person.
+  for (const std::u32string_view raw : split_line_boundaries(st_.settings.custom))
+    if (const std::optional<TermLine> line = read_term_line(raw))
+      cfg.push_back({std::u32string(line->term), line->code ? std::u32string(*line->code) : label_of(U"姓名")});
   return cfg;
 }
 
 void MainWindow::do_process() {
-  if (st_.files.empty()) {
-    hooks_.show_box(BoxKind::info, QStringLiteral("提醒"), QStringLiteral("請先加入要處理的檔案。"));
-    return;
-  }
+  if (remind_without_files()) return;
   if (st_.processing) return;
   st_.processing = true;
   Terms terms = build_config();
@@ -129,7 +102,7 @@ void MainWindow::do_process() {
   // `work`: everything it uses is a copy or shared ownership; the window is named only
   // inside the callables it posts, which run on the UI thread while the window lives.
   auto work = [self = this, q = st_.ui_q, out = st_.out_dir, batch = hooks_.run_batch, files = st_.files,
-               terms = std::move(terms), options = std::move(options), workers = st_.workers] {
+               terms = std::move(terms), options = std::move(options)] {
     const fs::path folder = out->get();
     Run run(options, folder);
     const ProgressFn on_file = [q, self](std::size_t i, std::size_t total, const std::string& name) {
@@ -142,7 +115,7 @@ void MainWindow::do_process() {
     } catch (...) {
       const std::string trace = trace_text(std::current_exception(),
                                            "處理失敗，整批中止（" + now_text() + "）\n  process_files：" +
-                                               std::to_string(files.size()) + " 個檔案 → " + path_u8(folder) + "\n");
+                                               std::to_string(files.size()) + " 個檔案 → " + path_utf8(folder) + "\n");
       result = BatchResult{};
       result.failures.emplace_back(u8"(全部)", last_line(trace));
       try {
@@ -152,13 +125,10 @@ void MainWindow::do_process() {
       }
     }
     q->post([self, result = std::move(result)]() mutable { self->finish_run(std::move(result)); });
-    --*workers;
   };
-  ++*st_.workers;
   try {
-    std::thread(std::move(work)).detach();  // never joined: it must not keep the process alive
+    start_worker(std::move(work));
   } catch (const std::exception& e) {
-    --*st_.workers;
     BatchResult result;
     result.failures.emplace_back(u8"(全部)", e.what());
     finish_run(std::move(result));
@@ -169,7 +139,7 @@ void MainWindow::finish_run(BatchResult result) {
   st_.processing = false;
   set_go(true);
   w.open_btn->setEnabled(true);
-  const QString folder = qs(path_u8(st_.out_dir->get()));
+  const QString folder = qs(path_utf8(st_.out_dir->get()));
   const std::size_t n = result.outputs.size(), m = result.failures.size();
   if (n > 0) {
     QString status = QStringLiteral("✅ 完成 %1 個 → %2").arg(n).arg(folder);
@@ -194,8 +164,8 @@ void MainWindow::open_out() {
   try {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) throw Error("無法建立資料夾 " + path_u8(folder) + "：" + ec.message());
-    if (!fs::is_directory(folder, ec)) throw Error("無法建立資料夾 " + path_u8(folder) + "：已有同名的檔案");
+    if (ec) throw Error("無法建立資料夾 " + path_utf8(folder) + "：" + ec.message());
+    if (!fs::is_directory(folder, ec)) throw Error("無法建立資料夾 " + path_utf8(folder) + "：已有同名的檔案");
     hooks_.open_folder(folder);
   } catch (const std::exception& e) {
     hooks_.show_box(BoxKind::error, QStringLiteral("無法開啟"), qs(e.what()));

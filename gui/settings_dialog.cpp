@@ -13,13 +13,13 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "base/paths.h"
 #include "base/text.h"
+#include "gui/blocks.h"
 #include "gui/look.h"
 #include "gui/main_window.h"
 
 namespace deid::gui {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr std::array<StyleRow, 3> STYLES = {{
 }};
 
 QString dialog_style() {
-  QString s = R"(
+  const QString s = R"(
     QDialog#settingsdlg { background: BG; }
     QWidget#dlgrow { background: BG; }
     QLabel#dlgtitle { color: BROWN; background: BG; }
@@ -48,45 +48,8 @@ QString dialog_style() {
     QPushButton#save { background: ACCENT; color: white; border: none; padding: 8px 20px; }
     QPushButton#save:pressed { background: ACC2; }
   )";
-  const std::pair<const char*, const char*> names[] = {{"ACCENT", ACCENT}, {"BROWN", BROWN}, {"GREEN", GREEN},
-                                                       {"MUTE", MUTE},     {"LINE", LINE},   {"ACC2", ACC2},
-                                                       {"INK", INK},       {"BG", BG}};
-  for (const auto& [name, value] : names) s.replace(QString::fromLatin1(name), QString::fromLatin1(value));
-  return s;
+  return with_palette(s);
 }
-
-// Adds `w` to `col` in a row with the outer spacing (l, t, r, b); left-aligned unless
-// `fill`.
-void place(QVBoxLayout* col, QWidget* w, int l, int t, int r, int b, bool fill = false,
-           Qt::Alignment align = Qt::AlignLeft) {
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(l, t, r, b);
-  row->setSpacing(0);
-  if (fill)
-    row->addWidget(w);
-  else
-    row->addWidget(w, 0, align);
-  col->addLayout(row);
-}
-
-QLabel* text_label(const QString& text, const char* name, const QFont& f) {
-  auto* l = new QLabel(text);
-  l->setObjectName(name);
-  l->setFont(f);
-  return l;
-}
-
-QString path_text(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return qs(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
-}
-
-void tick_fill(QWidget* w) {
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::Base, QColor("#eef4e6"));
-  w->setPalette(pal);
-}
-
 }  // namespace
 
 void MainWindow::open_settings() {
@@ -98,21 +61,18 @@ void MainWindow::open_settings() {
   dlg->setWindowModality(Qt::ApplicationModal);
   dlg->setStyleSheet(dialog_style());
   dlg->resize(460, 560);
-  auto* col = new QVBoxLayout(dlg);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
+  auto* col = tight<QVBoxLayout>(dlg);
 
   const auto section = [&](const QString& text) {
-    place(col, text_label(text, "section", ui_font(JHENGHEI, 11, true)), 16, 4, 16, 4);
+    pack(col, label(text, "section", ui_font(JHENGHEI, 11, true)), {16, 4, 16, 4}, Qt::AlignLeft);
   };
-  place(col, text_label(QStringLiteral("⚙ 進階設定"), "dlgtitle", ui_font(JHENGHEI, 14, true)), 16, 4, 16, 4);
+  pack(col, label(QStringLiteral("⚙ 進階設定"), "dlgtitle", ui_font(JHENGHEI, 14, true)), {16, 4, 16, 4},
+       Qt::AlignLeft);
 
   section(QStringLiteral("要遮的類別"));
   auto* cat_row = new QWidget;
   cat_row->setObjectName("dlgrow");
-  auto* crow = new QHBoxLayout(cat_row);
-  crow->setContentsMargins(0, 0, 0, 0);
-  crow->setSpacing(0);
+  auto* crow = tight<QHBoxLayout>(cat_row);
   std::vector<std::pair<QCheckBox*, std::u32string>> cat_boxes;
   for (std::size_t i = 0; i < CAT_ORDER.size(); ++i) {
     const std::u32string& cat = CAT_ORDER[i];
@@ -125,7 +85,7 @@ void MainWindow::open_settings() {
     cat_boxes.emplace_back(box, cat);
   }
   crow->addStretch(1);
-  place(col, cat_row, 22, 0, 22, 0, true);
+  pack(col, cat_row, {22, 0, 22, 0});
 
   section(QStringLiteral("遮蓋樣式"));
   auto* styles = new QButtonGroup(dlg);
@@ -139,7 +99,7 @@ void MainWindow::open_settings() {
     rb->setChecked(st_.settings.style == row.value);
     styles->addButton(rb);
     style_buttons.emplace_back(rb, row.value);
-    place(col, rb, 22, 0, 22, 0);
+    pack(col, rb, {22, 0, 22, 0}, Qt::AlignLeft);
   }
 
   section(QStringLiteral("自訂要遮的名單（一行一個，可寫 名字=代號）"));
@@ -149,15 +109,13 @@ void MainWindow::open_settings() {
   custom->setFrameShape(QFrame::NoFrame);
   custom->setPlainText(qs(st_.settings.custom));
   custom->setFixedHeight(QFontMetrics(custom->font()).lineSpacing() * 4 + 2 * custom->document()->documentMargin() + 2);
-  place(col, custom, 22, 0, 22, 0, true);
+  pack(col, custom, {22, 0, 22, 0});
 
   section(QStringLiteral("輸出位置與檔名"));
   auto* out_row = new QWidget;
   out_row->setObjectName("dlgrow");
-  auto* orow = new QHBoxLayout(out_row);
-  orow->setContentsMargins(0, 0, 0, 0);
-  orow->setSpacing(0);
-  auto* out_entry = new QLineEdit(path_text(st_.out_dir->get()));
+  auto* orow = tight<QHBoxLayout>(out_row);
+  auto* out_entry = new QLineEdit(qs(path_utf8(st_.out_dir->get())));
   out_entry->setObjectName("outdir");
   out_entry->setFont(ui_font(JHENGHEI, 9));
   auto* pick = new QPushButton(QStringLiteral("…"));
@@ -176,23 +134,23 @@ void MainWindow::open_settings() {
   orow->addSpacing(4);
   orow->addWidget(pick);
   orow->addSpacing(4);
-  place(col, out_row, 22, 0, 22, 0, true);
+  pack(col, out_row, {22, 0, 22, 0});
 
   auto* name_box = new QCheckBox(QStringLiteral("檔名裡的名字也一起遮（例：王小明報告.pdf → OOO報告.pdf）"));
   name_box->setObjectName("filename");
   name_box->setFont(ui_font(JHENGHEI, 10));
   tick_fill(name_box);
   name_box->setChecked(st_.settings.mask_file_names);
-  place(col, name_box, 22, 4, 22, 4);
+  pack(col, name_box, {22, 4, 22, 4}, Qt::AlignLeft);
 
-  auto* note = text_label(QStringLiteral("※ 原始檔案永遠不會被改動，去識別後的檔存到上面的資料夾。"), "note",
-                          ui_font(JHENGHEI, 9));
-  place(col, note, 22, 2, 22, 6);
+  auto* note =
+      label(QStringLiteral("※ 原始檔案永遠不會被改動，去識別後的檔存到上面的資料夾。"), "note", ui_font(JHENGHEI, 9));
+  pack(col, note, {22, 2, 22, 6}, Qt::AlignLeft);
 
   auto* save = new QPushButton(QStringLiteral("儲存設定"));
   save->setObjectName("save");
   save->setFont(ui_font(JHENGHEI, 11, true));
-  place(col, save, 0, 12, 0, 12, false, Qt::AlignHCenter);
+  pack(col, save, {0, 12, 0, 12}, Qt::AlignHCenter);
   col->addStretch(1);
 
   // save_settings
@@ -208,8 +166,7 @@ void MainWindow::open_settings() {
     s.mask_file_names = name_box->isChecked();
     const std::u32string folder(strip(from_utf8_lossy(u8(out_entry->text()))));
     if (!folder.empty()) {
-      const std::string f = to_utf8(folder);
-      st_.out_dir->set(fs::path(std::u8string(f.begin(), f.end())));
+      st_.out_dir->set(path_from_utf8(to_utf8(folder)));
     }
     refresh_out();
     dlg->close();

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "base/folders.h"
+#include "base/paths.h"
+#include "gui/look.h"
 #include "gui/main_window.h"
 
 #ifndef _WIN32
@@ -31,8 +33,6 @@ namespace {
 constexpr const char* DEMO_TEXT =
     "個案王大明與母親林美華會談,身分證A123456789,住新北市板橋區文化路一段188號5樓,"
     "電話0912-345-678。Email:daming.wang@example.com。轉介人:導師陳志強。";
-
-fs::path from_u8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 fs::path private_temp_dir() {
   std::string templ = (fs::temp_directory_path() / "deid-shot-XXXXXX").string();
@@ -103,8 +103,8 @@ class Shot {
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
     QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     const fs::path target = dir_ / name;
-    const std::u8string t = target.u8string();
-    const QString file = QString::fromUtf8(reinterpret_cast<const char*>(t.data()), static_cast<qsizetype>(t.size()));
+    const std::string t = path_utf8(target);
+    const QString file = qs(t);
     if (screen == nullptr) {
       std::cerr << "deid: screenshot: no screen to capture" << std::endl;
       return false;
@@ -113,7 +113,7 @@ class Shot {
     const QPixmap pic =
         screen->grabWindow(0, origin.x() - 2 - geo.x(), origin.y() - 2 - geo.y(), w->width() + 4, w->height() + 4);
     if (pic.isNull() || !pic.save(file, "PNG")) {
-      std::cerr << "deid: screenshot: cannot save " << std::string(t.begin(), t.end()) << std::endl;
+      std::cerr << "deid: screenshot: cannot save " << t << std::endl;
       return false;
     }
     return true;
@@ -133,7 +133,7 @@ bool shot_mode_asked() { return !env_or_empty("DEID_SHOT_DIR").empty(); }
 void start_shot_if_asked(MainWindow& win) {
   const std::string dir_text = env_or_empty("DEID_SHOT_DIR");
   if (dir_text.empty()) return;
-  const fs::path dir = fs::absolute(from_u8(dir_text));
+  const fs::path dir = fs::absolute(path_from_utf8(dir_text));
   fs::create_directories(dir);
   const fs::path demo = private_temp_dir() / u8"個案紀錄示範.txt";
   {

@@ -17,8 +17,10 @@
 
 #include "base/error.h"
 #include "base/folders.h"
+#include "base/paths.h"
 #include "gui/main_window.h"
 #include "gui/picture.h"
+#include "gui/platform.h"
 #include "gui/shot.h"
 
 #if !defined(_WIN32) && !defined(__APPLE__)
@@ -114,7 +116,7 @@ void check_display() {}
 }  // namespace
 
 void run_window(const std::vector<std::string>& files) {
-  gui::_hide_console();
+  gui::hide_console();
   check_display();
   static int argc = 1;
   static char arg0[] = "deid";
@@ -126,7 +128,7 @@ void run_window(const std::vector<std::string>& files) {
     gui::MainWindow win;
     workers = win.state().workers;
     std::vector<fs::path> preload;
-    for (const std::string& f : files) preload.emplace_back(std::u8string(f.begin(), f.end()));
+    for (const std::string& f : files) preload.push_back(path_from_utf8(f));
     if (!preload.empty()) win.add_paths(preload);
     win.rebuild_checklist();
     gui::start_picture_if_asked(win);

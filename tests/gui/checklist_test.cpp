@@ -12,8 +12,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "engine/core/error.h"
-#include "engine/core/text.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "gui_fixture.h"
 
 namespace gui_test {
@@ -188,10 +188,12 @@ TEST_F(ChecklistTest, ScanNeedsFilesAndRunsOnceAtATime) {
   EXPECT_FALSE(w.state().go_state);
   EXPECT_TRUE(w.w.scan_btn->isEnabled());
   EXPECT_EQ(status(), "掃描偵測中…(第一次掃描要載入中文詞庫,約需幾秒)");
+  EXPECT_EQ(w.state().workers->load(), 1) << "run_window must know that a scan still works";
   w.w.scan_btn->click();  // does nothing while the first scan works
   ASSERT_TRUE(wait_until([&] { return scans.load() == 1 && status() == "掃描偵測中…(1/1) a.txt"; }));
   open_gate.set_value();
   ASSERT_TRUE(wait_until([&] { return !w.state().scanning; }));
+  EXPECT_TRUE(wait_until([&] { return w.state().workers->load() == 0; }));
   EXPECT_EQ(scans.load(), 1);
   EXPECT_TRUE(w.state().go_state);
   EXPECT_EQ(status(), "偵測到 1" + FOUND_TAIL);

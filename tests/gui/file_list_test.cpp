@@ -7,7 +7,8 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "engine/core/text.h"
+#include "base/text.h"
+#include "gui/platform.h"
 #include "gui_fixture.h"
 
 namespace gui_test {
@@ -156,17 +157,17 @@ TEST_F(FileListTest, DroppedFilesAreAddedThroughTheQueue) {
 
   // Undecodable bytes of a dropped name are dropped.
   const fs::path c = file("c.txt");
-  w._on_drop({S(tmp) + "/c\xff.txt"});
+  w.on_drop({S(tmp) + "/c\xff.txt"});
   ASSERT_TRUE(wait_until([&] { return rows().size() == 3; }, std::chrono::seconds(5)));
   EXPECT_EQ(files().back(), S(c));
 }
 
 TEST(PickedLines, SplitAtEveryLineBreakDropBlankLinesKeepTheRestUntrimmed) {
-  EXPECT_EQ(deid::gui::_picked_lines("/a/b.txt\n/c d/e.pdf\n"), (std::vector<std::string>{"/a/b.txt", "/c d/e.pdf"}));
-  EXPECT_EQ(deid::gui::_picked_lines(" /x.txt \r\n\n \t\n/y.txt\r/z.txt\u2028/w.txt"),
+  EXPECT_EQ(deid::gui::picked_lines("/a/b.txt\n/c d/e.pdf\n"), (std::vector<std::string>{"/a/b.txt", "/c d/e.pdf"}));
+  EXPECT_EQ(deid::gui::picked_lines(" /x.txt \r\n\n \t\n/y.txt\r/z.txt\u2028/w.txt"),
             (std::vector<std::string>{" /x.txt ", "/y.txt", "/z.txt", "/w.txt"}));
-  EXPECT_TRUE(deid::gui::_picked_lines("").empty());
-  EXPECT_TRUE(deid::gui::_picked_lines("\u3000\n").empty());
+  EXPECT_TRUE(deid::gui::picked_lines("").empty());
+  EXPECT_TRUE(deid::gui::picked_lines("\u3000\n").empty());
 }
 
 // The pickers' child process, with a stand-in osascript on PATH.
@@ -180,7 +181,7 @@ TEST_F(FileListTest, MacPickersRunOsascriptWithTheirScripts) {
   const std::string path = S(bin) + ":" + std::getenv("PATH");
   {
     EnvGuard env("PATH", path.c_str());
-    EXPECT_EQ(deid::gui::_mac_pick_files(), (std::vector<std::string>{"/p/a.txt", " /p/b c.pdf"}));
+    EXPECT_EQ(deid::gui::mac_pick_files(), (std::vector<std::string>{"/p/a.txt", " /p/b c.pdf"}));
     EXPECT_EQ(read_bytes(bin / "args"),
               std::string("-e\0", 3) +
                   "set fs to choose file with prompt \"選擇要去識別的檔案\" with multiple selections allowed\n"
@@ -190,14 +191,14 @@ TEST_F(FileListTest, MacPickersRunOsascriptWithTheirScripts) {
                   "end repeat\n"
                   "return t" +
                   std::string("\0", 1));
-    EXPECT_EQ(deid::gui::_mac_pick_dir(), "/p/a.txt\n\n  \n /p/b c.pdf");
+    EXPECT_EQ(deid::gui::mac_pick_dir(), "/p/a.txt\n\n  \n /p/b c.pdf");
     EXPECT_EQ(read_bytes(bin / "args"), std::string("-e\0", 3) +
                                             "return POSIX path of (choose folder with prompt \"選擇輸出資料夾\")" +
                                             std::string("\0", 1));
   }
   EnvGuard no_path("PATH", S(tmp / "empty").c_str());
-  EXPECT_TRUE(deid::gui::_mac_pick_files().empty());
-  EXPECT_EQ(deid::gui::_mac_pick_dir(), "");
+  EXPECT_TRUE(deid::gui::mac_pick_files().empty());
+  EXPECT_EQ(deid::gui::mac_pick_dir(), "");
 }
 
 }  // namespace

@@ -9,15 +9,16 @@
 #include <QThread>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/core/options.h"
+#include "base/paths.h"
+#include "core/options.h"
 #include "gui/look.h"
 #include "gui/main_window.h"
+#include "tests/support/files.h"
 
 namespace gui_test {
 
@@ -25,23 +26,13 @@ namespace fs = std::filesystem;
 using deid::gui::BoxKind;
 using deid::gui::MainWindow;
 
-inline fs::path U8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-inline std::string S(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
+using testfiles::read_bytes;
+using testfiles::write_bytes;
+
+// Short names for the UTF-8 text of paths and of Qt strings, which the tests compare often.
+inline fs::path U8(std::string_view s) { return deid::path_from_utf8(s); }
+inline std::string S(const fs::path& p) { return deid::path_utf8(p); }
 inline std::string S(const QString& s) { return deid::gui::u8(s); }
-
-inline std::string read_bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-inline void write_bytes(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A message box as the window asked for it.
 struct Box {
@@ -77,10 +68,8 @@ class WindowTest : public ::testing::Test {
   std::vector<Box> boxes;
   deid::gui::Hooks hooks;
   std::unique_ptr<MainWindow> win;
-  deid::Options saved_options;
 
   void SetUp() override {
-    saved_options = deid::OPTIONS;
     std::string templ = S(fs::temp_directory_path() / "deid-gui-XXXXXX");
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     tmp = U8(templ);
@@ -90,7 +79,6 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     win.reset();
-    deid::OPTIONS = saved_options;
     std::error_code ec;
     fs::remove_all(tmp, ec);
   }

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "engine/batch/batch.h"
+#include "batch/batch.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

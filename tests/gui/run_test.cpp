@@ -7,15 +7,16 @@
 #include <QTest>
 #include <future>
 
-#include "engine/core/error.h"
-#include "engine/core/text.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "gui/start_control.h"
 #include "gui_fixture.h"
 
 namespace gui_test {
 namespace {
 
 using deid::BatchResult;
-using deid::Plan;
+using deid::Terms;
 using deid::ReplacementPair;
 using RunTest = WindowTest;
 
@@ -48,8 +49,9 @@ TEST_F(RunTest, ConfigTakesTickedListedItemsInMarkOrderThenTheCustomList) {
   st.item_vars.set({U"王小明", U"地址"}, mark(true));
   st.scan_items = {{U"王小明", U"地址"}, {U"陳美玲", U"姓名"}, {U"王小明", U"姓名"}, {U"0912-345-678", U"電話"}};
   st.settings.custom =
-      U"\n  # 註解\n王小明\n林大同=甲\na=b=c\n \u3000 \r\n李四=\r=無名\u2028 趙六 \u2029#x=y\n張三 = 乙 ";
-  const Plan expected = {
+      U"\n  # 註解\n王小明\n林大同=甲\na=b=c\n \u3000 \r\n李四=\r=無名\u2028 趙六 \u2029#x=y\n張三 = 乙 "
+      U"\v周七\f吳八\u0085褚二\x1C\x1D\x1E鄭九";  // the other line boundaries
+  const Terms expected = {
       {U"0912-345-678", U"［電話］"},
       {U"王小明", U"［姓名］"},
       {U"王小明", U"［地址］"},
@@ -60,14 +62,16 @@ TEST_F(RunTest, ConfigTakesTickedListedItemsInMarkOrderThenTheCustomList) {
       {U"", U"無名"},
       {U"趙六", U"［姓名］"},
       {U"張三", U"乙"},
+      {U"周七", U"［姓名］"},
+      {U"吳八", U"［姓名］"},
+      {U"褚二", U"［姓名］"},
+      {U"鄭九", U"［姓名］"},
   };
   EXPECT_EQ(w.build_config(), expected);
 }
 
 TEST_F(RunTest, EmptyListOnlyReminds) {
   MainWindow& w = open();
-  deid::OPTIONS.only_config = false;
-  deid::OPTIONS.style = "block";
   w.do_process();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, BoxKind::info);
@@ -75,8 +79,6 @@ TEST_F(RunTest, EmptyListOnlyReminds) {
   EXPECT_EQ(boxes[0].text, "請先加入要處理的檔案。");
   EXPECT_FALSE(w.state().processing);
   EXPECT_TRUE(w.state().go_state);
-  EXPECT_FALSE(deid::OPTIONS.only_config) << "options are not touched";
-  EXPECT_EQ(deid::OPTIONS.style, "block");
   EXPECT_EQ(status(), "就緒");
 }
 
@@ -95,8 +97,6 @@ TEST_F(RunTest, RealRunMasksTheConfirmedItemsIntoTheOutputFolder) {
   EXPECT_FALSE(st.go_state);
   EXPECT_FALSE(w.w.open_btn->isEnabled());
   EXPECT_EQ(status(), "處理中…");
-  EXPECT_TRUE(deid::OPTIONS.only_config);
-  EXPECT_EQ(deid::OPTIONS.style, "label");
   w.clear_files();  // the run works on its own copy
 
   ASSERT_TRUE(wait_until([&] { return !boxes.empty(); }));
@@ -166,13 +166,16 @@ TEST_F(RunTest, ProgressReachesTheStatusLineAndASecondPressWaits) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> calls{0};
-  Plan seen_cfg;
+  Terms seen_cfg;
   std::optional<fs::path> seen_out;
-  hooks.run_batch = [&, released](const std::vector<fs::path>& paths, const Plan& cfg,
-                                  const std::optional<fs::path>& out, const deid::ProgressFn& on_file) {
+  deid::Options seen_options;
+  hooks.run_batch = [&, released](const std::vector<fs::path>& paths, const Terms& cfg, deid::Run& run,
+                                  const deid::ProgressFn& on_file) {
     ++calls;
     seen_cfg = cfg;
-    seen_out = out;
+    seen_out = run.output_folder;
+    seen_options = run.options;
+    const fs::path* out = &run.output_folder;
     on_file(0, paths.size(), "第一個.txt");
     released.wait();
     on_file(1, paths.size(), "b.txt");
@@ -182,17 +185,18 @@ TEST_F(RunTest, ProgressReachesTheStatusLineAndASecondPressWaits) {
   };
   MainWindow& w = open();
   w.add_paths({file("第一個.txt"), file("b.txt")});
-  w.state().settings.cats = {U"電話"};
-  w.state().settings.style = "code";
-  w.state().settings.deid_filename = false;
+  w.state().settings.categories = {U"電話"};
+  w.state().settings.style = deid::MaskStyle::code;
+  w.state().settings.mask_file_names = false;
   w.state().settings.custom = U"林大同=甲";
   w.do_process();
-  EXPECT_EQ(deid::OPTIONS.cats, (std::set<std::u32string>{U"電話"}));
-  EXPECT_EQ(deid::OPTIONS.style, "code");
-  EXPECT_FALSE(deid::OPTIONS.deid_filename);
-  EXPECT_TRUE(deid::OPTIONS.only_config);
 
   ASSERT_TRUE(wait_until([&] { return status() == "處理中…(1/2) 第一個.txt"; }));
+  // The run carries the settings as they stood when it started.
+  EXPECT_EQ(seen_options.categories, (std::set<std::u32string>{U"電話"}));
+  EXPECT_EQ(seen_options.style, deid::MaskStyle::code);
+  EXPECT_FALSE(seen_options.mask_file_names);
+  EXPECT_TRUE(seen_options.configured_terms_only);
   w.do_process();  // while processing: nothing, no box
   QTest::mousePress(w.w.start, Qt::LeftButton);
   // The output folder chosen later does not reach the run under way.
@@ -200,7 +204,7 @@ TEST_F(RunTest, ProgressReachesTheStatusLineAndASecondPressWaits) {
   release.set_value();
   ASSERT_TRUE(wait_until([&] { return !boxes.empty(); }));
   EXPECT_EQ(calls.load(), 1);
-  EXPECT_EQ(seen_cfg, (Plan{{U"林大同", U"甲"}}));
+  EXPECT_EQ(seen_cfg, (Terms{{U"林大同", U"甲"}}));
   EXPECT_EQ(seen_out, std::optional<fs::path>(tmp / "out"));
   // The completion texts name the output folder as it is when the run ends.
   EXPECT_EQ(status(), "✅ 完成 2 個 → " + S(tmp / "later"));
@@ -229,8 +233,9 @@ TEST_F(RunTest, OutputFolderThatCannotBeMadeFailsTheWholeRunWithoutALog) {
 TEST_F(RunTest, EachWholeRunFailureAppendsOneRecordToTheErrorLog) {
   std::vector<std::string> messages = {"磁碟空間不足", ""};
   std::size_t run = 0;
-  hooks.run_batch = [&](const std::vector<fs::path>&, const Plan&, const std::optional<fs::path>&,
-                        const deid::ProgressFn&) -> BatchResult { throw deid::Error(messages[run]); };
+  hooks.run_batch = [&](const std::vector<fs::path>&, const Terms&, deid::Run&, const deid::ProgressFn&) -> BatchResult {
+    throw deid::Error(messages[run]);
+  };
   MainWindow& w = open();
   w.add_paths({file("a.txt")});
   const std::vector<std::string> last_lines = {"deid::Error: 磁碟空間不足", "deid::Error"};
@@ -258,7 +263,7 @@ TEST_F(RunTest, EachWholeRunFailureAppendsOneRecordToTheErrorLog) {
 TEST_F(RunTest, ClosingTheWindowUnderARunLeavesTheThreadHarmless) {
   std::promise<void> release, finished;
   std::shared_future<void> released = release.get_future().share();
-  hooks.run_batch = [&, released](const std::vector<fs::path>&, const Plan&, const std::optional<fs::path>&,
+  hooks.run_batch = [&, released](const std::vector<fs::path>&, const Terms&, deid::Run&,
                                   const deid::ProgressFn& on_file) {
     released.wait();
     on_file(0, 1, "a.txt");  // reports into a queue nobody drains any more
@@ -266,12 +271,12 @@ TEST_F(RunTest, ClosingTheWindowUnderARunLeavesTheThreadHarmless) {
   };
   MainWindow& w = open();
   w.add_paths({file("a.txt")});
-  const int before = deid::gui::ACTIVE_WORKERS.load();
+  const std::shared_ptr<std::atomic<int>> workers = w.state().workers;
   w.do_process();
-  EXPECT_EQ(deid::gui::ACTIVE_WORKERS.load(), before + 1);
+  EXPECT_EQ(workers->load(), 1);
   win.reset();
   release.set_value();
-  ASSERT_TRUE(wait_until([&] { return deid::gui::ACTIVE_WORKERS.load() == before; }));
+  ASSERT_TRUE(wait_until([&] { return workers->load() == 0; }));
   EXPECT_TRUE(boxes.empty());
 }
 

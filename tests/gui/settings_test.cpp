@@ -64,10 +64,10 @@ class SettingsTest : public WindowTest {
 
 TEST_F(SettingsTest, OpensModalFromTheStateWithItsLook) {
   MainWindow& w = open();
-  w.state().settings.cats = {U"電話", U"地址"};
-  w.state().settings.style = "code";
+  w.state().settings.categories = {U"電話", U"地址"};
+  w.state().settings.style = deid::MaskStyle::code;
   w.state().settings.custom = U"王小明=甲\n林大同";
-  w.state().settings.deid_filename = false;
+  w.state().settings.mask_file_names = false;
   QDialog* d = open_dialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(S(d->windowTitle()), "進階設定");
@@ -123,10 +123,10 @@ TEST_F(SettingsTest, SaveRules) {
 
     EXPECT_EQ(dialog(), nullptr) << "closed";
     const auto& s = w.state().settings;
-    EXPECT_EQ(s.cats, c.cats);
-    EXPECT_EQ(s.style, c.style);
+    EXPECT_EQ(s.categories, c.cats);
+    EXPECT_EQ(deid::style_name(s.style), c.style);
     EXPECT_EQ(s.custom, c.saved_custom);
-    EXPECT_EQ(s.deid_filename, c.names);
+    EXPECT_EQ(s.mask_file_names, c.names);
     const std::string out = c.saved_folder.empty() ? S(tmp / "out") : S(tmp) + "/" + c.saved_folder;
     EXPECT_EQ(S(w.state().out_dir->get()), out);
     EXPECT_EQ(S(w.w.out_label->text()), "③ 輸出資料夾：" + out);
@@ -151,10 +151,10 @@ TEST_F(SettingsTest, ClosingWithoutSavingKeepsEverything) {
   child<QLineEdit>(d, "outdir")->setText("/elsewhere");
   child<QCheckBox>(d, "filename")->setChecked(false);
   close_and_settle(d);
-  EXPECT_EQ(w.state().settings.cats.size(), 5u);
-  EXPECT_EQ(w.state().settings.style, "label");
+  EXPECT_EQ(w.state().settings.categories.size(), 5u);
+  EXPECT_EQ(w.state().settings.style, deid::MaskStyle::label);
   EXPECT_TRUE(w.state().settings.custom.empty());
-  EXPECT_TRUE(w.state().settings.deid_filename);
+  EXPECT_TRUE(w.state().settings.mask_file_names);
   EXPECT_EQ(S(w.state().out_dir->get()), S(tmp / "out"));
   EXPECT_EQ(status(), "就緒");
   QDialog* again = open_dialog();
@@ -190,9 +190,6 @@ TEST_F(SettingsTest, RunsUseTheSavedSettings) {
   child<QLineEdit>(d, "outdir")->setText(QString::fromStdString(S(tmp / "saved")));
   child<QPushButton>(d, "save")->click();
   w.do_process();
-  EXPECT_EQ(deid::OPTIONS.style, "block");
-  EXPECT_FALSE(deid::OPTIONS.deid_filename);
-  EXPECT_EQ(deid::OPTIONS.cats.count(U"電話"), 0u);
   ASSERT_TRUE(wait_until([&] { return !boxes.empty(); }));
   const std::string out = read_bytes(tmp / "saved" / U8("王小明報告.txt"));
   EXPECT_NE(out.find("王小明"), std::string::npos) << out;

@@ -15,12 +15,12 @@ using UiQueueTest = WindowTest;
 TEST_F(UiQueueTest, FailingCallablesAreSwallowedAndLaterEntriesStillRun) {
   MainWindow& w = open();
   std::vector<int> ran;
-  w._post([&] { ran.push_back(1); });
-  w._post([] { throw std::runtime_error("broken update"); });
-  w._post([&] { ran.push_back(3); });
-  w._post([] { throw 42; });  // not even an exception type
-  w._post([&] { w.set_status(QStringLiteral("after the failures")); });
-  w._post([&] { ran.push_back(6); });
+  w.post_to_ui([&] { ran.push_back(1); });
+  w.post_to_ui([] { throw std::runtime_error("broken update"); });
+  w.post_to_ui([&] { ran.push_back(3); });
+  w.post_to_ui([] { throw 42; });  // not even an exception type
+  w.post_to_ui([&] { w.set_status(QStringLiteral("after the failures")); });
+  w.post_to_ui([&] { ran.push_back(6); });
   // Nothing runs synchronously: only the window's timer drains.
   EXPECT_TRUE(ran.empty());
   ASSERT_TRUE(wait_until([&] { return ran.size() == 3; }, std::chrono::seconds(5)));
@@ -28,7 +28,7 @@ TEST_F(UiQueueTest, FailingCallablesAreSwallowedAndLaterEntriesStillRun) {
   EXPECT_EQ(status(), "after the failures");
 
   // The timer was re-armed after the failures: a later post is still drained.
-  w._post([&] { ran.push_back(7); });
+  w.post_to_ui([&] { ran.push_back(7); });
   ASSERT_TRUE(wait_until([&] { return ran.size() == 4; }, std::chrono::seconds(5)));
 }
 
@@ -42,7 +42,7 @@ TEST_F(UiQueueTest, EntriesFromBackgroundThreadsRunOnTheUiThreadInOrder) {
   for (int t = 0; t < 2; ++t)
     posters.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i)
-        w._post([&, t, i] {
+        w.post_to_ui([&, t, i] {
           if (QThread::currentThread() != ui_thread) off_thread = true;
           ran.emplace_back(t, i);
         });

@@ -9,7 +9,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "engine/core/error.h"
+#include "base/error.h"
+#include "gui/start_control.h"
 #include "gui_fixture.h"
 
 namespace gui_test {

@@ -1,0 +1,233 @@
+// Building the main window: header, two cards in a 3 : 5 grid, status line, footer notice
+// and bottom bar, with the fixed colours, fonts and spacing of the window's look. Outer
+// spacing is given by wrapping each widget in a row whose margins are that spacing.
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "gui/blocks.h"
+#include "gui/look.h"
+#include "gui/main_window.h"
+#include "gui/start_control.h"
+
+namespace deid::gui {
+
+namespace {
+
+Pad xy(int x, int y) { return {x, y, x, y}; }
+
+// Adds `w` to the row `row` with the outer spacing `p`, centred vertically.
+void pack_side(QBoxLayout* row, QWidget* w, Pad p, int stretch = 0) {
+  auto* cell = tight<QVBoxLayout>(nullptr, p);
+  cell->addWidget(w, 0, stretch ? Qt::Alignment{} : Qt::AlignVCenter);
+  row->addLayout(cell, stretch);
+}
+
+QFrame* frame(const char* name) {
+  auto* f = new QFrame;
+  f->setObjectName(name);
+  f->setFrameShape(QFrame::NoFrame);
+  return f;
+}
+
+// The whole window's style sheet: every rule is scoped to an object name, so a rule
+// never leaks onto the children of the widget it styles.
+QString style_sheet() {
+  const QString s = R"(
+    #main { background: BG; }
+    QFrame#header, QFrame#bottombar { background: HEAD; border: none; }
+    QFrame#card { background: CARD; border: 1px solid LINE; }
+    QLabel#title { color: BROWN; }
+    QLabel#subtitle { color: #b07a45; }
+    QLabel#badge { background: #eef4e6; color: GREEN; padding: 2px 8px; }
+    QLabel#heading { color: BROWN; background: CARD; }
+    QLabel#hint { color: MUTE; background: CARD; }
+    QLabel#manuallabel { color: INK; background: CARD; }
+    QLabel#empty { color: MUTE; background: CARD; }
+    QLabel#outlabel { color: BROWN; background: HEAD; }
+    QLabel#footer { color: #9a5b00; background: BG; }
+    QLabel#status { color: MUTE; background: BG; }
+    QListWidget#files { background: #ffffff; color: #3a2c18; border: 1px solid LINE; outline: 0; }
+    QListWidget#files::item { border: none; }
+    QListWidget#files::item:selected { background: BTN_BG; color: #3a2c18; }
+    QScrollArea#canvas { background: CARD; border: none; }
+    QWidget#checkframe { background: CARD; }
+    QLineEdit#manual { background: #ffffff; color: INK; border: 1px solid LINE; padding: 3px 0px; }
+    QPushButton#secondary, QPushButton#settings, QPushButton#openout {
+      background: BTN_BG; color: BROWN; border: none; }
+    QPushButton#secondary { padding: 7px 12px; }
+    QPushButton#settings { padding: 6px 12px; }
+    QPushButton#openout { padding: 8px 12px; }
+    QPushButton#secondary:pressed, QPushButton#settings:pressed, QPushButton#openout:pressed {
+      background: BTN_PRESSED; color: BROWN; }
+    QPushButton#openout:disabled { color: GO_OFF_FG; }
+    QPushButton#scan { background: #dfeccd; color: GREEN; border: none; padding: 8px 10px; }
+    QPushButton#scan:pressed { background: #cfe0b8; }
+  )";
+  return with_palette(s);
+}
+
+}  // namespace
+
+void MainWindow::build() {
+  setStyleSheet(style_sheet());
+  auto* root = tight<QVBoxLayout>(this);
+
+  // Header.
+  QFrame* header = frame("header");
+  auto* hrow = tight<QHBoxLayout>(header);
+  auto* group = new QWidget;
+  auto* grow = tight<QHBoxLayout>(group);
+  pack_side(grow, label(QStringLiteral("🌱 去識別小工具"), "title", ui_font(JHENGHEI, 16, true)), {});
+  pack_side(grow, label(QStringLiteral("　把個資交給 AI 之前，先安心一步"), "subtitle", ui_font(JHENGHEI, 10)), {});
+  pack_side(grow, label(QStringLiteral("  🔒 完全離線"), "badge", ui_font(JHENGHEI, 9, true)), {8, 0, 8, 0});
+  pack_side(hrow, group, xy(16, 10));
+  hrow->addStretch(1);
+  w.settings_btn = new QPushButton(QStringLiteral("⚙ 進階設定"));
+  w.settings_btn->setObjectName("settings");
+  w.settings_btn->setFont(ui_font(PINGFANG, 12, true));
+  QObject::connect(w.settings_btn, &QPushButton::clicked, [this] { open_settings(); });
+  pack_side(hrow, w.settings_btn, xy(16, 10));
+  root->addWidget(header);
+
+  // Body: one row, two columns in the ratio 3 : 5 whatever their content.
+  auto* body = new QWidget;
+  auto* grid = new QGridLayout(body);
+  grid->setContentsMargins(14, 10, 14, 6);
+  grid->setSpacing(0);
+  const auto make_cell = [](Pad p) {
+    auto* cell = new QWidget;
+    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    auto* lay = tight<QVBoxLayout>(cell, p);
+    QFrame* card = frame("card");
+    lay->addWidget(card);
+    auto* col = tight<QVBoxLayout>(card, {1, 1, 1, 1});  // inside the 1-px border
+    return std::pair{cell, col};
+  };
+  const auto heading = [](const QString& text, const QString& hint, QVBoxLayout* col) {
+    pack(col, label(text, "heading", ui_font(JHENGHEI, 12, true)), {12, 10, 12, 2}, Qt::AlignLeft);
+    pack(col, label(hint, "hint", ui_font(JHENGHEI, 9)), xy(12, 0), Qt::AlignLeft);
+  };
+
+  // Left card: the file list.
+  auto [left, lcol] = make_cell({0, 0, 7, 0});
+  w.left_cell = left;
+  heading(QStringLiteral("①　要處理的檔案"), QStringLiteral("按下方「＋ 選擇檔案」挑選檔案（可多選）"), lcol);
+  w.file_list = new QListWidget;
+  w.file_list->setObjectName("files");
+  w.file_list->setFont(ui_font(PINGFANG, 12));
+  w.file_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  w.file_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  w.file_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  w.file_list->setTextElideMode(Qt::ElideNone);
+  w.file_list->setMinimumHeight(40);
+  pack(lcol, w.file_list, xy(12, 8), {}, 1);
+  auto* buttons = new QWidget;
+  auto* brow = tight<QHBoxLayout>(buttons);
+  w.add_btn = make_button(buttons, QStringLiteral("＋ 選擇檔案"), [this] { add_files(); });
+  w.remove_btn = make_button(buttons, QStringLiteral("移除"), [this] { remove_sel(); });
+  w.clear_btn = make_button(buttons, QStringLiteral("清空"), [this] { clear_files(); });
+  brow->addWidget(w.add_btn);
+  brow->addSpacing(6);
+  brow->addWidget(w.remove_btn);
+  brow->addSpacing(6);
+  brow->addWidget(w.clear_btn);
+  brow->addStretch(1);
+  pack(lcol, buttons, {12, 0, 12, 10});
+
+  // Right card: the checklist.
+  auto [right, rcol] = make_cell({7, 0, 0, 0});
+  w.right_cell = right;
+  heading(QStringLiteral("②　確認要遮的個資（勾＝會遮）"),
+          QStringLiteral("加入檔案後按「掃描偵測」；漏抓的名字可在下面手動補。"), rcol);
+  w.canvas = new QScrollArea;
+  w.canvas->setObjectName("canvas");
+  w.canvas->setFrameShape(QFrame::NoFrame);
+  w.canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  w.canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  w.canvas->setWidgetResizable(true);  // the scroll range follows the check frame's size
+  w.canvas->viewport()->setAutoFillBackground(true);
+  {
+    QPalette pal = w.canvas->viewport()->palette();
+    pal.setColor(QPalette::Window, QColor(CARD));
+    w.canvas->viewport()->setPalette(pal);
+  }
+  w.check_frame = new QWidget;
+  w.check_frame->setObjectName("checkframe");
+  w.check_frame->setAttribute(Qt::WA_StyledBackground);
+  w.check_rows = tight<QVBoxLayout>(w.check_frame);
+  w.check_rows->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  w.canvas->setWidget(w.check_frame);
+  w.canvas->setMinimumHeight(40);
+  pack(rcol, w.canvas, xy(12, 8), {}, 1);
+
+  auto* manual = new QWidget;
+  auto* mrow = tight<QHBoxLayout>(manual);
+  QLabel* mlabel = label(QStringLiteral("手動補要遮的名字："), "manuallabel", ui_font(JHENGHEI, 10));
+  w.manual_entry = new QLineEdit;
+  w.manual_entry->setObjectName("manual");
+  w.manual_entry->setFont(ui_font(JHENGHEI, 10));
+  w.manual_entry->setFixedWidth(QFontMetrics(w.manual_entry->font()).horizontalAdvance(QLatin1Char('0')) * 14 + 4);
+  w.manual_btn = make_button(manual, QStringLiteral("＋ 加入"), [this] { add_manual(); });
+  pack_side(mrow, mlabel, {});
+  pack_side(mrow, w.manual_entry, {6, 0, 6, 0});
+  pack_side(mrow, w.manual_btn, {});
+  mrow->addStretch(1);
+  pack(rcol, manual, {12, 0, 12, 4});
+
+  w.scan_btn = new QPushButton(QStringLiteral("🔍 掃描偵測（重新找個資）"));
+  w.scan_btn->setObjectName("scan");
+  w.scan_btn->setFont(ui_font(PINGFANG, 13, true));
+  QObject::connect(w.scan_btn, &QPushButton::clicked, [this] { do_scan(); });
+  pack(rcol, w.scan_btn, {12, 2, 12, 10});
+
+  grid->addWidget(left, 0, 0);
+  grid->addWidget(right, 0, 1);
+  grid->setColumnStretch(0, 3);
+  grid->setColumnStretch(1, 5);
+  grid->setRowStretch(0, 1);
+  root->addWidget(body, 1);
+
+  // Status line, footer notice, bottom bar.
+  w.status = label(QStringLiteral("就緒"), "status", ui_font(JHENGHEI, 9));
+  w.status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  pack(root, w.status, {16, 0, 16, 2});
+  QLabel* footer = label(QStringLiteral("🔒 全程在你的電腦 · 不連網 · 不上傳任何資料　｜　⚠️ 這是初篩，交出去／餵 AI "
+                                        "前請自己再複核一遍"),
+                         "footer", ui_font(JHENGHEI, 9));
+  footer->setAlignment(Qt::AlignCenter);
+  footer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  pack(root, footer, {0, 0, 0, 4});
+
+  QFrame* bottom = frame("bottombar");
+  auto* bbar = tight<QHBoxLayout>(bottom);
+  w.out_label = label(QString(), "outlabel", ui_font(JHENGHEI, 9));
+  w.out_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  pack_side(bbar, w.out_label, xy(16, 10), 1);
+  w.start = new StartControl([this] { do_process(); }, [this] { return st_.go_state; });
+  pack_side(bbar, w.start, xy(0, 8));
+  w.open_btn = new QPushButton(QStringLiteral("📂 開啟資料夾"));
+  w.open_btn->setObjectName("openout");
+  w.open_btn->setFont(ui_font(JHENGHEI, 10, true));
+  w.open_btn->setEnabled(false);
+  QObject::connect(w.open_btn, &QPushButton::clicked, [this] { open_out(); });
+  pack_side(bbar, w.open_btn, {6, 8, 16, 8});
+  root->addWidget(bottom);
+}
+
+QPushButton* MainWindow::make_button(QWidget* parent, const QString& txt, std::function<void()> cmd) {
+  auto* b = new QPushButton(txt, parent);
+  b->setObjectName("secondary");
+  b->setFont(ui_font(PINGFANG, 13, true));
+  QObject::connect(b, &QPushButton::clicked, [cmd = std::move(cmd)] { cmd(); });
+  return b;
+}
+
+}  // namespace deid::gui
