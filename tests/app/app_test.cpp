@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/process.h"
+#include "base/process.h"
 #include "tests/support/files.h"
 
 namespace {
