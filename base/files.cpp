@@ -4,15 +4,60 @@
 #include <iterator>
 
 #include "base/error.h"
+#include "base/system_message.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace deid {
 
 namespace fs = std::filesystem;
 
-std::string read_file_bytes(const fs::path& path) {
+namespace {
+
+constexpr const char* NOT_REGULAR = "這不是一般檔案（是管線、裝置或通訊端），無法處理";
+
+std::string cannot_read(const std::error_code& ec) { return "無法讀取檔案：" + system_message(ec); }
+
+#ifndef _WIN32
+// Closes its descriptor on every path.
+struct FileDescriptor {
+  int fd = -1;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+#endif
+
+}  // namespace
+
+void require_regular_file(const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) throw Error("找不到檔案");
-  if (fs::is_directory(path, ec)) throw Error("這是資料夾，不是檔案");
+  const fs::file_status st = fs::status(path, ec);  // follows symbolic links
+  switch (st.type()) {
+    case fs::file_type::regular:
+      return;
+    case fs::file_type::not_found:
+      throw Error("找不到檔案");
+    case fs::file_type::directory:
+      throw Error("這是資料夾，不是檔案");
+    case fs::file_type::none:
+    case fs::file_type::unknown:
+      if (ec) throw Error(cannot_read(ec));
+      [[fallthrough]];
+    default:
+      throw Error(NOT_REGULAR);
+  }
+}
+
+std::string read_file_bytes(const fs::path& path) {
+  require_regular_file(path);
+#ifdef _WIN32
   std::ifstream f(path, std::ios::binary);
   if (!f) throw Error("無法讀取檔案（權限不足？）");
   std::string bytes;
@@ -23,6 +68,31 @@ std::string read_file_bytes(const fs::path& path) {
   }
   if (f.bad()) throw Error("讀取檔案時發生錯誤");
   return bytes;
+#else
+  // O_NONBLOCK: a pipe put in the file's place after the check above still never
+  // blocks the open; fstat then refuses it.
+  FileDescriptor file;
+  file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file.fd < 0) throw Error(cannot_read(std::error_code(errno, std::generic_category())));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) throw Error(cannot_read(std::error_code(errno, std::generic_category())));
+  if (S_ISDIR(st.st_mode)) throw Error("這是資料夾，不是檔案");
+  if (!S_ISREG(st.st_mode)) throw Error(NOT_REGULAR);
+  std::string bytes;
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(file.fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      throw Error("讀取檔案時發生錯誤：" + system_message(errno));
+    }
+  }
+  return bytes;
+#endif
 }
 
 }  // namespace deid

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/system_message.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -131,7 +132,7 @@ struct ExecVectors {
 
 void make_pipe(Fd& r, Fd& w) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw Error(std::string("無法建立子行程的管道：") + std::strerror(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw Error("無法建立子行程的管道：" + system_message(errno));
   r.fd = fds[0];
   w.fd = fds[1];
 }
@@ -186,7 +187,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const Environment& e
 
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, exe->c_str(), &sa.actions, &sa.attr, ev.args.data(), ev.envp.data());
-  if (rc != 0) throw Error("無法啟動 " + argv[0] + "：" + std::strerror(rc));
+  if (rc != 0) throw Error("無法啟動 " + argv[0] + "：" + system_message(rc));
   in_r.reset();
   out_w.reset();
   err_w.reset();
@@ -245,7 +246,7 @@ int run_and_wait(const std::vector<std::string>& argv, const Environment& env) {
   const ExecVectors ev(argv, env);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, exe->c_str(), nullptr, nullptr, ev.args.data(), ev.envp.data());
-  if (rc != 0) throw Error("無法啟動 " + argv[0] + "：" + std::strerror(rc));
+  if (rc != 0) throw Error("無法啟動 " + argv[0] + "：" + system_message(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;

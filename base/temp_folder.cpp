@@ -9,6 +9,7 @@
 #endif
 
 #include "base/error.h"
+#include "base/system_message.h"
 
 namespace deid {
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 TempFolder::TempFolder(std::string_view prefix) {
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
-  if (ec) throw Error("無法建立暫存資料夾：" + ec.message());
+  if (ec) throw Error("無法建立暫存資料夾：" + system_message(ec));
 #ifdef _WIN32
   // The user's own temporary folder is private to the user already.
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -31,7 +32,8 @@ TempFolder::TempFolder(std::string_view prefix) {
   throw Error("無法建立暫存資料夾：" + base.string());
 #else
   std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw Error("無法建立暫存資料夾：" + base.string());
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw Error("無法建立暫存資料夾 " + base.string() + "：" + system_message(errno));
   path_ = pattern;
 #endif
 }

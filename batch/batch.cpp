@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/paths.h"
+#include "base/system_message.h"
 #include "base/text.h"
 #include "core/terms.h"
 #include "formats/format_table.h"
@@ -40,10 +41,23 @@ void run_one(const fs::path& given, const Terms& terms, Run& run, BatchResult& r
   std::error_code ec;
   const fs::path source = path != given && !fs::exists(path, ec) && fs::exists(given, ec) ? given : path;
   try {
+    // A pipe, device or socket is never opened: reading one could wait forever.
+    require_regular_file(source);
     result.outputs.push_back(format->mask(source, file_name_u8(path), terms, run));
   } catch (const std::exception& e) {
-    result.failures.emplace_back(path, e.what());
+    result.failures.emplace_back(path, user_message(e));
   }
+}
+
+// Creates `folder` with its parents; why it is no folder afterwards, or "" when it is one.
+std::string folder_problem(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::error_code status_ec;
+  const fs::file_status st = fs::status(folder, status_ec);
+  if (fs::is_directory(st)) return {};
+  if (fs::exists(st)) return "已有同名的檔案，不是資料夾";
+  return ec ? system_message(ec) : "無法建立資料夾";
 }
 
 // The inputs that a run's outputs must never replace: each path as given and composed.
@@ -75,10 +89,9 @@ WorkFolders work_folders_from_environment() {
 }
 
 void ensure_work_folder(const WorkFolders& folders) {
+  if (const std::string why = folder_problem(folders.output_folder); !why.empty())
+    throw Error("無法建立工作資料夾 " + path_utf8(folders.output_folder) + "：" + why);
   std::error_code ec;
-  fs::create_directories(folders.output_folder, ec);
-  if (ec || !fs::is_directory(folders.output_folder))
-    throw Error("無法建立工作資料夾 " + path_utf8(folders.output_folder) + "：" + ec.message());
   if (fs::exists(folders.terms_file, ec)) return;
   std::ofstream f(folders.terms_file, std::ios::binary);
   f << to_utf8_platform_lines(DEFAULT_TERMS);
@@ -109,10 +122,8 @@ std::vector<std::string> supported_extensions() {
 }
 
 BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms, Run& run, const ProgressFn& on_file) {
-  std::error_code ec;
-  fs::create_directories(run.output_folder, ec);
-  if (ec || !fs::is_directory(run.output_folder))
-    throw Error("無法建立輸出資料夾 " + path_utf8(run.output_folder) + "：" + ec.message());
+  if (const std::string why = folder_problem(run.output_folder); !why.empty())
+    throw Error("無法建立輸出資料夾 " + path_utf8(run.output_folder) + "：" + why);
   run.claims.protect(input_paths(paths));
   BatchResult result;
   for (std::size_t i = 0; i < paths.size(); ++i) {

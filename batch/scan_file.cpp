@@ -2,7 +2,9 @@
 
 #include <iostream>
 
+#include "base/files.h"
 #include "base/paths.h"
+#include "base/system_message.h"
 #include "base/text.h"
 #include "formats/format_table.h"
 
@@ -11,6 +13,7 @@ namespace deid {
 std::vector<ScanItem> scan_file(const std::filesystem::path& path) {
   const Format* format = format_for(extension_of(path));
   if (format == nullptr) return {};
+  require_regular_file(path);  // a pipe or device is never opened
   return scan_text(format->scan_text(path));
 }
 
@@ -38,7 +41,7 @@ int scan_main(const std::vector<std::string>& args) {
       for (const ScanItem& item : scan_file(path))
         lines += field(from_utf8_lossy(arg)) + "\t" + field(item.category) + "\t" + field(item.term) + "\n";
     } catch (const std::exception& e) {
-      std::cerr << arg << "：" << e.what() << std::endl;
+      std::cerr << arg << "：" << user_message(e) << std::endl;
       status = 1;
       continue;
     }

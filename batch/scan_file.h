@@ -1,5 +1,6 @@
 // The scan report of one file: its text taken by its format's rule, then scan_text.
-// Nothing is caught: a file that cannot be read ends its scan with the error.
+// Nothing is caught: a file that cannot be read (or is no regular file) ends its scan
+// with the error.
 #pragma once
 #include <filesystem>
 #include <string>

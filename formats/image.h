@@ -35,15 +35,22 @@ bool runs_in_process(const char* var);
 
 // How long a recognition child may run before it is killed.
 inline constexpr std::chrono::milliseconds RECOGNITION_TIMEOUT = std::chrono::seconds(120);
+// The limit of this process: $DEID_OCR_TIMEOUT in whole seconds (1 to 3600) when set to
+// such a number, else RECOGNITION_TIMEOUT. Read on first use and never again.
+std::chrono::milliseconds recognition_timeout();
 
 // Writes `targets`, one per line (platform line ends, UTF-8), to the new file `path`
 // (never over an existing one). Throws Error when it cannot be written.
 void write_box_terms(const std::filesystem::path& path, const std::set<std::u32string>& targets);
 
-// The recognised text of the image file `png`, in this process or in a child; "" when
-// the child runs past `timeout` or, unpackaged, nothing exists at OCR_BIN (then no child
-// is started). Throws Error when recognition itself fails or no child can be started.
-std::u32string recognize_image_file(const std::filesystem::path& png, std::chrono::milliseconds timeout = RECOGNITION_TIMEOUT);
+// The recognised text of the image file `png`, in this process or in a child ("" only
+// for a picture without text). Throws Error when recognition fails: no language data or
+// an engine error in this process; unpackaged, nothing at OCR_BIN (then no child is
+// started); a child that cannot be started, runs past `timeout` (killed), dies of a
+// signal or ends with a status other than 0 (its first line on standard error is the
+// reason given).
+std::u32string recognize_image_file(const std::filesystem::path& png,
+                                    std::chrono::milliseconds timeout = recognition_timeout());
 
 // One rectangle of a box line, in fractions of the image size.
 struct BoxRect {
@@ -58,15 +65,16 @@ bool paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects);
 
 // Blacks out the found targets in the PNG file `png` itself; true when at least one
 // rectangle was drawn (the file is untouched otherwise). Throws Error when the box search
-// fails, when in child mode a child cannot be started or runs past `timeout` (its box
-// terms file is removed in every case), on a box line with a field that is not a
-// number, and on a failure to rewrite the file.
+// fails, when in child mode a child cannot be started, runs past `timeout`, dies of a
+// signal or ends with a status other than 0 (its box terms file is removed in every
+// case), on a box line with a field that is not a number, and on a failure to rewrite
+// the file.
 bool redact_image_file(const std::filesystem::path& png, const std::set<std::u32string>& targets,
-                   std::chrono::milliseconds timeout = RECOGNITION_TIMEOUT);
+                       std::chrono::milliseconds timeout = recognition_timeout());
 
-// The recognised text of the image at `path`, as a scan sees it (empty when recognition
-// finds nothing or is unavailable). Throws Error when the file is not a readable image.
-// Never writes the input.
+// The recognised text of the image at `path`, as a scan sees it (empty when the picture
+// holds no text). Throws Error when the file is not a readable image and when
+// recognition fails, as recognize_image_file does. Never writes the input.
 std::u32string image_scan_text(const std::filesystem::path& path);
 
 // UTF-8 decoded with every invalid sequence replaced by U+FFFD and line ends CR LF and CR

@@ -1,6 +1,7 @@
 // The recognition bridge. In-process calls go straight to ocr/; child calls go through
-// run_child with clean_env() and RECOGNITION_TIMEOUT. Only the box-finding child may fail
-// a file: silently missing boxes would leave personal data visible.
+// run_child with clean_env() and recognition_timeout(). Every failure of either child
+// fails the file: text that was never read or boxes never found would leave personal
+// data visible in a file reported as done.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -67,7 +68,52 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
   if (!f) throw Error("無法寫入暫存圖片 " + path_utf8(path));
 }
 
+// The first line of a child's standard error with text on it, cut to a readable length.
+std::string first_reason(std::string_view err) {
+  const std::u32string text = from_utf8_replacing(err);
+  for (std::u32string_view line : split_line_boundaries(text)) {
+    line = strip(line);
+    if (line.empty()) continue;
+    constexpr std::size_t LIMIT = 200;  // code points
+    return line.size() <= LIMIT ? to_utf8(line) : to_utf8(line.substr(0, LIMIT)) + "…";
+  }
+  return {};
+}
+
+// Throws the error of a recognition child that did not end well: past its time (it was
+// killed), dead of a signal, or ended with a failure status.
+void check_child(const ChildResult& r, std::chrono::milliseconds timeout) {
+  if (r.timed_out)
+    throw Error("文字辨識程式超過 " + std::to_string(timeout.count() / 1000) + " 秒仍未完成，已停止；圖片未遮蔽");
+  if (r.exit_code == 0) return;
+  if (r.exit_code < 0) throw Error("文字辨識程式異常結束，無法確認圖片中的個資；圖片未遮蔽");
+  const std::string reason = first_reason(r.err);
+  throw Error("文字辨識失敗（結束代碼 " + std::to_string(r.exit_code) + "）" + (reason.empty() ? "" : "：" + reason) +
+              "；圖片未遮蔽");
+}
+
+// A child started, or the reason it could not be.
+ChildResult start_child(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+  try {
+    return run_child(argv, clean_env(), timeout);
+  } catch (const Error& e) {
+    throw Error(std::string("無法啟動文字辨識程式，圖片未遮蔽：") + e.what());
+  }
+}
+
 }  // namespace
+
+std::chrono::milliseconds recognition_timeout() {
+  static const std::chrono::milliseconds limit = [] {
+    const std::string value = env_or_empty("DEID_OCR_TIMEOUT");
+    int seconds = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > 3600)
+      return RECOGNITION_TIMEOUT;
+    return std::chrono::milliseconds(std::chrono::seconds(seconds));
+  }();
+  return limit;
+}
 
 std::u32string decode_child_output(std::string_view bytes) { return normalize_newlines(from_utf8_replacing(bytes)); }
 
@@ -113,11 +159,12 @@ std::u32string recognize_image_file(const fs::path& png, std::chrono::millisecon
   if (runs_in_process("DEID_OCR")) return recognize(png);
   const RecognitionCommands& cmds = recognition_commands();
   std::error_code ec;
-  if (!cmds.packaged && !fs::exists(cmds.ocr_bin, ec)) return {};
+  if (!cmds.packaged && !fs::exists(cmds.ocr_bin, ec))
+    throw Error("無法啟動文字辨識程式，圖片未遮蔽：找不到程式：" + path_utf8(cmds.ocr_bin));
   std::vector<std::string> argv = cmds.ocr_cmd;
   argv.push_back(path_utf8(png));
-  const ChildResult r = run_child(argv, clean_env(), timeout);
-  if (r.timed_out) return {};
+  const ChildResult r = start_child(argv, timeout);
+  check_child(r, timeout);
   return decode_child_output(r.out);
 }
 
@@ -173,14 +220,9 @@ bool redact_image_file(const fs::path& png, const std::set<std::u32string>& targ
       std::vector<std::string> argv = cmds.redact_cmd;
       argv.push_back(path_utf8(png));
       argv.push_back(path_utf8(terms));
-      try {
-        r = run_child(argv, clean_env(), timeout);
-      } catch (const Error& e) {
-        throw Error(std::string("無法啟動文字辨識程式，圖片未遮蔽：") + e.what());
-      }
+      r = start_child(argv, timeout);
     }
-    if (r.timed_out)
-      throw Error("文字辨識程式超過 " + std::to_string(timeout.count() / 1000) + " 秒仍未完成，已停止；圖片未遮蔽");
+    check_child(r, timeout);
     const std::u32string out = decode_child_output(r.out);
     rects = parse_box_lines(split_line_boundaries(out));
   }

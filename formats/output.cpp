@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/system_message.h"
 #include "base/text.h"
 #include "core/plan.h"
 #include "formats/format_table.h"
@@ -26,8 +27,6 @@ bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
-
-std::string system_message(const std::error_code& ec) { return ec.message(); }
 
 std::string folder_gone(const fs::path& folder) { return "輸出資料夾不見了（可能已被移動或刪除）：" + path_utf8(folder); }
 

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/system_message.h"
 
 namespace deid {
 
@@ -21,6 +22,14 @@ struct Package::Zip {
 };
 
 namespace {
+
+// Why libzip failed, in the user's language: the system's reason when it has one.
+std::string zip_reason(zip_t* za) {
+  zip_error_t* e = zip_get_error(za);
+  if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
+    return system_message(zip_error_code_system(e));
+  return "壓縮檔錯誤（代碼 " + std::to_string(zip_error_code_zip(e)) + "）";
+}
 
 constexpr unsigned char OLE_MAGIC[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
@@ -163,12 +172,12 @@ void Package::remove(std::string part) { removed_.push_back(std::move(part)); }
 void Package::save(const fs::path& out) const {
   std::error_code ec;
   fs::copy_file(path_, out, fs::copy_options::overwrite_existing, ec);
-  if (ec) throw Error("無法寫入輸出檔：" + ec.message());
+  if (ec) throw Error("無法寫入輸出檔：" + system_message(ec));
   int err = 0;
   zip_t* za = zip_open(out.c_str(), 0, &err);
   if (za == nullptr) throw Error("無法寫入輸出檔（zip 錯誤 " + std::to_string(err) + "）");
   const auto fail = [&](const std::string& what) {
-    const std::string msg = "無法寫入輸出檔（" + what + "）：" + zip_strerror(za);
+    const std::string msg = "無法寫入輸出檔（" + what + "）：" + zip_reason(za);
     zip_discard(za);
     return Error(msg);
   };

@@ -83,6 +83,16 @@ void for_each_page(const fs::path& src, pdf_document* doc, const std::vector<int
     if (e) std::rethrow_exception(e);
 }
 
+// `step()` for the image page `index`; its error names the page.
+template <class Step>
+auto on_page(int index, Step&& step) {
+  try {
+    return step();
+  } catch (const Error& e) {
+    throw Error("PDF 第 " + std::to_string(index + 1) + " 頁：" + e.what());
+  }
+}
+
 // The first pass over a document: each page's kind and its text for the plan.
 struct Pages {
   std::vector<char> image;          // per page: an image page
@@ -114,7 +124,7 @@ Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders,
       mu::Pixmap pix = pdf::render(wc, &page->super);
       pdf::save_png(wc, pix.get(), png);
     }
-    pages.text[static_cast<std::size_t>(i)] = recognition.ocr(png);
+    pages.text[static_cast<std::size_t>(i)] = on_page(i, [&] { return recognition.ocr(png); });
   });
   return pages;
 }
@@ -156,7 +166,9 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
 
   if (!targets.empty())
     for_each_page(src, doc.get(), pages.image_pages, workers,
-                  [&](fz_context*, pdf_document*, int i) { recognition.redact(renders.render(i), targets); });
+                  [&](fz_context*, pdf_document*, int i) {
+                    on_page(i, [&] { return recognition.redact(renders.render(i), targets); });
+                  });
 
   // Redact every text page before copying any: a graft map knows only the objects the
   // input had when it first copied, and redaction adds new ones.

@@ -37,14 +37,12 @@ QWidget* spaced(QWidget* w, int l, int t, int r, int b) {
   return row;
 }
 
-// The reason shown for a failed file: the message trimmed and cut at its first line
-// break, or the kind of the failure when nothing is left.
+// The reason shown for a failed file: the user's message trimmed and cut at its first
+// line break (failure_parts never leaves it blank).
 std::u32string failure_reason(const std::exception_ptr& failure) {
-  const auto [kind, message] = failure_parts(failure);
-  const std::u32string whole = from_utf8_lossy(message);
+  const std::u32string whole = from_utf8_lossy(failure_parts(failure).message);
   const std::vector<std::u32string_view> lines = split_line_boundaries(strip(whole));
-  if (lines.empty() || lines.front().empty()) return from_utf8_lossy(kind);
-  return std::u32string(lines.front());
+  return lines.empty() ? whole : std::u32string(lines.front());
 }
 
 QString shown_term(const std::u32string& term) {

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/system_message.h"
 #include "base/text.h"
 #include "core/options.h"
 #include "core/terms.h"
@@ -35,23 +36,16 @@ std::string now_text() {
   return buf;
 }
 
-// The last line of a text that ends with a line break.
-std::string last_line(const std::string& trace) {
-  std::string body = trace;
-  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-  const std::size_t nl = body.find_last_of("\r\n");
-  return nl == std::string::npos ? body : body.substr(nl + 1);
-}
-
 QString failure_line(const std::pair<fs::path, std::string>& f) {
   return QStringLiteral("· ") + qs(path_utf8(f.first.filename())) + QStringLiteral("：") + qs(f.second);
 }
 
-// The trace text of a failure: several lines ending with a line break, the last being
-// "{kind}: {message}" (only "{kind}" when the message is empty).
+// The trace text of a failure for the error log: several lines ending with a line
+// break, the last being "{kind}: {message}"; the kind is there for whoever reads the log
+// to a developer, the box shows the message alone.
 std::string trace_text(const std::exception_ptr& failure, const std::string& context) {
   const auto [kind, message] = failure_parts(failure);
-  return context + kind + (message.empty() ? "" : ": " + message) + "\n";
+  return context + kind + ": " + message + "\n";
 }
 
 // Appends one record (the trace, an empty line, a rule of 40 "─") to 錯誤紀錄.txt in
@@ -117,7 +111,7 @@ void MainWindow::do_process() {
                                            "處理失敗，整批中止（" + now_text() + "）\n  process_files：" +
                                                std::to_string(files.size()) + " 個檔案 → " + path_utf8(folder) + "\n");
       result = BatchResult{};
-      result.failures.emplace_back(u8"(全部)", last_line(trace));
+      result.failures.emplace_back(u8"(全部)", failure_parts(std::current_exception()).message);
       try {
         append_error_log(out->get(), trace);
       } catch (...) {
@@ -130,7 +124,7 @@ void MainWindow::do_process() {
     start_worker(std::move(work));
   } catch (const std::exception& e) {
     BatchResult result;
-    result.failures.emplace_back(u8"(全部)", e.what());
+    result.failures.emplace_back(u8"(全部)", user_message(e));
     finish_run(std::move(result));
   }
 }
@@ -164,11 +158,11 @@ void MainWindow::open_out() {
   try {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) throw Error("無法建立資料夾 " + path_utf8(folder) + "：" + ec.message());
+    if (ec) throw Error("無法建立資料夾 " + path_utf8(folder) + "：" + system_message(ec));
     if (!fs::is_directory(folder, ec)) throw Error("無法建立資料夾 " + path_utf8(folder) + "：已有同名的檔案");
     hooks_.open_folder(folder);
   } catch (const std::exception& e) {
-    hooks_.show_box(BoxKind::error, QStringLiteral("無法開啟"), qs(e.what()));
+    hooks_.show_box(BoxKind::error, QStringLiteral("無法開啟"), qs(user_message(e)));
   }
 }
 

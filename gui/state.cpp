@@ -6,6 +6,7 @@
 #endif
 
 #include "base/folders.h"
+#include "base/system_message.h"
 #include "core/options.h"
 
 namespace deid::gui {
@@ -54,6 +55,8 @@ WindowState::WindowState() : out_dir(std::make_shared<SharedPath>(desktop_dir() 
 
 namespace {
 
+constexpr const char* UNEXPECTED = "未預期的錯誤";
+
 std::string type_name(const std::type_info& t) {
 #if defined(__GNUG__)
   int status = 0;
@@ -73,9 +76,11 @@ FailureParts failure_parts(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    return {type_name(typeid(e)), e.what()};
+    std::string message = user_message(e);
+    if (message.find_first_not_of(" \t\r\n") == std::string::npos) message = UNEXPECTED;
+    return {type_name(typeid(e)), message};
   } catch (...) {
-    return {"unknown exception", ""};
+    return {"unknown exception", UNEXPECTED};
   }
 }
 

@@ -105,8 +105,9 @@ struct WindowState {
 };
 
 // A caught failure as the window reports it: the readable name of its type (demangled
-// where the compiler allows; "unknown exception" for what is no std::exception) and its
-// message (empty when there is none).
+// where the compiler allows; "unknown exception" for what is no std::exception), kept for
+// the error log, and the message the user reads (user_message: never a type name nor the
+// system's English; "未預期的錯誤" when there is nothing else to say).
 struct FailureParts {
   std::string kind, message;
 };

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
+#include "base/error.h"
+#include "base/files.h"
 #include "base/text.h"
 #include "ocr/image.h"
 #include "ocr/setup.h"
@@ -60,8 +60,8 @@ std::vector<std::u32string> parse_box_terms(std::string_view bytes) {
   std::u32string text;
   try {
     text = from_utf8(bytes);
-  } catch (...) {
-    return {};
+  } catch (const Error&) {
+    throw Error("要找的字詞清單不是 UTF-8 文字，無法找出要遮蓋的位置");
   }
   std::vector<std::u32string> terms;
   for (std::u32string_view raw : split_lines(text)) {
@@ -75,17 +75,13 @@ std::vector<std::u32string> parse_box_terms(std::string_view bytes) {
 }
 
 std::vector<std::u32string> load_box_terms(const std::filesystem::path& path) {
+  std::string bytes;
   try {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return {};
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return {};
-    const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    if (f.bad()) return {};
-    return parse_box_terms(bytes);
-  } catch (...) {
-    return {};
+    bytes = read_file_bytes(path);
+  } catch (const Error& e) {
+    throw Error(std::string("無法讀取要找的字詞清單：") + e.what());
   }
+  return parse_box_terms(bytes);
 }
 
 std::vector<WordRow> parse_tsv(std::string_view tsv) {
@@ -192,13 +188,8 @@ namespace {
 std::vector<std::string> boxes_of(const PassOutputs& passes, long long W, long long H,
                                   const std::vector<std::u32string>& terms) {
   std::set<std::string> unique;  // equal box lines are equal rounded rectangles
-  for (const PassOutput& p : passes) {
-    try {
-      for (std::string& b : boxes_from_data(parse_tsv(p.tsv), W, H, terms)) unique.insert(std::move(b));
-    } catch (...) {
-      // this pass's rectangles are lost; the other pass still counts
-    }
-  }
+  for (const PassOutput& p : passes)
+    for (std::string& b : boxes_from_data(parse_tsv(p.tsv), W, H, terms)) unique.insert(std::move(b));
   return {unique.begin(), unique.end()};
 }
 

@@ -16,10 +16,10 @@ namespace deid {
 // The terms of a box terms file: UTF-8, lines ended by LF, CR LF or CR; each line
 // stripped of Unicode white space; blank lines and lines starting with "#" skipped; a
 // line holding "=" keeps only the part before its first "=" (stripped; skipped when
-// empty). File order, repeats kept. Empty when the file cannot be read or is not valid
-// UTF-8 throughout. Never throws.
+// empty). File order, repeats kept. Throws Error when the file cannot be read or is not
+// valid UTF-8 throughout: boxes searched for no terms would mask nothing.
 std::vector<std::u32string> load_box_terms(const std::filesystem::path& path);
-// The same rules applied to a file's content.
+// The same rules applied to a file's content (throws Error when it is not UTF-8).
 std::vector<std::u32string> parse_box_terms(std::string_view bytes);
 
 // One row of Tesseract's word data (TSV).
@@ -44,7 +44,8 @@ std::vector<std::string> boxes_from_data(const std::vector<WordRow>& rows, long 
 
 // Every rectangle of `terms` in the image file `img_path`, each once, as box lines in no
 // particular order. Empty terms are dropped; with none left no recognition runs. Throws
-// Error when the file is not an image it can read. Never writes the image.
+// Error when the file is not an image it can read and when recognition fails (as
+// recognize()). Never writes the image.
 std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms);
 
 // One recognition of an image serving both tools, so an image is never recognised twice
@@ -52,7 +53,8 @@ std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const
 // boxes(terms) what find_boxes() gives.
 class PageReading {
  public:
-  // Recognises `pix` (not owned, not changed) with the passes of recognize().
+  // Recognises `pix` (not owned, not changed) with the passes of recognize(); throws
+  // Error when recognition fails, as recognize() does.
   explicit PageReading(Pix* pix);
   const std::u32string& text() const { return text_; }
   std::vector<std::string> boxes(const std::vector<std::u32string>& terms) const;

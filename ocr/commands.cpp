@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/system_message.h"
 #include "base/text.h"
 #include "ocr/boxes.h"
 #include "ocr/recognize.h"
@@ -22,7 +23,7 @@ int ocr_plain_command(const std::vector<std::string>& args) {
   try {
     text = recognize(path_of(args[1]));
   } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n';
+    std::cerr << user_message(e) << '\n';
     return 1;
   }
   if (!text.empty()) std::cout << to_utf8(text) << '\n';
@@ -35,12 +36,11 @@ int redact_ocr_command(const std::vector<std::string>& args) {
     std::cerr << "usage: redact_ocr <img> <terms>\n";
     return 1;
   }
-  const std::vector<std::u32string> terms = load_box_terms(path_of(args[2]));
   std::vector<std::string> lines;
   try {
-    lines = find_boxes(path_of(args[1]), terms);
+    lines = find_boxes(path_of(args[1]), load_box_terms(path_of(args[2])));
   } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n';
+    std::cerr << user_message(e) << '\n';
     return 1;
   }
   for (const std::string& line : lines) std::cout << line << '\n';

@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "base/error.h"
 #include "base/text.h"
 #include "ocr/image.h"
 #include "ocr/setup.h"
@@ -46,32 +47,48 @@ tesseract::TessBaseAPI* engine_for(const std::string& datapath, const std::strin
 
 PassOutputs run_passes(const PassRunner& run) {
   PassOutputs out;
-  for (const Pass& pass : {PASS_1, PASS_2})
-    if (std::optional<PassOutput> r = run(pass)) out.push_back(std::move(*r));
-  if (out.empty())
-    if (std::optional<PassOutput> r = run(PASS_FALLBACK)) out.push_back(std::move(*r));
+  std::string reason;  // the first reason a failed pass gave
+  const auto attempt = [&](const Pass& pass) {
+    try {
+      if (std::optional<PassOutput> r = run(pass)) out.push_back(std::move(*r));
+    } catch (const Error& e) {
+      if (reason.empty()) reason = e.what();
+    }
+  };
+  attempt(PASS_1);
+  attempt(PASS_2);
+  if (out.empty()) attempt(PASS_FALLBACK);
+  if (out.empty()) throw Error(reason.empty() ? RECOGNITION_FAILED : reason);
   return out;
 }
 
 PassRunner tesseract_runner(Pix* pix, bool words) {
   const std::string datapath = setup_tesseract();
   return [pix, words, datapath](const Pass& pass) -> std::optional<PassOutput> {
+    tesseract::TessBaseAPI* api = nullptr;
     try {
-      tesseract::TessBaseAPI* api = engine_for(datapath, pass.lang);
-      if (api == nullptr) return std::nullopt;
+      api = engine_for(datapath, pass.lang);
+    } catch (...) {
+      throw Error(RECOGNITION_FAILED);
+    }
+    if (api == nullptr)
+      throw Error(std::string("找不到文字辨識的語言資料（") + pass.lang + "，資料夾：" +
+                  (datapath.empty() ? std::string("Tesseract 預設的資料夾") : datapath) + "），無法辨識圖片中的文字");
+    std::optional<PassOutput> out;
+    try {
       api->SetPageSegMode(static_cast<tesseract::PageSegMode>(pass.psm));
       api->SetImage(pix);
-      std::optional<PassOutput> out;
       if (api->Recognize(nullptr) == 0) {
         const TessText text(api->GetUTF8Text());
         const TessText tsv(words ? api->GetTSVText(0) : nullptr);
         if (text && (!words || tsv)) out = PassOutput{text.get(), words ? std::string(tsv.get()) : std::string()};
       }
       api->Clear();  // drops the image and the results; the engine stays loaded
-      return out;
     } catch (...) {
-      return std::nullopt;
+      out.reset();  // the pass failed
     }
+    if (!out) throw Error(RECOGNITION_FAILED);
+    return out;
   };
 }
 

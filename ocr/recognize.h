@@ -29,16 +29,23 @@ struct PassOutput {
   std::string text;
   std::string tsv;
 };
-// Runs one pass; nothing when the pass fails (engine or data missing, engine error).
+// Runs one pass; nothing when the pass fails, or throws Error saying why it failed.
 using PassRunner = std::function<std::optional<PassOutput>(const Pass&)>;
+
+// Why a recognition gave nothing when its runner did not say.
+inline constexpr const char* RECOGNITION_FAILED = "文字辨識失敗，無法確認圖片中的個資";
 
 // The passes of one recognition that answered, in pass order (at most two).
 using PassOutputs = std::vector<PassOutput>;
-// Runs PASS_1 and PASS_2, then PASS_FALLBACK only when neither answered.
+// Runs PASS_1 and PASS_2, then PASS_FALLBACK only when neither answered. Never empty:
+// when no pass answered, throws Error with the first reason a pass gave, else
+// RECOGNITION_FAILED. An answer with no text is an answer.
 PassOutputs run_passes(const PassRunner& run);
 
 // The Tesseract runner for `pix` (never owned, never changed); `words` asks for the TSV
-// rows too. Uses this thread's engine for the pass's languages. Never throws.
+// rows too. Uses this thread's engine for the pass's languages. A pass whose engine
+// cannot start (its language data missing) throws Error naming the data and its folder;
+// a pass the engine fails throws Error(RECOGNITION_FAILED).
 PassRunner tesseract_runner(Pix* pix, bool words);
 
 // The pass texts merged: all lines of all texts in order, each stripped of Unicode white
@@ -47,8 +54,9 @@ PassRunner tesseract_runner(Pix* pix, bool words);
 std::u32string merge_lines(const std::vector<std::u32string>& texts);
 
 // The recognised text of the image file at `img_path`: the merged lines of the passes
-// that answered; "" when nothing was recognised. Throws Error when the file is not an
-// image it can read (not an image, too many pixels). Never writes the image.
+// that answered; "" when the picture holds no text. Throws Error when the file is not an
+// image it can read (not an image, too many pixels) and when recognition fails (no
+// language data, an engine error): never "no text" for a failure. Never writes the image.
 std::u32string recognize(const std::filesystem::path& img_path);
 // The same for an image already in memory.
 std::u32string recognize(Pix* pix);

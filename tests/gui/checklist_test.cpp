@@ -294,10 +294,11 @@ TEST_F(ChecklistTest, FailedFilesAreCountedAndTheFirstSixNamed) {
   }
   const std::vector<Case> cases = {
       {"one of three", 2, {throw_msg("  缺少轉檔程式 soffice\n第二行\n")}, {"缺少轉檔程式 soffice"}},
-      {"empty message names the kind",
+      {"no type name, even without a message",
        0,
-       {throw_msg(" \n "), [] { throw std::out_of_range(""); }},
-       {"deid::Error", "std::out_of_range"}},
+       {throw_msg(" \n "), [] { throw std::out_of_range(""); }, [] { throw std::out_of_range("vector::at"); },
+        [] { throw 42; }},
+       {"未預期的錯誤", "未預期的錯誤", "未預期的錯誤：vector::at", "未預期的錯誤"}},
       {"seven failures", 1, seven, seven_reasons},
   };
   for (const Case& c : cases) {

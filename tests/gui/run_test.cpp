@@ -224,7 +224,8 @@ TEST_F(RunTest, OutputFolderThatCannotBeMadeFailsTheWholeRunWithoutALog) {
   const std::vector<std::string> lines = lines_of(boxes[0].text);
   ASSERT_EQ(lines.size(), 2u) << boxes[0].text;
   EXPECT_EQ(lines[0], "沒有檔案成功處理：");
-  EXPECT_EQ(lines[1].rfind("· (全部)：deid::Error: 無法建立輸出資料夾", 0), 0u) << lines[1];
+  // The reason in the user's words: no type name, no English system text.
+  EXPECT_EQ(lines[1], "· (全部)：無法建立輸出資料夾 " + S(out) + "：路徑中有一段不是資料夾") << lines[1];
   EXPECT_EQ(status(), "⚠️ 沒有檔案成功處理");
   EXPECT_TRUE(w.w.open_btn->isEnabled());
   EXPECT_FALSE(fs::exists(tmp / "blocker" / "out" / "錯誤紀錄.txt"));
@@ -238,13 +239,16 @@ TEST_F(RunTest, EachWholeRunFailureAppendsOneRecordToTheErrorLog) {
   };
   MainWindow& w = open();
   w.add_paths({file("a.txt")});
-  const std::vector<std::string> last_lines = {"deid::Error: 磁碟空間不足", "deid::Error"};
+  // The box shows the message alone ("未預期的錯誤" when there is none); the log, read
+  // by whoever helps, keeps the kind too.
+  const std::vector<std::string> shown = {"磁碟空間不足", "未預期的錯誤"};
+  const std::vector<std::string> last_lines = {"deid::Error: 磁碟空間不足", "deid::Error: 未預期的錯誤"};
   for (run = 0; run < 2; ++run) {
     boxes.clear();
     w.do_process();
     ASSERT_TRUE(wait_until([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0].title, "未完成");
-    EXPECT_EQ(boxes[0].text, "沒有檔案成功處理：\n· (全部)：" + last_lines[run]);
+    EXPECT_EQ(boxes[0].text, "沒有檔案成功處理：\n· (全部)：" + shown[run]);
   }
   // Two records, each: a trace ending in "{kind}: {message}", an empty line, the rule.
   const std::string log = read_bytes(tmp / "out" / "錯誤紀錄.txt");

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -132,7 +133,8 @@ TEST(SingleThread, OpenMpRunsOneThreadInThisProcess) {
 }
 
 // With only English data the two "chi_tra+eng" passes fail and the fallback reads the
-// Latin parts; with no data at all every pass fails and the result is empty.
+// Latin parts; with no data at all every pass fails, and that is an error naming the
+// missing data, never an empty text.
 TEST_F(Recognition, FallsBackToEnglishOnlyWhenChineseDataIsMissing) {
   const char* old_data = std::getenv("DEID_TESSDATA");
   const std::string saved = old_data ? old_data : "";
@@ -144,15 +146,36 @@ TEST_F(Recognition, FallsBackToEnglishOnlyWhenChineseDataIsMissing) {
   const std::string english = without_blanks(deid::recognize(page_png));
   const std::vector<std::string> boxes = deid::find_boxes(page_png, {U"wang.xm@example.com"});
   ::setenv("DEID_TESSDATA", (dir / "empty").c_str(), 1);
-  const std::u32string none = deid::recognize(page_png);
-  const std::vector<std::string> no_boxes = deid::find_boxes(page_png, {U"wang.xm@example.com"});
+  const deid::PixPtr pix = deid::read_image(page_png);
+  std::vector<std::string> failures;
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { deid::recognize(page_png); },
+           [&] { deid::find_boxes(page_png, {U"wang.xm@example.com"}); },
+           [&] { const deid::PageReading reading(pix.get()); }}) {
+    try {
+      call();
+      failures.push_back("(no error)");
+    } catch (const deid::Error& e) {
+      failures.push_back(e.what());
+    }
+  }
   old_data ? ::setenv("DEID_TESSDATA", saved.c_str(), 1) : ::unsetenv("DEID_TESSDATA");
 
   EXPECT_NE(english.find("wang.xm@example.com"), std::string::npos) << english;
   EXPECT_EQ(english.find("王小明"), std::string::npos) << english;
   EXPECT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(to_utf8(none), "");
-  EXPECT_TRUE(no_boxes.empty());
+  for (const std::string& f : failures) {
+    EXPECT_NE(f.find("找不到文字辨識的語言資料（chi_tra+eng"), std::string::npos) << f;
+    EXPECT_NE(f.find((dir / "empty").string()), std::string::npos) << f;
+  }
+}
+
+// A white page: the engine reads it and finds no text; that is an answer, not a failure.
+TEST_F(Recognition, APageWithoutTextIsTheEmptyTextNotAFailure) {
+  const deid::PixPtr blank(pixCreate(400, 200, 8));
+  pixSetAll(blank.get());
+  EXPECT_EQ(to_utf8(deid::recognize(blank.get())), "");
+  EXPECT_TRUE(deid::PageReading(blank.get()).boxes({U"王小明"}).empty());
 }
 
 // A picture that cannot be read is an error to recognition too, never "no text".
@@ -202,6 +225,27 @@ TEST_F(Recognition, SubCommandsOnAFileThatIsNoImagePrintNothingAndFail) {
   const Output redact = capture([&] { return deid::redact_ocr_command({"deid", text.string(), terms.string()}); });
   EXPECT_EQ(std::tie(plain.status, plain.out), std::make_tuple(1, std::string()));
   EXPECT_EQ(std::tie(redact.status, redact.out), std::make_tuple(1, std::string()));
+}
+
+// The parent reads status 1 as a failure; output with status 0 would be taken for the
+// picture's text or boxes.
+TEST_F(Recognition, SubCommandsThatCannotRecogniseSayWhyAndFail) {
+  const fs::path terms = write("terms.txt", "王小明\n");
+  fs::create_directories(dir / "empty");
+  const char* old_data = std::getenv("DEID_TESSDATA");
+  const std::string saved = old_data ? old_data : "";
+  ::setenv("DEID_TESSDATA", (dir / "empty").c_str(), 1);
+  const Output plain = capture([&] { return deid::ocr_plain_command({"deid", page_png.string()}); });
+  const Output redact = capture([&] { return deid::redact_ocr_command({"deid", page_png.string(), terms.string()}); });
+  old_data ? ::setenv("DEID_TESSDATA", saved.c_str(), 1) : ::unsetenv("DEID_TESSDATA");
+  const Output no_terms =
+      capture([&] { return deid::redact_ocr_command({"deid", page_png.string(), (dir / "gone.txt").string()}); });
+  for (const Output* o : {&plain, &redact}) {
+    EXPECT_EQ(std::tie(o->status, o->out), std::make_tuple(1, std::string()));
+    EXPECT_NE(o->err.find("找不到文字辨識的語言資料"), std::string::npos) << o->err;
+  }
+  EXPECT_EQ(std::tie(no_terms.status, no_terms.out), std::make_tuple(1, std::string()));
+  EXPECT_NE(no_terms.err.find("找不到檔案"), std::string::npos) << no_terms.err;
 }
 
 TEST_F(Recognition, SubCommandsPrintTheTextAndTheBoxLines) {

@@ -100,6 +100,8 @@ struct PassCase {
   bool pass1, pass2, fallback;  // which passes answer
   std::vector<int> expected_calls;  // psm of each pass run, fallback as -1
   std::vector<std::string> expected_texts;
+  std::string expected_error = {};  // when no pass answers
+  bool silent = false;              // a failing pass gives nothing instead of its reason
 };
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.what; }
 
@@ -116,13 +118,21 @@ TEST_P(RunPasses, RunsTheFallbackOnlyWhenBothMainPassesFail) {
       EXPECT_STREQ(p.lang, "chi_tra+eng");
     }
     const bool answers = fallback ? c.fallback : (p.psm == 3 ? c.pass1 : c.pass2);
-    if (!answers) return std::nullopt;
-    return deid::PassOutput{fallback ? "fallback" : "psm" + std::to_string(p.psm), ""};
+    const std::string name = fallback ? "fallback" : "psm" + std::to_string(p.psm);
+    if (!answers && c.silent) return std::nullopt;
+    if (!answers) throw deid::Error(name + " failed");
+    return deid::PassOutput{name, ""};
   };
   std::vector<std::string> texts;
-  for (const auto& out : deid::run_passes(fake)) texts.push_back(out.text);
+  std::string error;
+  try {
+    for (const auto& out : deid::run_passes(fake)) texts.push_back(out.text);
+  } catch (const deid::Error& e) {
+    error = e.what();
+  }
   EXPECT_EQ(calls, c.expected_calls) << c.what;
   EXPECT_EQ(texts, c.expected_texts) << c.what;
+  EXPECT_EQ(error, c.expected_error) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,7 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PassCase{"pass 1 fails", false, true, true, {3, 6}, {"psm6"}},
                       PassCase{"pass 2 fails", true, false, true, {3, 6}, {"psm3"}},
                       PassCase{"both fail, fallback answers", false, false, true, {3, 6, -1}, {"fallback"}},
-                      PassCase{"everything fails", false, false, false, {3, 6, -1}, {}}),
+                      PassCase{"pass 1 fails silently", false, true, true, {3, 6}, {"psm6"}, "", true},
+                      // Never "no text" for a failure: the first reason given is the error.
+                      PassCase{"everything fails", false, false, false, {3, 6, -1}, {}, "psm3 failed"},
+                      PassCase{"everything fails silently", false, false, false, {3, 6, -1}, {},
+                               deid::RECOGNITION_FAILED, true}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(RunPasses, EmptyTextsFromBothPassesAreAnAnswerAndGiveTheEmptyText) {
@@ -279,14 +293,27 @@ INSTANTIATE_TEST_SUITE_P(
         TermsCase{"blanks around a term go, U+3000 included", "  王小明 \n\u3000陳美玲\u3000\t\n", {U"王小明", U"陳美玲"}},
         TermsCase{"LF, CR LF and CR end lines; order and repeats kept", "甲\r\n乙\r丙\n甲\n", {U"甲", U"乙", U"丙", U"甲"}},
         TermsCase{"no other character ends a line", "王\u2028明\n", {U"王\u2028明"}},
-        TermsCase{"blank lines only", "\n \n\u3000\n", {}},
-        TermsCase{"not valid UTF-8 anywhere: no terms at all", "王小明\n\xff\xfe\n陳美玲\n", {}}),
+        TermsCase{"blank lines only", "\n \n\u3000\n", {}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-TEST(LoadTerms, AMissingFileOrAFolderGivesNoTerms) {
+// A terms file that cannot be read is an error, never "no terms": boxes searched for
+// nothing would leave every target on the picture.
+TEST(LoadTerms, AMissingFileAFolderOrInvalidUtf8IsAnError) {
   TempDir dir;
-  EXPECT_TRUE(deid::load_box_terms(dir.path() / "missing.txt").empty());
-  EXPECT_TRUE(deid::load_box_terms(dir.path()).empty());
+  const struct {
+    fs::path path;
+    const char* message_part;
+  } cases[] = {{dir.path() / "missing.txt", "找不到檔案"},
+               {dir.path(), "資料夾"},
+               {dir.write("bad.txt", "王小明\n\xff\xfe\n陳美玲\n"), "不是 UTF-8"}};
+  for (const auto& c : cases) {
+    try {
+      deid::load_box_terms(c.path);
+      ADD_FAILURE() << c.path << ": no error";
+    } catch (const deid::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << c.path << ": " << e.what();
+    }
+  }
 }
 
 // ---------------------------------------------------------------- trained data

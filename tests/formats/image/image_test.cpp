@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 
 #include "../formats_fixture.h"
@@ -374,20 +375,27 @@ TEST(ChildOutput, IsDecodedWithReplacementsAndLineEndsAsLf) {
 // ---------------------------------------------------------------- child mode
 
 TEST_F(ImageTest, OcrChildOutputIsTheTextWithACleanEnvironment) {
-  write_script(ocr_tool_path(), "printf '%s\\r\\n' \"$LD_LIBRARY_PATH\"; printf 'img=%s\\n' \"$1\"; exit 3");
+  write_script(ocr_tool_path(), "printf '%s\\r\\n' \"$LD_LIBRARY_PATH\"; printf 'img=%s\\n' \"$1\"");
   child_mode();
   EnvVar lib("LD_LIBRARY_PATH", "/package/lib"), orig("LD_LIBRARY_PATH_ORIG", "/usr/local/lib");
   EXPECT_EQ(to_utf8(deid::recognize_image_file("/tmp/x/im.png")), "/usr/local/lib\nimg=/tmp/x/im.png\n");
 }
 
-TEST_F(ImageTest, AMissingOcrToolGivesTheEmptyTextAndConfiguredTermsAreStillSearched) {
-  const fs::path seen = tmp / "terms-seen.txt";
-  write_script(redact_tool_path(), "cat \"$2\" > '" + seen.string() + "'");
+// Without its text the plan misses what only detection finds (ID numbers, phones): the
+// file fails even though the configured terms could still be searched.
+TEST_F(ImageTest, AMissingOcrToolFailsTheFile) {
+  const fs::path ran = tmp / "ran";
+  write_script(redact_tool_path(), "touch '" + ran.string() + "'");
   child_mode();  // nothing at OCR_BIN
-  EXPECT_EQ(to_utf8(deid::recognize_image_file("/tmp/x/im.png")), "");
-  deid::mask_image(put("page.png", white_png(80, 40)), "page.png", pairs({{U"王小明", U"［姓名］"}}), run);
-  // Only the configured name and its given name: the text was empty.
-  EXPECT_EQ(slurp(seen), "小明\n王小明\n");
+  try {
+    deid::mask_image(put("page.png", white_png(80, 40)), "page.png", pairs({{U"王小明", U"［姓名］"}}), run);
+    ADD_FAILURE() << "no error";
+  } catch (const deid::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("無法啟動文字辨識程式"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(ocr_tool_path().string()), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(outdir_entries().empty());
+  EXPECT_FALSE(fs::exists(ran));
 }
 
 TEST_F(ImageTest, WithNothingToLookForTheBoxFinderDoesNotRun) {
@@ -473,10 +481,83 @@ TEST_F(ImageTest, ARedactChildPastItsTimeIsKilledAndFailsTheFile) {
   EXPECT_FALSE(fs::exists(terms_path)) << "the box terms file was left behind";
 }
 
-TEST_F(ImageTest, AnOcrChildPastItsTimeGivesTheEmptyText) {
-  write_script(ocr_tool_path(), "printf '王小明\\n'; sleep 30");
+// A child that did not end well fails the file, whatever it printed before: its output
+// may be a part of the text or of the boxes.
+struct ChildFailure {
+  const char* what;
+  std::string script;        // the body of the failing child
+  const char* message_part;  // in the file's failure
+};
+void PrintTo(const ChildFailure& c, std::ostream* os) { *os << c.what; }
+
+using FailingChild = ImageTest;
+class FailingChildren : public FailingChild, public ::testing::WithParamInterface<ChildFailure> {
+ protected:
+  // The message `call` fails with; "(no error)" when it passes.
+  static std::string failure_of(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const deid::Error& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+};
+
+TEST_P(FailingChildren, AnOcrChildIsAnErrorNeverItsText) {
+  write_script(ocr_tool_path(), GetParam().script);
   child_mode();
-  EXPECT_EQ(to_utf8(deid::recognize_image_file("/tmp/x/im.png", std::chrono::seconds(1))), "");
+  const fs::path png = put("im.png", white_png(100, 50));
+  const std::string failure = failure_of([&] { deid::recognize_image_file(png, std::chrono::seconds(1)); });
+  EXPECT_NE(failure.find(GetParam().message_part), std::string::npos) << failure;
+}
+
+TEST_P(FailingChildren, ARedactChildIsAnErrorAndNoBoxIsDrawn) {
+  write_script(redact_tool_path(), GetParam().script);
+  child_mode();
+  const std::string white = white_png(100, 50);
+  const fs::path png = put("im.png", white);
+  const std::string failure = failure_of([&] { deid::redact_image_file(png, {U"王小明"}, std::chrono::seconds(1)); });
+  EXPECT_NE(failure.find(GetParam().message_part), std::string::npos) << failure;
+  EXPECT_EQ(slurp(png), white);
+}
+
+// Through the handler, the failing child leaves no output.
+TEST_F(FailingChild, ACrashingOcrChildLeavesNoOutput) {
+  write_script(ocr_tool_path(), "printf '王小明\\n'; kill -SEGV $$");
+  write_script(redact_tool_path(), "printf '0.1\\t0.1\\t0.5\\t0.5\\n'");
+  child_mode();
+  EXPECT_THROW(deid::mask_image(put("page.png", white_png(80, 40)), "page.png", {}, run), deid::Error);
+  EXPECT_THROW(deid::image_scan_text(in / "page.png"), deid::Error);
+  EXPECT_TRUE(outdir_entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingChildren,
+    ::testing::Values(
+        ChildFailure{"past its time", "printf '0.1\\t0.1\\t0.5\\t0.5\\n王小明\\n'; sleep 30", "超過 1 秒仍未完成"},
+        ChildFailure{"killed by a signal", "printf '0.1\\t0.1\\t0.5\\t0.5\\n'; kill -SEGV $$", "異常結束"},
+        ChildFailure{"a failure status and its reason",
+                     "printf '0.1\\t0.1\\t0.5\\t0.5\\n' ; echo '找不到文字辨識的語言資料' >&2; exit 1",
+                     "結束代碼 1）：找不到文字辨識的語言資料"},
+        ChildFailure{"a failure status without a reason", "exit 7", "結束代碼 7）"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// In this process: no language data fails the file and its scan.
+TEST_F(ImageTest, NoLanguageDataFailsTheFileAndItsScanInProcess) {
+  fs::create_directories(tmp / "empty-tessdata");
+  EnvVar data("DEID_TESSDATA", (tmp / "empty-tessdata").c_str());
+  const fs::path src = put("page.png", testimg::sample_page().png);
+  for (const auto& call : std::vector<std::function<void()>>{[&] { deid::mask_image(src, "page.png", {}, run); },
+                                                            [&] { deid::image_scan_text(src); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "no error";
+    } catch (const deid::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("找不到文字辨識的語言資料"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(outdir_entries().empty());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -533,6 +535,34 @@ TEST_F(ScannedPdfTest, ParallelImagePagesGiveTheSameOutputAsOnePageAfterAnother)
     const testpdf::Grey a = testpdf::render(serial, p, 50), b = testpdf::render(parallel, p, 50);
     EXPECT_TRUE(a.px == b.px) << "page " << p;
   }
+}
+
+// A scanned page that cannot be recognised fails the document and its scan: its
+// picture would otherwise go out unmasked in a file reported as done.
+TEST_F(ScannedPdfTest, NoLanguageDataFailsTheDocumentAndNamesThePage) {
+  const fs::path empty = out_.parent_path() / "empty-tessdata";
+  fs::create_directories(empty);
+  const char* old = std::getenv("DEID_TESSDATA");
+  const std::string saved = old ? old : "";
+  ::setenv("DEID_TESSDATA", empty.c_str(), 1);
+  std::vector<std::string> failures;
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { deid::mask_pdf(docs().scanned, "scanned.pdf", name_config(), run); },
+           [&] { deid::mask_pdf_with(docs().scanned, "scanned.pdf", name_config(), run, deid::bridge_recognition(), 2); },
+           [&] { deid::pdf_scan_text(docs().scanned); }}) {
+    try {
+      call();
+      failures.push_back("(no error)");
+    } catch (const deid::Error& e) {
+      failures.push_back(e.what());
+    }
+  }
+  old ? ::setenv("DEID_TESSDATA", saved.c_str(), 1) : ::unsetenv("DEID_TESSDATA");
+  for (const std::string& f : failures) {
+    EXPECT_TRUE(contains(f, "PDF 第 3 頁：")) << f;
+    EXPECT_TRUE(contains(f, "找不到文字辨識的語言資料")) << f;
+  }
+  EXPECT_TRUE(fs::is_empty(out_));
 }
 
 }  // namespace
