@@ -1,7 +1,9 @@
 #include "batch/scan_file.h"
 
 #include <iostream>
+#include <new>
 
+#include "base/error.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "formats/format_table.h"
@@ -11,7 +13,12 @@ namespace deid {
 std::vector<ScanItem> scan_file(const std::filesystem::path& path) {
   const Format* format = format_for(extension_of(path));
   if (format == nullptr) return {};
-  return scan_text(format->scan_text(path));
+  check_size_limit(*format, path);
+  try {
+    return scan_text(format->scan_text(path));
+  } catch (const std::bad_alloc&) {
+    throw Error(out_of_memory_message(*format));
+  }
 }
 
 namespace {
