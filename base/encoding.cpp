@@ -65,9 +65,12 @@ Converter open_converter(Encoding e) {
   return c;
 }
 
-[[noreturn]] void not_valid(Encoding e, std::size_t offset) {
-  throw Error("檔案內容不是有效的 " + std::string(encoding_name(e)) + " 文字（第 " + std::to_string(offset) +
-              " 個位元組），為免寫成亂碼，不處理這個檔案");
+// `offset` counts from the start of the text, after its byte-order mark; the message
+// counts the file's bytes from 1.
+[[noreturn]] void not_valid(const TextForm& form, std::size_t offset) {
+  const std::size_t in_file = offset + (form.bom ? bom_of(form.encoding).size() : 0) + 1;
+  throw Error("檔案內容不是有效的 " + std::string(encoding_name(form.encoding)) + " 文字（第 " +
+              std::to_string(in_file) + " 個位元組），為免寫成亂碼，不處理這個檔案");
 }
 
 // The offset of the first invalid UTF-8 sequence, or npos; `count` gets the code points before it.
@@ -90,10 +93,10 @@ std::size_t utf8_error(std::string_view s, std::size_t& count) {
   return std::string_view::npos;
 }
 
-std::u32string decode_utf8(std::string_view s) {
+std::u32string decode_utf8(std::string_view s, const TextForm& form) {
   std::size_t count = 0;
   const std::size_t bad = utf8_error(s, count);
-  if (bad != std::string_view::npos) not_valid(Encoding::UTF8, bad);
+  if (bad != std::string_view::npos) not_valid(form, bad);
   std::u32string out;
   out.reserve(count);
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
@@ -109,7 +112,8 @@ std::u32string decode_utf8(std::string_view s) {
 // Calls emit(code point) for every character of `bytes` in encoding `e`; throws at the
 // first byte sequence that is not valid in it.
 template <class Emit>
-void decode_with_icu(Encoding e, std::string_view bytes, Emit emit) {
+void decode_with_icu(const TextForm& form, std::string_view bytes, Emit emit) {
+  const Encoding e = form.encoding;
   const Converter conv = open_converter(e);
   const char* const begin = bytes.data();
   const char* src = begin;
@@ -122,13 +126,13 @@ void decode_with_icu(Encoding e, std::string_view bytes, Emit emit) {
     ucnv_toUnicode(conv.get(), &target, buf + CHUNK, &src, end, nullptr, true, &status);
     for (const UChar* u = buf; u < target; ++u) {
       if (lead != 0) {
-        if (!U16_IS_TRAIL(*u)) not_valid(e, static_cast<std::size_t>(src - begin));
+        if (!U16_IS_TRAIL(*u)) not_valid(form, static_cast<std::size_t>(src - begin));
         emit(static_cast<char32_t>(U16_GET_SUPPLEMENTARY(lead, *u)));
         lead = 0;
       } else if (U16_IS_LEAD(*u)) {
         lead = *u;
       } else if (U16_IS_TRAIL(*u)) {
-        not_valid(e, static_cast<std::size_t>(src - begin));
+        not_valid(form, static_cast<std::size_t>(src - begin));
       } else {
         emit(static_cast<char32_t>(*u));
       }
@@ -140,19 +144,19 @@ void decode_with_icu(Encoding e, std::string_view bytes, Emit emit) {
       UErrorCode ignored = U_ZERO_ERROR;
       ucnv_getInvalidChars(conv.get(), invalid, &length, &ignored);
       if (U_FAILURE(ignored)) length = 0;
-      not_valid(e, static_cast<std::size_t>(src - begin) - static_cast<std::size_t>(length));
+      not_valid(form, static_cast<std::size_t>(src - begin) - static_cast<std::size_t>(length));
     }
     break;
   }
-  if (lead != 0) not_valid(e, bytes.size());
+  if (lead != 0) not_valid(form, bytes.size());
 }
 
-std::u32string decode_other(Encoding e, std::string_view bytes) {
+std::u32string decode_other(const TextForm& form, std::string_view bytes) {
   std::size_t count = 0;
-  decode_with_icu(e, bytes, [&](char32_t) { ++count; });
+  decode_with_icu(form, bytes, [&](char32_t) { ++count; });
   std::u32string out;
   out.reserve(count);
-  decode_with_icu(e, bytes, [&](char32_t c) { out.push_back(c); });
+  decode_with_icu(form, bytes, [&](char32_t c) { out.push_back(c); });
   return out;
 }
 
@@ -287,7 +291,7 @@ DecodedText decode_text(std::string&& bytes) {
     out.form = detect_text_form(owned);
     std::string_view body = owned;
     if (out.form.bom) body.remove_prefix(bom_of(out.form.encoding).size());
-    out.text = out.form.encoding == Encoding::UTF8 ? decode_utf8(body) : decode_other(out.form.encoding, body);
+    out.text = out.form.encoding == Encoding::UTF8 ? decode_utf8(body, out.form) : decode_other(out.form, body);
   }
   // A form the detector chose must give text, not control characters (the end-of-file
   // mark of old DOS files, Ctrl-Z, aside): a wrong guess would hide what is to be masked.

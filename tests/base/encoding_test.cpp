@@ -114,10 +114,10 @@ TEST(TextEncoding, UndecidableOrInvalidTextFailsWithAMessageNamingTheProblem) {
       {"too little Big5 to tell it from GB18030", TRADITIONAL_BIG5.substr(0, 8), "無法判斷檔案的文字編碼"},
       {"NUL bytes in text that is not UTF-16", std::string("A123456789\0\0\0\0 0912345678\n", 26), "無法判斷檔案的文字編碼"},
       {"Chinese UTF-16LE without BOM", utf16(U"王小明", true), "無法判斷檔案的文字編碼"},
-      {"UTF-8 BOM, then an invalid byte", "\xEF\xBB\xBF" "ab\xFF" "cd", "不是有效的 UTF-8 文字（第 2 個位元組）"},
-      {"UTF-16LE BOM, odd length", "\xFF\xFE" + utf16(U"王小明", true) + "x", "不是有效的 UTF-16LE 文字"},
+      {"UTF-8 BOM, then an invalid byte", "\xEF\xBB\xBF" "ab\xFF" "cd", "不是有效的 UTF-8 文字（第 6 個位元組）"},
+      {"UTF-16LE BOM, odd length", "\xFF\xFE" + utf16(U"王小明", true) + "x", "不是有效的 UTF-16LE 文字（第 9 個位元組）"},
       {"UTF-16BE BOM, lone surrogate", "\xFE\xFF" + utf16(U"王", false) + unhex("dc00") + utf16(U"明", false),
-       "不是有效的 UTF-16BE 文字"},
+       "不是有效的 UTF-16BE 文字（第 5 個位元組）"},
       {"UTF-16LE BOM, lead surrogate at the end", "\xFF\xFE" + utf16(U"王", true) + unhex("00d8"),
        "不是有效的 UTF-16LE 文字"},
   };
