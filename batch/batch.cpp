@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <new>
 
 #ifdef _WIN32
 #include <io.h>
@@ -43,7 +44,10 @@ void run_one(const fs::path& given, const Terms& terms, Run& run, BatchResult& r
   try {
     // A pipe, device or socket is never opened: reading one could wait forever.
     require_regular_file(source);
+    check_size_limit(*format, source);
     result.outputs.push_back(format->mask(source, file_name_u8(path), terms, run));
+  } catch (const std::bad_alloc&) {
+    result.failures.emplace_back(path, out_of_memory_message(*format));
   } catch (const std::exception& e) {
     result.failures.emplace_back(path, user_message(e));
   }

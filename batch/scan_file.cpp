@@ -1,7 +1,9 @@
 #include "batch/scan_file.h"
 
 #include <iostream>
+#include <new>
 
+#include "base/error.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/system_message.h"
@@ -14,7 +16,12 @@ std::vector<ScanItem> scan_file(const std::filesystem::path& path) {
   const Format* format = format_for(extension_of(path));
   if (format == nullptr) return {};
   require_regular_file(path);  // a pipe or device is never opened
-  return scan_text(format->scan_text(path));
+  check_size_limit(*format, path);
+  try {
+    return scan_text(format->scan_text(path));
+  } catch (const std::bad_alloc&) {
+    throw Error(out_of_memory_message(*format));
+  }
 }
 
 namespace {

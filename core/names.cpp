@@ -76,17 +76,43 @@ std::set<std::u32string> surname_scan(std::u32string_view text) {
   return out;
 }
 
+// The end of the piece of `text` that starts at `from` and is segmented on its own: at
+// least PIECE characters long, cut after a line end (or, in a very long line, after any
+// character the segmenter takes as a word of its own). The segmenter cuts there itself,
+// so the pieces give the words the whole text gives; the words of a whole large
+// text take many times the memory of the text.
+std::size_t piece_end(std::u32string_view text, std::size_t from) {
+  constexpr std::size_t PIECE = std::size_t{1} << 16;
+  if (text.size() - from <= PIECE) return text.size();
+  const auto cut_after = [&](std::size_t i, bool any_single) {
+    const char32_t c = text[i];
+    if (c == U'\r') return i + 1 < text.size() && text[i + 1] != U'\n';
+    if (c == U'\n') return true;
+    return any_single && (is_space(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F));
+  };
+  for (std::size_t i = from + PIECE; i < text.size() && i < from + 4 * PIECE; ++i)
+    if (cut_after(i, false)) return i + 1;
+  for (std::size_t i = from + PIECE; i < text.size(); ++i)
+    if (cut_after(i, true)) return i + 1;
+  return text.size();
+}
+
 std::set<std::u32string> segmenter_names(std::u32string_view text) {
   std::set<std::u32string> out;
-  const std::vector<TaggedWord> words = segment(text);  // empty when the segmenter is missing or fails
-  for (std::size_t k = 0; k < words.size(); ++k) {
-    const TaggedWord& w = words[k];
-    if (w.tag != "nr" && w.tag != "nrfg") continue;
-    const std::u32string_view word = text.substr(w.begin, w.end - w.begin);
-    if (word.size() < 2 || word.size() > 4 || !all_han(word) || NER_STOP.contains(word)) continue;
-    out.emplace(word);
-    if (k > 0 && words[k - 1].end - words[k - 1].begin == 1 && SURNAME.contains(text[words[k - 1].begin]))
-      out.emplace(text.substr(words[k - 1].begin, w.end - words[k - 1].begin));
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t to = piece_end(text, from);
+    const std::u32string_view piece = text.substr(from, to - from);
+    from = to;
+    const std::vector<TaggedWord> words = segment(piece);  // empty when the segmenter is missing or fails
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const TaggedWord& w = words[k];
+      if (w.tag != "nr" && w.tag != "nrfg") continue;
+      const std::u32string_view word = piece.substr(w.begin, w.end - w.begin);
+      if (word.size() < 2 || word.size() > 4 || !all_han(word) || NER_STOP.contains(word)) continue;
+      out.emplace(word);
+      if (k > 0 && words[k - 1].end - words[k - 1].begin == 1 && SURNAME.contains(piece[words[k - 1].begin]))
+        out.emplace(piece.substr(words[k - 1].begin, w.end - words[k - 1].begin));
+    }
   }
   for (const Span& m : compound_pattern().find_all(text)) out.emplace(text.substr(m.begin, m.size()));
   return out;

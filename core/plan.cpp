@@ -94,12 +94,12 @@ std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std:
   return apply_pairs(t, terms, replacements, CompiledTerms(std::vector<std::u32string>(terms.begin(), terms.end())));
 }
 
-std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std::u32string_view>& terms,
-                                   const std::vector<std::u32string>& replacements, const CompiledTerms& compiled) {
+namespace {
+std::u32string apply_pairs_to(std::u32string base, const std::vector<std::u32string_view>& terms,
+                              const std::vector<std::u32string>& replacements, const CompiledTerms& compiled) {
   struct Edit {
     std::size_t begin, end, pair;
   };
-  std::u32string base(t);
   std::vector<Edit> edits;
   std::vector<bool> covered(base.size(), false);
   std::u32string pending_chars;  // characters inserted since the base was last rebuilt (sorted)
@@ -180,6 +180,49 @@ std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std:
   return base;
 }
 
+// `text` with the matches of `pattern` replaced by the run's label of `category`. Where
+// no label is longer than what it replaces (the usual case) the text is edited in place.
+void replace_pii(std::u32string& text, const Regex& pattern, std::u32string_view category, Run& run) {
+  const std::vector<Span> spans = pattern.find_all(text);
+  if (spans.empty()) return;
+  std::vector<std::u32string> by;
+  by.reserve(spans.size());
+  bool grows = false;
+  for (const Span& m : spans) {
+    by.push_back(mask_label(category, std::u32string_view(text).substr(m.begin, m.size()), run));
+    grows = grows || by.back().size() > m.size();
+  }
+  if (grows) {
+    std::u32string out;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      out.append(text, last, spans[i].begin - last);
+      out += by[i];
+      last = spans[i].end;
+    }
+    out.append(text, last);
+    text = std::move(out);
+    return;
+  }
+  std::size_t to = spans.front().begin, last = spans.front().begin;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    std::copy(text.begin() + static_cast<std::ptrdiff_t>(last), text.begin() + static_cast<std::ptrdiff_t>(spans[i].begin),
+              text.begin() + static_cast<std::ptrdiff_t>(to));
+    to += spans[i].begin - last;
+    std::copy(by[i].begin(), by[i].end(), text.begin() + static_cast<std::ptrdiff_t>(to));
+    to += by[i].size();
+    last = spans[i].end;
+  }
+  std::copy(text.begin() + static_cast<std::ptrdiff_t>(last), text.end(), text.begin() + static_cast<std::ptrdiff_t>(to));
+  text.resize(to + (text.size() - last));
+}
+}  // namespace
+
+std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std::u32string_view>& terms,
+                                   const std::vector<std::u32string>& replacements, const CompiledTerms& compiled) {
+  return apply_pairs_to(std::u32string(t), terms, replacements, compiled);
+}
+
 Masker::Masker(const Plan& plan, Run& run) : run_(run) {
   for (const auto& p : plan) {
     std::optional<std::u32string> r = replacement_of(p, run);  // worked out for every pair (codes)
@@ -192,12 +235,12 @@ Masker::Masker(const Plan& plan, Run& run) : run_(run) {
 
 Masker::~Masker() = default;
 
-std::u32string Masker::mask(std::u32string_view t) const {
-  std::u32string out = detail::apply_pairs(t, term_views_, replacements_, *compiled_);
-  for (const PiiRow& row : PII) {
-    if (!run_.options.categories.contains(row.category)) continue;
-    out = row.pattern.replace(out, [&](std::u32string_view m) { return mask_label(row.category, m, run_); });
-  }
+std::u32string Masker::mask(std::u32string_view t) const { return mask(std::u32string(t)); }
+
+std::u32string Masker::mask(std::u32string&& t) const {
+  std::u32string out = apply_pairs_to(std::move(t), term_views_, replacements_, *compiled_);
+  for (const PiiRow& row : PII)
+    if (run_.options.categories.contains(row.category)) replace_pii(out, row.pattern, row.category, run_);
   return out;
 }
 

@@ -34,6 +34,9 @@ class Masker {
   Masker(const Plan& plan, Run& run);
   ~Masker();
   std::u32string mask(std::u32string_view t) const;
+  // The same for a text that is not needed afterwards: it is masked in its own storage
+  // where it can be, so a large text is not held twice more often than needed.
+  std::u32string mask(std::u32string&& t) const;
 
  private:
   Run& run_;

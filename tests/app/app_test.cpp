@@ -411,17 +411,17 @@ TEST_F(DeidExe, FileStoredUnderDecomposedNameIsProcessed) {
   EXPECT_EQ(output(nfc), "電話:［電話］\n");
 }
 
-TEST_F(DeidExe, PlainTextIsReadLeniently) {
+TEST_F(DeidExe, PlainTextKeepsItsLineEnds) {
   struct Case {
     const char* name;
     std::string in, out;
   };
   const std::vector<Case> cases = {
-      {"invalid UTF-8 bytes are dropped", "ab\xff" "c\xc3(d\xe4\xb8 e\n", "abc(d e\n"},
-      {"CR LF and CR become LF", "a\r\nb\rc\n\r\n", "a\nb\nc\n\n"},
+      {"CR LF, CR and LF stay as they were", "a\r\nb\rc\n\r\n", "a\r\nb\rc\n\r\n"},
       {"no final line end", "abc", "abc"},
       {"empty file", "", ""},
-      {"CR LF after a phone number", "電話0912345678\r\n", "電話［電話］\n"},
+      {"CR LF after a phone number", "電話0912345678\r\n", "電話［電話］\r\n"},
+      {"CR after an ID number", "A123456789\rabc\r", "［身分證］\rabc\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,7 +470,7 @@ TEST_F(DeidExe, FileWithoutReadPermissionFailsAlone) {
 }
 
 TEST_F(DeidExe, InputIsNeverChanged) {
-  const std::string bytes = "個案王小明\r\n電話 0912-345-678\rA123456789\xff\n";
+  const std::string bytes = "個案王小明\r\n電話 0912-345-678\rA123456789\n";
   const fs::path in = file("王小明.txt", bytes);
   const fs::file_time_type before = fs::last_write_time(in);
   for (const fs::path& out : {out_dir, in.parent_path()}) {  // elsewhere, and beside the input
@@ -594,6 +594,152 @@ TEST_F(DeidExe, NoTemporaryFileIsLeftWhenFilesFail) {
   EXPECT_NE(rep.failures[0].second, "");
   EXPECT_EQ(rep.failures[1].first, "missing.txt");
   EXPECT_EQ(entries(out_dir), (std::vector<std::string>{"blocked.txt", "good.txt"}));
+  expect_no_temporary_files();
+}
+
+// ---------------------------------------------------------------------------
+// Text encodings and the size of text files
+
+// `utf8` converted by glibc's iconv, an implementation independent of deid's.
+std::string iconv_to(const std::string& encoding, const std::string& utf8) {
+  const deid::ChildResult r = deid::run_child({"iconv", "-f", "UTF-8", "-t", encoding}, deid::current_env(), 30s, utf8);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
+const std::string NOTE =
+    "個案姓名：王小明\r\n身分證：A123456789\r\n電話：0912-345-678\r\nEmail：wang@example.com\r\n"
+    "會談紀錄：案主表示近日與家人關係緊張，社工建議轉介諮商。\r\n";
+const std::string NOTE_MASKED =
+    "個案姓名：［姓名］\r\n身分證：［身分證］\r\n電話：［電話］\r\nEmail：［Email］\r\n"
+    "會談紀錄：案主表示近日與家人關係緊張，社工建議轉介諮商。\r\n";
+// Big5 has no "［" and "］": the labels of a Big5 file are written with "【" and "】".
+const std::string NOTE_MASKED_BIG5 =
+    "個案姓名：【姓名】\r\n身分證：【身分證】\r\n電話：【電話】\r\nEmail：【Email】\r\n"
+    "會談紀錄：案主表示近日與家人關係緊張，社工建議轉介諮商。\r\n";
+const std::string SIMPLIFIED_NOTE =
+    "姓名：王小明\n身份证：A123456789\n电话：0912-345-678\nEmail：wang@example.com\n"
+    "会谈记录：案主表示近日与家人关系紧张，社工建议转介咨询服务。\n";
+const std::string SIMPLIFIED_MASKED =
+    "姓名：［姓名］\n身份证：［身分證］\n电话：［電話］\nEmail：［Email］\n"
+    "会谈记录：案主表示近日与家人关系紧张，社工建议转介咨询服务。\n";
+
+TEST_F(DeidExe, TextFilesAreMaskedAndWrittenInTheEncodingTheyCameIn) {
+  struct Case {
+    std::string name, in, out;
+  };
+  const std::vector<Case> cases = {
+      {"utf8-bom.txt", "\xEF\xBB\xBF" + NOTE, "\xEF\xBB\xBF" + NOTE_MASKED},
+      {"utf16le.txt", "\xFF\xFE" + iconv_to("UTF-16LE", NOTE), "\xFF\xFE" + iconv_to("UTF-16LE", NOTE_MASKED)},
+      {"utf16be.csv", "\xFE\xFF" + iconv_to("UTF-16BE", NOTE), "\xFE\xFF" + iconv_to("UTF-16BE", NOTE_MASKED)},
+      {"big5.txt", iconv_to("CP950", NOTE), iconv_to("CP950", NOTE_MASKED_BIG5)},
+      {"gb18030.md", iconv_to("GB18030", SIMPLIFIED_NOTE), iconv_to("GB18030", SIMPLIFIED_MASKED)},
+  };
+  std::vector<std::string> args{"--cli"}, names;
+  for (const Case& c : cases) {
+    args.push_back(S(file(c.name, c.in)));
+    names.push_back(c.name);
+  }
+  const Outcome r = deid(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Report rep = parse_report(r.out);
+  EXPECT_EQ(rep.outputs, names) << r.out;
+  for (const Case& c : cases) EXPECT_EQ(output(c.name), c.out) << c.name;
+
+  // The scan reads the same text.
+  args[0] = "--scan";
+  const Outcome scan = deid(args);
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  for (const Case& c : cases) {
+    const std::string path = S(tmp / "in" / c.name);
+    for (const char* finding :
+         {"\t姓名\t王小明\n", "\t身分證\tA123456789\n", "\t電話\t0912-345-678\n", "\tEmail\twang@example.com\n"})
+      EXPECT_NE(scan.out.find(path + finding), std::string::npos) << c.name << finding << scan.out;
+  }
+}
+
+TEST_F(DeidExe, TextThatCannotBeReadOrWrittenInItsEncodingFailsAndNothingIsWritten) {
+  struct Case {
+    std::string name, in, message;  // a part of the message
+  };
+  const std::vector<Case> cases = {
+      {"latin1.txt", "Caf\xE9 r\xE9sum\xE9 na\xEFve, ID A123456789\n", "無法判斷檔案的文字編碼"},
+      {"broken-utf8.txt", "ab\xff" "c\xc3(d\xe4\xb8 e 0912345678\n", "無法判斷檔案的文字編碼"},
+      {"utf16-odd.txt", "\xFF\xFE" + iconv_to("UTF-16LE", NOTE) + "x", "不是有效的 UTF-16LE 文字"},
+      {"utf8-bom-broken.csv", "\xEF\xBB\xBF" "A123456789,\xC3\n", "不是有效的 UTF-8 文字"},
+      // The terms list asks for a code that Big5 cannot hold.
+      {"big5.txt", iconv_to("CP950", NOTE), "Big5 無法表示的字元「😀」"},
+  };
+  write_bytes(terms, "王小明=😀\n");
+  const fs::path good = file("good.txt", "電話 0912345678\n");
+  std::vector<std::string> args{"--cli", S(good)};
+  for (const Case& c : cases) args.push_back(S(file(c.name, c.in)));
+  const Outcome r = deid(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Report rep = parse_report(r.out);
+  EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"}) << r.out;
+  ASSERT_EQ(rep.failures.size(), cases.size()) << r.out;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(rep.failures[i].first, cases[i].name);
+    EXPECT_NE(rep.failures[i].second.find(cases[i].message), std::string::npos) << rep.failures[i].second;
+  }
+  EXPECT_EQ(entries(out_dir), std::vector<std::string>{"good.txt"});
+
+  // A scan fails on the files it cannot read, with the same message.
+  for (std::size_t i = 0; i + 1 < cases.size(); ++i) {
+    const Outcome scan = deid({"--scan", S(tmp / "in" / cases[i].name)});
+    EXPECT_EQ(scan.status, 1) << cases[i].name;
+    EXPECT_EQ(scan.out, "") << cases[i].name;
+    EXPECT_NE(scan.err.find(cases[i].message), std::string::npos) << scan.err;
+  }
+}
+
+TEST_F(DeidExe, TextFileOverTheSizeLimitIsRefusedBeforeItIsRead) {
+  const fs::path big = tmp / "in" / "big.csv";
+  fs::create_directories(big.parent_path());
+  write_bytes(big, "");
+  fs::resize_file(big, std::uintmax_t{300} << 20);  // sparse: nothing is written to the disk
+  const fs::path good = file("good.txt", "電話 0912345678\n");
+  const Outcome r = deid({"--cli", S(big), S(good)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Report rep = parse_report(r.out);
+  EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"});
+  ASSERT_EQ(rep.failures.size(), 1u) << r.out;
+  EXPECT_EQ(rep.failures[0].first, "big.csv");
+  EXPECT_EQ(rep.failures[0].second, "檔案太大（300 MB），純文字檔的上限是 256 MB");
+
+  const Outcome scan = deid({"--scan", S(big)});
+  EXPECT_EQ(scan.status, 1);
+  EXPECT_NE(scan.err.find("檔案太大"), std::string::npos) << scan.err;
+}
+
+TEST_F(DeidExe, RunningOutOfMemoryIsReportedAsAFileTooLargeNotAReadError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+  // 64 MB of text under a 300 MB address-space limit: the file is read, but not its
+  // 256 MB of code points.
+  std::string line(63, 'x');
+  line += '\n';
+  std::string text;
+  text.reserve(64u << 20);
+  while (text.size() < (64u << 20)) text += line;
+  const fs::path note = file("note.txt", text);
+  text.clear();
+  text.shrink_to_fit();
+  const fs::path good = file("good.txt", "電話 0912345678\n");
+  deid::Environment env = deid::current_env();
+  env["DEID_OUT"] = S(out_dir);
+  env["DEID_TERMS"] = S(terms);
+  env["HOME"] = S(tmp / "home");
+  const deid::ChildResult r =
+      deid::run_child({"prlimit", "--as=" + std::to_string(300u << 20), DEID_EXE, "--cli", S(note), S(good)}, env, 60s);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const Report rep = parse_report(r.out);
+  EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"});
+  ASSERT_EQ(rep.failures.size(), 1u) << r.out;
+  EXPECT_EQ(rep.failures[0].first, "note.txt");
+  EXPECT_EQ(rep.failures[0].second, "記憶體不足：檔案太大，無法處理（純文字檔的上限是 256 MB，但這台電腦的記憶體不夠）");
   expect_no_temporary_files();
 }
 

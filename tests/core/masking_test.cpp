@@ -197,3 +197,24 @@ TEST(ApplyPairs, FastWayEqualsPlainWayOnRandomInputs) {
     ASSERT_EQ(detail::apply_pairs(text, terms, reps), apply_plain(text, terms, reps)) << "round " << round;
   }
 }
+
+// ID numbers, phone numbers and e-mail addresses are replaced in the text's own storage
+// when no label is longer than its match, and in a new text otherwise; both give the same.
+TEST_F(Masking, PatternMatchesAreReplacedWhetherTheLabelsAreShorterOrLonger) {
+  struct Case {
+    MaskStyle style;
+    std::u32string text, masked;
+  };
+  const Case cases[] = {
+      {MaskStyle::label, U"ID A123456789, 手機0912-345-678。", U"ID ［身分證］, 手［電話］。"},  // "機" is part of a phone
+      {MaskStyle::label, U"a@b.tw 與 A123456789", U"［Email］ 與 ［身分證］"},  // the label outgrows the address
+      {MaskStyle::block, U"x a@b.tw y:0912345678", U"x ██████ y:██████████"},
+      {MaskStyle::label, U"A123456789A123456789", U"［身分證］［身分證］"},
+  };
+  for (const Case& c : cases) {
+    run.options.style = c.style;
+    const Masker masker(Plan{}, run);
+    EXPECT_EQ(masker.mask(std::u32string(c.text)), c.masked) << to_utf8(c.text);
+    EXPECT_EQ(masker.mask(std::u32string_view(c.text)), c.masked) << to_utf8(c.text);
+  }
+}

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/lexicon.h"
 #include "printers.h"
 #include "core/names.h"
+#include "core/segmenter.h"
 #include "base/text.h"
 #include "options_guard.h"
 
@@ -124,4 +126,38 @@ TEST_F(Addresses, AutoDetectFollowsTheCategorySwitches) {
   EXPECT_EQ(auto_detect(text, run.options.categories), (std::vector<ReplacementPair>{{U"王小明", U"［姓名］"}}));
   EXPECT_EQ(auto_detect(text, {U"姓名", U"地址"}).size(), 2u);
   EXPECT_TRUE(auto_detect(text, {}).empty());
+}
+
+// A long text is segmented in pieces; the pieces must give the names the whole text gives,
+// in lines and in one very long line, with names on every side of the pieces' ends.
+TEST(Names, SegmenterNamesOfALongTextAreThoseOfTheWholeText) {
+  if (segment(U"中").empty()) GTEST_SKIP() << "no segmenter data";
+  const std::u32string sentences[] = {U"社工與個案陳志明會談，", U"林美玲表示，", U"案主張雅婷在校。", U"王小明\r\n",
+                                       U"黃大偉說明近況\n", U"與吳建宏討論 "};
+  for (const bool lines : {true, false}) {
+    SCOPED_TRACE(lines ? "in lines" : "in one line");
+    std::u32string text;
+    for (std::size_t i = 0; text.size() < 300000; ++i) {
+      std::u32string s = sentences[i % std::size(sentences)];
+      if (!lines)
+        for (char32_t& c : s)
+          if (c == U'\r' || c == U'\n') c = U'，';
+      text += s;
+    }
+    std::set<std::u32string> whole;
+    const std::vector<TaggedWord> words = segment(text);
+    ASSERT_FALSE(words.empty());
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const TaggedWord& w = words[k];
+      const std::u32string_view word = std::u32string_view(text).substr(w.begin, w.end - w.begin);
+      if ((w.tag == "nr" || w.tag == "nrfg") && word.size() >= 2 && word.size() <= 4 && all_han(word) &&
+          !NER_STOP.contains(word)) {
+        whole.emplace(word);
+        if (k > 0 && words[k - 1].end - words[k - 1].begin == 1 && SURNAME.contains(text[words[k - 1].begin]))
+          whole.emplace(text.substr(words[k - 1].begin, w.end - words[k - 1].begin));
+      }
+    }
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(segmenter_names(text), whole);
+  }
 }

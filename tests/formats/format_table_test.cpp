@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/options.h"
+#include "tests/support/errors.h"
+
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,6 +28,28 @@ TEST(FormatTable, ThirteenRowsInOrder) {
   }
   for (const char* other : {".TXT", "txt", ".text", ".htm", "", ".", ".gif", ".xls", ".ppt"})
     EXPECT_EQ(deid::format_for(other), nullptr) << other;
+}
+
+// Every label, code and block this program writes into a text fits each encoding a text
+// file may come in, so a masked copy is never refused for the program's own insertions.
+// Big5 has no "［" or "］": its labels are written with "【" and "】".
+TEST(TextFiles, EverythingTheProgramInsertsCanBeWrittenInEachEncoding) {
+  using deid::Encoding;
+  std::vector<std::u32string> inserted = {U"█", U"OOO", deid::label_of(U"已遮蔽")};
+  for (const std::u32string& category : deid::ALL_CATEGORIES) inserted.push_back(deid::label_of(category));
+  for (const char32_t code : deid::CODE_SEQUENCE) inserted.emplace_back(1, code);
+  for (const deid::TextForm form : {deid::TextForm{Encoding::UTF8, false}, deid::TextForm{Encoding::UTF8, true},
+                                    deid::TextForm{Encoding::UTF16LE, true}, deid::TextForm{Encoding::UTF16BE, true},
+                                    deid::TextForm{Encoding::BIG5, false}, deid::TextForm{Encoding::GB18030, false}})
+    for (const std::u32string& s : inserted)
+      EXPECT_EQ(testfiles::message_of([&] { deid::detail::text_file_bytes(s, form); }), "(no error)")
+          << deid::encoding_name(form.encoding);
+  // "【姓名】" and "█" in code page 950.
+  EXPECT_EQ(deid::detail::text_file_bytes(U"［姓名］█", {Encoding::BIG5, false}), "\xA1\x69\xA9\x6D\xA6\x57\xA1\x6A\xA2\x69");
+  // A code the user chose that Big5 cannot hold is refused, not replaced.
+  EXPECT_NE(testfiles::message_of([] { deid::detail::text_file_bytes(U"個案😀", {Encoding::BIG5, false}); })
+                .find("Big5 無法表示的字元「😀」"),
+            std::string::npos);
 }
 
 }  // namespace
