@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "engine/core/process.h"
+#include "base/process.h"
 
 namespace fs = std::filesystem;
 

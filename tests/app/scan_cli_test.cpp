@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "engine/core/process.h"
+#include "base/process.h"
 
 namespace fs = std::filesystem;
 
