@@ -130,10 +130,11 @@ void remove_tree(const fs::path& p) {
 fs::path process_temp_folder() {
   Root& r = root();
   std::lock_guard lock(r.mutex);
-  if (!r.path.empty()) return r.path;
   if (r.removed || stopping()) throw Error("無法建立暫存資料夾：程式正在結束");
-  static RemoveAtExit remove_at_exit;
   std::error_code ec;
+  // Made again when it went (a cleaner of old temporary files, a window open for days).
+  if (!r.path.empty() && fs::is_directory(fs::symlink_status(r.path, ec))) return r.path;
+  static RemoveAtExit remove_at_exit;
   const fs::path base = fs::temp_directory_path(ec);
   if (ec) throw Error("無法建立暫存資料夾：" + ec.message());
   const auto start = start_time_of(own_id());

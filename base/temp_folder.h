@@ -27,8 +27,8 @@ class TempFolder {
   std::filesystem::path path_;  // empty once moved from
 };
 
-// The process's own temporary folder, made on first use. Throws Error when it cannot be
-// made.
+// The process's own temporary folder, made on first use (and again when it has gone).
+// Throws Error when it cannot be made.
 std::filesystem::path process_temp_folder();
 // Removes the process's temporary folder with everything in it (when it was made); it
 // is not made again.

@@ -73,9 +73,21 @@ int place_without_replacing(const fs::path& tmp, const fs::path& target) {
   if (errno != EINVAL && errno != ENOTSUP) return errno;
 #endif
   // A file system without an exclusive rename: a hard link fails alike on a taken name.
-  if (::link(tmp.c_str(), target.c_str()) != 0) return errno;
-  ::unlink(tmp.c_str());
-  return 0;
+  if (::link(tmp.c_str(), target.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return 0;
+  }
+  if (errno == EEXIST || (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK))
+    return errno;
+  // Nor hard links (some network and FAT drives): the name is taken by creating it
+  // exclusively, then the output is renamed over that empty file of its own.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  ::close(fd);
+  if (::rename(tmp.c_str(), target.c_str()) == 0) return 0;
+  const int error = errno;
+  ::unlink(target.c_str());
+  return error;
 #endif
 }
 
