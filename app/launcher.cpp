@@ -9,7 +9,9 @@
 #include "app/usage.h"
 #include "batch/batch.h"
 #include "batch/scan_file.h"
+#include "base/cleanup.h"
 #include "base/folders.h"
+#include "base/temp_folder.h"
 #include "gui/window.h"
 #include "ocr/commands.h"
 #include "ocr/setup.h"
@@ -47,6 +49,9 @@ int run_program(int argc, char** argv) {
   // Before anything else: recognition is single-threaded for the whole process (and its
   // children), so two recognitions can share the cores. May re-execute this program.
   run_single_threaded(argv);
+  // Before any thread starts: a signal stops the children and removes the temporaries.
+  handle_interrupts();
+  remove_leftover_temp_folders();
   std::vector<std::string> all(argv, argv + argc);
   if (all.empty()) all.emplace_back("deid");
   if (all.size() > 1 && (all[1] == "--help" || all[1] == "--version")) {
@@ -81,14 +86,19 @@ int run_program(int argc, char** argv) {
       return 1;
     }
   };
-  if (cli) return batch();
-  try {
-    run_window(args);
-    return 0;
-  } catch (const std::exception& e) {
-    print_trace("window", e);
+  int status = 0;
+  if (cli) {
+    status = batch();
+  } else {
+    try {
+      run_window(args);
+    } catch (const std::exception& e) {
+      print_trace("window", e);
+      status = args.empty() ? 1 : batch();
+    }
   }
-  return args.empty() ? 1 : batch();
+  wait_if_stopping();  // a signal's cleanup ends the process, with its own status
+  return status;
 }
 
 }  // namespace deid

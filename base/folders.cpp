@@ -87,4 +87,23 @@ fs::path desktop_dir() {
   return fs::path(home) / "Desktop";
 }
 
+fs::path config_dir() {
+#ifdef _WIN32
+  std::string appdata = env_or_empty("APPDATA");
+  if (appdata.empty()) appdata = env_or_empty("USERPROFILE");
+  if (appdata.empty()) appdata = ".";
+  return fs::path(appdata) / "deid";
+#else
+  std::string home = env_or_empty("HOME");
+  if (home.empty()) home = ".";
+#if defined(__APPLE__)
+  return fs::path(home) / "Library" / "Application Support" / "deid";
+#else
+  const std::string xdg = env_or_empty("XDG_CONFIG_HOME");
+  if (!xdg.empty() && fs::path(xdg).is_absolute()) return fs::path(xdg) / "deid";  // a relative one is to be ignored
+  return fs::path(home) / ".config" / "deid";
+#endif
+#endif
+}
+
 }  // namespace deid

@@ -1,5 +1,5 @@
-// The folders the program finds for itself: its own, its packaged resources and the
-// user's desktop, and the environment it reads them from.
+// The folders the program finds for itself: its own, its packaged resources, the user's
+// desktop and configuration folder, and the environment it reads them from.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -9,6 +9,11 @@ namespace deid {
 
 // The user's desktop folder (on Windows the registry's, possibly redirected; else ~/Desktop).
 std::filesystem::path desktop_dir();
+// The user's configuration folder of the program, where the terms list and the window's
+// error log live (never the output folder, which the user hands on): on Linux
+// $XDG_CONFIG_HOME/deid, else ~/.config/deid; %APPDATA%\deid on Windows;
+// ~/Library/Application Support/deid on macOS. Not created here.
+std::filesystem::path config_dir();
 // The running executable's own path; empty when the system cannot tell.
 std::filesystem::path executable_path();
 // The folder that holds the running executable (the working folder when unknown).

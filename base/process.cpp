@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/cleanup.h"
 #include "base/error.h"
 #include "base/system_message.h"
 
@@ -181,12 +182,21 @@ ChildResult run_child(const std::vector<std::string>& argv, const Environment& e
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&sa.attr, &defaults);
-  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  // The signals this process blocks (to take them on a thread of its own) are not the child's.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&sa.attr, &none);
+  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   const ExecVectors ev(argv, env);
 
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe->c_str(), &sa.actions, &sa.attr, ev.args.data(), ev.envp.data());
+  // Registered as it starts, so a stop of the process stops its group too.
+  int rc = 0;
+  const pid_t pid = spawn_registered_child([&] {
+    pid_t spawned = 0;
+    rc = posix_spawn(&spawned, exe->c_str(), &sa.actions, &sa.attr, ev.args.data(), ev.envp.data());
+    return rc == 0 ? static_cast<int>(spawned) : -1;
+  });
   if (rc != 0) throw Error("無法啟動 " + argv[0] + "：" + system_message(rc));
   in_r.reset();
   out_w.reset();
@@ -230,11 +240,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const Environment& e
     }
   }
   if (result.timed_out) ::kill(-pid, SIGKILL);
-  int status = 0;
-  while (true) {
-    if (::waitpid(pid, &status, 0) >= 0) break;
-    if (errno != EINTR) break;
-  }
+  const int status = reap_registered_child(pid);
   if (!result.timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
 }
@@ -244,8 +250,13 @@ int run_and_wait(const std::vector<std::string>& argv, const Environment& env) {
   const std::optional<fs::path> exe = which(argv[0], env);
   if (!exe) throw Error("找不到程式：" + argv[0]);
   const ExecVectors ev(argv, env);
+  SpawnActions sa;
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&sa.attr, &none);
+  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe->c_str(), nullptr, nullptr, ev.args.data(), ev.envp.data());
+  const int rc = posix_spawn(&pid, exe->c_str(), nullptr, &sa.attr, ev.args.data(), ev.envp.data());
   if (rc != 0) throw Error("無法啟動 " + argv[0] + "：" + system_message(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)

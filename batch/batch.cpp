@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/cleanup.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/folders.h"
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string file_name_u8(const fs::path& p) { return path_utf8(p.filename()); }
+
+const fs::path TERMS_FILE_NAME = fs::path(u8"要遮蓋清單.txt");
 
 // One file of a run: the handler's output, or the failure message.
 void run_one(const fs::path& given, const Terms& terms, Run& run, BatchResult& result) {
@@ -88,7 +91,20 @@ WorkFolders work_folders_from_environment() {
   const std::string out = env_or_empty("DEID_OUT");
   folders.output_folder = out.empty() ? desktop_dir() / fs::path(u8"去識別完成") : fs::path(out);
   const std::string terms = env_or_empty("DEID_TERMS");
-  folders.terms_file = terms.empty() ? folders.output_folder / fs::path(u8"要遮蓋清單.txt") : fs::path(terms);
+  if (!terms.empty()) {
+    folders.terms_file = fs::path(terms);
+    return folders;
+  }
+  folders.terms_file = config_dir() / TERMS_FILE_NAME;
+  folders.make_terms_folder = true;
+  // A list an earlier version made in the output folder is still read, until it is moved.
+  const fs::path left = folders.output_folder / TERMS_FILE_NAME;
+  std::error_code ec;
+  if (!fs::exists(folders.terms_file, ec) && fs::is_regular_file(left, ec)) {
+    folders.move_terms_to = folders.terms_file;
+    folders.terms_file = left;
+    folders.make_terms_folder = false;
+  }
   return folders;
 }
 
@@ -97,6 +113,10 @@ void ensure_work_folder(const WorkFolders& folders) {
     throw Error("無法建立工作資料夾 " + path_utf8(folders.output_folder) + "：" + why);
   std::error_code ec;
   if (fs::exists(folders.terms_file, ec)) return;
+  if (folders.make_terms_folder) {
+    fs::create_directories(folders.terms_file.parent_path(), ec);
+    if (ec) throw Error("無法建立設定資料夾 " + path_utf8(folders.terms_file.parent_path()) + "：" + ec.message());
+  }
   std::ofstream f(folders.terms_file, std::ios::binary);
   f << to_utf8_platform_lines(DEFAULT_TERMS);
   f.close();
@@ -161,6 +181,7 @@ int batch_main(const std::vector<std::string>& args, const WorkFolders& folders)
       std::cerr << "\r\x1b[K(" << i + 1 << "/" << count << ") " << name << std::flush;
     };
   const BatchResult result = process_files(paths, terms, run, on_file);
+  wait_if_stopping();  // a run cut short by a signal reports nothing: the cleanup ends the process
   if (progress) std::cerr << "\r\x1b[K" << std::flush;
 
   std::string report = "✅ 完成 " + std::to_string(result.outputs.size()) + " 個 → 輸出資料夾\n";
@@ -169,6 +190,9 @@ int batch_main(const std::vector<std::string>& args, const WorkFolders& folders)
     report += "⚠️ " + std::to_string(result.failures.size()) + " 個未處理：\n";
     for (const auto& [path, message] : result.failures) report += "    " + file_name_u8(path) + " — " + message + "\n";
   }
+  if (!folders.move_terms_to.empty())
+    report += "ℹ️ 要遮蓋清單在輸出資料夾裡，分享資料夾時會連同真實姓名一起送出；請把它從 " + path_utf8(folders.terms_file) +
+              " 移到 " + path_utf8(folders.move_terms_to) + "\n";
   std::cout << report << std::flush;
   return 0;
 }

@@ -18,15 +18,23 @@ namespace deid {
 void start_engine();
 
 // Where the command-line batch works: the folder its outputs go to, and its terms list.
+// The terms list holds the real names the user wants masked, so it is kept out of the
+// output folder, which the user hands on.
 struct WorkFolders {
   std::filesystem::path output_folder;  // $DEID_OUT, else <desktop>/去識別完成
-  std::filesystem::path terms_file;     // $DEID_TERMS, else 要遮蓋清單.txt in the output folder
+  std::filesystem::path terms_file;     // $DEID_TERMS, else 要遮蓋清單.txt in the configuration folder
+  // The configuration folder holding terms_file is made when missing.
+  bool make_terms_folder = false;
+  // Set when terms_file is a list left in the output folder by an earlier version, read
+  // still: where it should move to.
+  std::filesystem::path move_terms_to;
 };
 // The work folders named by the environment.
 WorkFolders work_folders_from_environment();
 
 // Creates the output folder (with parents) and, when no file is there, the terms list
-// with DEFAULT_TERMS. Throws Error when either cannot be created.
+// with DEFAULT_TERMS (its folder too when make_terms_folder says so). Throws Error when
+// either cannot be created.
 void ensure_work_folder(const WorkFolders& folders);
 // The user's terms in the terms list at `terms_file` (none when it does not exist).
 // Throws Error when it cannot be read or is not valid UTF-8.

@@ -28,8 +28,9 @@ class CodeBook {
   std::map<std::u32string, char32_t, std::less<>> codes_;
 };
 
-// The paths a run's outputs must not take: its inputs, and the outputs it has written.
-// Paths are compared in canonical form. Safe to use from several threads.
+// The paths a run's outputs must not take: its inputs, and the names its outputs have
+// taken. Paths are compared in canonical form. Safe to use from several threads. Files
+// already on disk need no claim: an output is placed only where no file is.
 class OutputClaims {
  public:
   // Marks `paths` as taken (the run's inputs, as given and composed).

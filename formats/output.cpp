@@ -1,11 +1,13 @@
 #include "formats/output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
 
+#include "base/cleanup.h"
 #include "base/error.h"
 #include "base/paths.h"
 #include "base/system_message.h"
@@ -13,7 +15,11 @@
 #include "core/plan.h"
 #include "formats/format_table.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #endif
 
@@ -52,6 +58,40 @@ std::string folder_problem(const fs::path& src, const fs::path& folder) {
   return {};
 }
 
+// Renames `tmp` to `target` unless `target` exists; 0 when done, else the error number
+// (EEXIST: the name is taken). Atomic: of two processes placing one name, one gets EEXIST.
+int place_without_replacing(const fs::path& tmp, const fs::path& target) {
+#ifdef _WIN32
+  if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;  // no MOVEFILE_REPLACE_EXISTING
+  const DWORD e = GetLastError();
+  return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? EEXIST : EIO;
+#else
+#if defined(__linux__)
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#elif defined(__APPLE__)
+  if (::renamex_np(tmp.c_str(), target.c_str(), RENAME_EXCL) == 0) return 0;
+  if (errno != EINVAL && errno != ENOTSUP) return errno;
+#endif
+  // A file system without an exclusive rename: a hard link fails alike on a taken name.
+  if (::link(tmp.c_str(), target.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return 0;
+  }
+  if (errno == EEXIST || (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK))
+    return errno;
+  // Nor hard links (some network and FAT drives): the name is taken by creating it
+  // exclusively, then the output is renamed over that empty file of its own.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  ::close(fd);
+  if (::rename(tmp.c_str(), target.c_str()) == 0) return 0;
+  const int error = errno;
+  ::unlink(target.c_str());
+  return error;
+#endif
+}
+
 }  // namespace
 
 std::string safe_file_name(std::string_view name) {
@@ -83,30 +123,38 @@ fs::path write_output(const fs::path& src, std::string_view name, Run& run, cons
   std::error_code exists_ec;
   if (!fs::is_directory(folder, exists_ec)) throw Error(folder_gone(folder));
 
-  fs::path target;
-  for (int n = 1;; ++n) {
-    const std::string candidate =
-        n == 1 ? safe : to_utf8(std::u32string(stem) + U" (" + from_utf8_lossy(std::to_string(n)) + U")" + std::u32string(ext));
-    target = folder / path_from_utf8(candidate);
-    if (same_file(target, src)) continue;
-    if (run.claims.claim(target)) break;
-  }
-
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   const fs::path tmp = folder / (".deid-" + std::to_string(rng()) + ".tmp");
+  register_pending_output(tmp);  // removed, should the process be stopped meanwhile
+  fs::path target;
   try {
     write(tmp);
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) throw Error("無法寫入輸出檔 " + path_utf8(target.filename()) + "：" + system_message(ec));
+    // The first free name: one the run has not taken and no file in the folder has. The
+    // file system decides, in the one step that places the output, so a file that
+    // appears meanwhile (another run, another process) is never replaced.
+    for (int n = 1;; ++n) {
+      const std::string candidate =
+          n == 1 ? safe
+                 : to_utf8(std::u32string(stem) + U" (" + from_utf8_lossy(std::to_string(n)) + U")" + std::u32string(ext));
+      target = folder / path_from_utf8(candidate);
+      if (same_file(target, src) || !run.claims.claim(target)) continue;
+      if (stopping()) throw Error("程式正在結束，未處理");
+      const int error = place_without_replacing(tmp, target);
+      if (error == 0) break;
+      if (error == EEXIST) continue;  // taken on disk; it stays claimed
+      run.claims.release(target);
+      target.clear();
+      throw Error("無法寫入輸出檔 " + candidate + "：" + std::generic_category().message(error));
+    }
   } catch (...) {
     const std::string problem = folder_problem(src, folder);
     std::error_code ec;
     fs::remove(tmp, ec);
-    run.claims.release(target);
+    forget_pending_output(tmp);
     if (!problem.empty()) throw Error(problem);
     throw;
   }
+  forget_pending_output(tmp);
   return target;
 }
 

@@ -1,7 +1,10 @@
 // Writing outputs into the run's folder. An output is written to a temporary file in
-// that folder and renamed into place, so a failure never leaves a half-written output. A
-// run's inputs and the outputs it has already written are never overwritten: a clashing
-// name gets " (2)", " (3)" ... before its extension.
+// that folder and renamed into place, so a failure never leaves a half-written output.
+// An output never replaces a file: not the run's inputs, not its other outputs, not
+// anything already in the folder (an earlier run's output, the user's own files), nor
+// one that another process places meanwhile. A clashing name gets " (2)", " (3)" ...
+// before its extension; the rename itself refuses a taken name, so two processes never
+// both take one.
 #pragma once
 #include <filesystem>
 #include <functional>

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "base/error.h"
+#include "base/folders.h"
 #include "base/paths.h"
 #include "base/system_message.h"
 #include "base/text.h"
@@ -49,7 +50,8 @@ std::string trace_text(const std::exception_ptr& failure, const std::string& con
 }
 
 // Appends one record (the trace, an empty line, a rule of 40 "─") to 錯誤紀錄.txt in
-// `folder`, creating the folder. Throws Error when it cannot.
+// `folder` (the configuration folder: the output folder holds masked copies only, and a
+// trace names files), creating the folder. Throws Error when it cannot.
 void append_error_log(const fs::path& folder, const std::string& trace) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -113,7 +115,7 @@ void MainWindow::do_process() {
       result = BatchResult{};
       result.failures.emplace_back(u8"(全部)", failure_parts(std::current_exception()).message);
       try {
-        append_error_log(out->get(), trace);
+        append_error_log(config_dir(), trace);
       } catch (...) {
         // a log that cannot be written is not reported
       }

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 
+#include "base/cleanup.h"
 #include "base/error.h"
 #include "base/folders.h"
 #include "base/paths.h"
@@ -138,8 +139,10 @@ void run_window(const std::vector<std::string>& files) {
   }
   own_app.reset();
   // A scan or run still working must not keep the process alive, nor run on while the
-  // process's static objects are torn down under it: the process ends here.
+  // process's static objects are torn down under it: its children are stopped, its
+  // temporary folders and unfinished outputs removed, and the process ends here.
   if (workers->load() > 0) {
+    stop_and_clean_up();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +19,7 @@
 
 #include "base/process.h"
 #include "tests/support/files.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -130,6 +134,7 @@ class DeidExe : public ::testing::Test {
     env["DEID_OUT"] = S(out_dir);
     env["DEID_TERMS"] = S(terms);
     env["HOME"] = S(tmp / "home");  // a default work folder never lands on the real desktop
+    env["XDG_CONFIG_HOME"] = S(tmp / "config");  // nor a default terms list in the real configuration
     for (const auto& [k, v] : env_changes) {
       if (v)
         env[k] = *v;
@@ -169,6 +174,8 @@ const std::string DEFAULT_TERMS_BYTES =
     "# \u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\n"
     "# 王小明=當事人甲\n";
 
+// The output folder is made empty: the terms list, which holds the real names, goes to
+// the configuration folder, so a folder handed on carries masked copies only.
 TEST_F(DeidExe, CliWithoutFilesCreatesWorkFolderAndDefaultTermsList) {
   out_dir = tmp / "a" / "b" / U8("去識別完成");  // missing parents are created too
   const Outcome r = deid({"--cli"}, {{"DEID_TERMS", std::nullopt}});
@@ -176,8 +183,62 @@ TEST_F(DeidExe, CliWithoutFilesCreatesWorkFolderAndDefaultTermsList) {
   EXPECT_EQ(r.out, "\u2705 完成 0 個 \u2192 輸出資料夾\n");
   EXPECT_EQ(r.err, "");
   ASSERT_TRUE(fs::is_directory(out_dir));
-  EXPECT_EQ(read_bytes(out_dir / U8("要遮蓋清單.txt")), DEFAULT_TERMS_BYTES);
-  EXPECT_EQ(entries(out_dir), std::vector<std::string>{"要遮蓋清單.txt"});
+  EXPECT_EQ(read_bytes(tmp / "config" / "deid" / U8("要遮蓋清單.txt")), DEFAULT_TERMS_BYTES);
+  EXPECT_EQ(entries(out_dir), std::vector<std::string>{});
+}
+
+// Where the default terms list is made and read: $XDG_CONFIG_HOME/deid, else (unset, or
+// not an absolute path) ~/.config/deid. Its names are masked; the output folder gets the
+// masked copy and nothing else.
+TEST_F(DeidExe, DefaultTermsListLivesInTheConfigurationFolder) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::string>(const fs::path& tmp)> xdg;  // nothing: unset
+    fs::path list;                                                       // below tmp
+  };
+  const std::vector<Case> cases = {
+      {"absolute XDG_CONFIG_HOME", [](const fs::path& t) { return std::optional(S(t / "config")); },
+       fs::path("config") / "deid" / U8("要遮蓋清單.txt")},
+      {"no XDG_CONFIG_HOME", [](const fs::path&) { return std::optional<std::string>(); },
+       fs::path("home") / ".config" / "deid" / U8("要遮蓋清單.txt")},
+      {"relative XDG_CONFIG_HOME", [](const fs::path&) { return std::optional<std::string>("config"); },
+       fs::path("home") / ".config" / "deid" / U8("要遮蓋清單.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"DEID_TERMS", std::nullopt},
+                                                                                 {"XDG_CONFIG_HOME", c.xdg(tmp)}};
+    ASSERT_EQ(deid({"--cli"}, env).status, 0);
+    ASSERT_EQ(read_bytes(tmp / c.list), DEFAULT_TERMS_BYTES);
+    write_bytes(tmp / c.list, "林大同\n");
+    const fs::path in = file("note.txt", "林大同來了\n");
+    const Outcome r = deid({"--cli", S(in)}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parse_report(r.out).outputs, std::vector<std::string>{"note.txt"});
+    EXPECT_EQ(output("note.txt"), "［已遮蔽］來了\n");
+    EXPECT_EQ(entries(out_dir), std::vector<std::string>{"note.txt"});
+  }
+}
+
+// A terms list an earlier version made in the output folder is still read (no new one is
+// made), and the report ends by saying it should move, naming both places.
+TEST_F(DeidExe, TermsListLeftInTheOutputFolderIsReadAndTheReportSaysWhereToMoveIt) {
+  const fs::path left = out_dir / U8("要遮蓋清單.txt");
+  write_bytes(left, "林大同\n");
+  const fs::path in = file("note.txt", "林大同來了\n");
+  const Outcome r = deid({"--cli", S(in)}, {{"DEID_TERMS", std::nullopt}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output("note.txt"), "［已遮蔽］來了\n");
+  const fs::path config_list = tmp / "config" / "deid" / U8("要遮蓋清單.txt");
+  EXPECT_FALSE(fs::exists(config_list));
+  const std::string notice = "ℹ️ 要遮蓋清單在輸出資料夾裡，分享資料夾時會連同真實姓名一起送出；請把它從 " + S(left) +
+                             " 移到 " + S(config_list) + "\n";
+  ASSERT_TRUE(r.out.ends_with(notice)) << r.out;
+  EXPECT_EQ(r.out.find("ℹ️"), r.out.rfind("ℹ️")) << "said more than once";
+  EXPECT_EQ(parse_report(r.out.substr(0, r.out.size() - notice.size())).outputs, std::vector<std::string>{"note.txt"});
+  EXPECT_EQ(read_bytes(left), "林大同\n");
 }
 
 TEST_F(DeidExe, DefaultTermsListIsWrittenAtDeidTermsAndYieldsNoEntries) {
@@ -581,19 +642,101 @@ TEST_F(DeidExe, CodeCannotPlaceAnOutputOutsideTheOutputFolder) {
   }
 }
 
-TEST_F(DeidExe, NoTemporaryFileIsLeftWhenFilesFail) {
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// An output never replaces a file already in the output folder: a later run's output
+// whose masked name an earlier run took, the user's own file, the terms list (left there
+// by an earlier version, or put there by DEID_TERMS). It takes the next free name.
+TEST_F(DeidExe, AnOutputNeverReplacesAFileOfTheOutputFolder) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> present;                    // in the output folder before the runs
+    std::function<EnvChanges(const fs::path& out_dir)> env;        // for every run
+    std::vector<std::pair<std::string, std::string>> runs;         // one run each: input name and text
+    std::vector<std::string> outputs;                              // each run's output
+  };
+  const auto none = [](const fs::path&) { return EnvChanges{}; };
+  const std::vector<Case> cases = {
+      {"an earlier run's output", {}, none,
+       {{"個案紀錄-陳美玲.txt", "第一次\n"}, {"個案紀錄-王小明.txt", "第二次\n"}},
+       {"個案紀錄-OOO.txt", "個案紀錄-OOO (2).txt"}},
+      {"the user's own file", {{"notes.txt", "mine\n"}}, none, {{"notes.txt", "theirs\n"}}, {"notes (2).txt"}},
+      {"a terms list left there", {{"要遮蓋清單.txt", "林大同\n"}},
+       [](const fs::path&) { return EnvChanges{{"DEID_TERMS", std::nullopt}}; }, {{"要遮蓋清單.txt", "another list\n"}},
+       {"要遮蓋清單 (2).txt"}},
+      {"the terms list DEID_TERMS names", {{"terms.txt", "林大同\n"}},
+       [](const fs::path& out) { return EnvChanges{{"DEID_TERMS", S(out / "terms.txt")}}; },
+       {{"terms.txt", "another list\n"}}, {"terms (2).txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    for (const auto& [name, bytes] : c.present) write_bytes(out_dir / U8(name), bytes);
+    for (std::size_t k = 0; k < c.runs.size(); ++k) {
+      const fs::path in = tmp / ("in" + std::to_string(k)) / U8(c.runs[k].first);
+      write_bytes(in, c.runs[k].second);
+      std::string out = deid({"--cli", S(in)}, c.env(out_dir)).out;
+      if (const std::size_t notice = out.find("ℹ️"); notice != std::string::npos) out.erase(notice);
+      EXPECT_EQ(parse_report(out).outputs, std::vector<std::string>{c.outputs[k]});
+    }
+    for (const auto& [name, bytes] : c.present) EXPECT_EQ(output(name), bytes) << name << " was replaced";
+    for (std::size_t k = 0; k < c.runs.size(); ++k) EXPECT_EQ(output(c.outputs[k]), c.runs[k].second);
+    EXPECT_EQ(entries(out_dir).size(), c.present.size() + c.runs.size());
+  }
+}
+
+// Two deid processes writing files of the same names into one folder at the same time:
+// every output of both is there, each under a name of its own.
+TEST_F(DeidExe, TwoRunsAtOnceIntoOneFolderLoseNothing) {
+  constexpr int FILES = 40;
+  std::multiset<std::string> expected;
+  std::vector<pid_t> runs;
+  deid::Environment env = deid::current_env();
+  env["DEID_OUT"] = S(out_dir);
+  env["DEID_TERMS"] = S(terms);
+  env["HOME"] = S(tmp / "home");
+  fs::create_directories(out_dir);
+  for (const std::string who : {"A", "B"}) {
+    std::vector<std::string> argv = {DEID_EXE, "--cli"};
+    for (int i = 0; i < FILES; ++i) {
+      const std::string name = "n" + std::to_string(i) + ".txt", text = who + " " + std::to_string(i) + "\n";
+      argv.push_back(S(file(who + "/" + name, text)));
+      expected.insert(text);
+    }
+    runs.push_back(testproc::start(argv, env, tmp / (who + ".out"), tmp / (who + ".err")));
+    ASSERT_GT(runs.back(), 0);
+  }
+  for (pid_t pid : runs) {
+    const std::optional<int> status = testproc::wait_for(pid, 120s);
+    ASSERT_TRUE(status.has_value()) << "a run did not finish";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+  for (const std::string who : {"A", "B"}) {
+    const Report rep = parse_report(read_bytes(tmp / (who + ".out")));
+    EXPECT_EQ(rep.outputs.size(), static_cast<std::size_t>(FILES)) << who;
+    EXPECT_TRUE(rep.failures.empty()) << who;
+  }
+  std::multiset<std::string> found;
+  for (const std::string& name : entries(out_dir)) found.insert(output(name));
+  EXPECT_EQ(found, expected);
+}
+
+// A folder where the output would go takes its name like a file does: the output goes
+// to the next free name, and neither a failed file nor a taken name leaves a temporary file.
+TEST_F(DeidExe, NoTemporaryFileIsLeftWhenFilesFailOrTheirNameIsTaken) {
   const fs::path good = file("good.txt", "x\n");
   const fs::path blocked = file("blocked.txt", "y\n");
-  fs::create_directories(out_dir / "blocked.txt" / "inside");  // the output cannot be renamed into place
+  fs::create_directories(out_dir / "blocked.txt" / "inside");
   const Outcome r = deid({"--cli", S(blocked), S(tmp / "in" / "missing.txt"), S(good)});
   EXPECT_EQ(r.status, 0) << r.err;
   const Report rep = parse_report(r.out);
-  EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"});
-  ASSERT_EQ(rep.failures.size(), 2u) << r.out;
-  EXPECT_EQ(rep.failures[0].first, "blocked.txt");
-  EXPECT_NE(rep.failures[0].second, "");
-  EXPECT_EQ(rep.failures[1].first, "missing.txt");
-  EXPECT_EQ(entries(out_dir), (std::vector<std::string>{"blocked.txt", "good.txt"}));
+  EXPECT_EQ(rep.outputs, (std::vector<std::string>{"blocked (2).txt", "good.txt"}));
+  ASSERT_EQ(rep.failures.size(), 1u) << r.out;
+  EXPECT_EQ(rep.failures[0].first, "missing.txt");
+  EXPECT_EQ(entries(out_dir), (std::vector<std::string>{"blocked (2).txt", "blocked.txt", "good.txt"}));
+  EXPECT_TRUE(fs::is_directory(out_dir / "blocked.txt" / "inside"));
+  EXPECT_EQ(output("blocked (2).txt"), "y\n");
   expect_no_temporary_files();
 }
 

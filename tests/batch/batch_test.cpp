@@ -196,7 +196,9 @@ TEST_F(BatchTest, TwoRunsAtOnceEachGetTheirOwnResult) {
 
 // Outputs never replace an input of the run, nor an output the run already wrote; a
 // later run may replace the outputs of an earlier one.
-TEST_F(BatchTest, OutputNamesNeverClashWithinARun) {
+// Neither within a run nor across runs: a later run's output takes the next free name
+// rather than replace a file of the folder (an input of an earlier run, its outputs).
+TEST_F(BatchTest, OutputNamesNeverClashWithinARunNorWithFilesInTheFolder) {
   const fs::path a = tmp / "a" / "n.txt", b = tmp / "b" / "n.txt";
   write_bytes(a, "one\n");
   write_bytes(b, "two\n");
@@ -207,7 +209,11 @@ TEST_F(BatchTest, OutputNamesNeverClashWithinARun) {
   write_bytes(b, "three\n");
   deid::Run later(deid::Options{}, tmp / "a");
   const deid::BatchResult again = deid::process_files({b}, {}, later);
-  EXPECT_EQ(again.outputs, std::vector<fs::path>{tmp / "a" / "n.txt"}) << "a is not an input of this run";
+  EXPECT_EQ(again.outputs, std::vector<fs::path>{tmp / "a" / "n (4).txt"}) << "a is not an input of this run, yet kept";
+  EXPECT_EQ(read_bytes(a), "one\n");
+  EXPECT_EQ(read_bytes(tmp / "a" / "n (2).txt"), "one\n");
+  EXPECT_EQ(read_bytes(tmp / "a" / "n (3).txt"), "two\n");
+  EXPECT_EQ(read_bytes(tmp / "a" / "n (4).txt"), "three\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,17 +69,20 @@ class WindowTest : public ::testing::Test {
   std::vector<Box> boxes;
   deid::gui::Hooks hooks;
   std::unique_ptr<MainWindow> win;
+  std::optional<EnvGuard> config;
 
   void SetUp() override {
     std::string templ = S(fs::temp_directory_path() / "deid-gui-XXXXXX");
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     tmp = U8(templ);
+    config.emplace("XDG_CONFIG_HOME", S(tmp / "config").c_str());  // the error log lands in tmp/config/deid
     hooks.show_box = [this](BoxKind k, const QString& title, const QString& text) {
       boxes.push_back({k, S(title), S(text)});
     };
   }
   void TearDown() override {
     win.reset();
+    config.reset();
     std::error_code ec;
     fs::remove_all(tmp, ec);
   }

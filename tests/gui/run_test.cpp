@@ -211,7 +211,7 @@ TEST_F(RunTest, ProgressReachesTheStatusLineAndASecondPressWaits) {
   EXPECT_EQ(boxes[0].text, "去識別完成，共 2 個檔案。\n輸出：" + S(tmp / "later"));
 }
 
-TEST_F(RunTest, OutputFolderThatCannotBeMadeFailsTheWholeRunWithoutALog) {
+TEST_F(RunTest, OutputFolderThatCannotBeMadeFailsTheWholeRunAndIsLoggedInTheConfigurationFolder) {
   MainWindow& w = open();
   w.add_paths({file("a.txt")});
   file("blocker", "a file where a folder should be");
@@ -228,7 +228,9 @@ TEST_F(RunTest, OutputFolderThatCannotBeMadeFailsTheWholeRunWithoutALog) {
   EXPECT_EQ(lines[1], "· (全部)：無法建立輸出資料夾 " + S(out) + "：路徑中有一段不是資料夾") << lines[1];
   EXPECT_EQ(status(), "⚠️ 沒有檔案成功處理");
   EXPECT_TRUE(w.w.open_btn->isEnabled());
-  EXPECT_FALSE(fs::exists(tmp / "blocker" / "out" / "錯誤紀錄.txt"));
+  EXPECT_FALSE(fs::exists(tmp / "blocker" / "out"));
+  const std::string log = read_bytes(tmp / "config" / "deid" / "錯誤紀錄.txt");
+  EXPECT_NE(log.find("deid::Error: 無法建立輸出資料夾"), std::string::npos) << log;
 }
 
 TEST_F(RunTest, EachWholeRunFailureAppendsOneRecordToTheErrorLog) {
@@ -251,7 +253,9 @@ TEST_F(RunTest, EachWholeRunFailureAppendsOneRecordToTheErrorLog) {
     EXPECT_EQ(boxes[0].text, "沒有檔案成功處理：\n· (全部)：" + shown[run]);
   }
   // Two records, each: a trace ending in "{kind}: {message}", an empty line, the rule.
-  const std::string log = read_bytes(tmp / "out" / "錯誤紀錄.txt");
+  // The log is kept beside the terms list, never among the masked copies.
+  EXPECT_FALSE(fs::exists(tmp / "out" / "錯誤紀錄.txt"));
+  const std::string log = read_bytes(tmp / "config" / "deid" / "錯誤紀錄.txt");
   const std::string rule = "\n\n" + rule40() + "\n";
   const std::size_t first_end = log.find(rule);
   ASSERT_NE(first_end, std::string::npos) << log;

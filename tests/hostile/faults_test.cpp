@@ -28,6 +28,7 @@
 #include "ooxml_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"
+#include "tests/support/spawn.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -87,9 +88,11 @@ std::string failure(const Report& r, const std::string& name) {
 
 // A one-page PDF with a line of text (so it is a text page, not a scan) and a `side` x
 // `side` picture of random dots drawn small: its output is as big as the picture.
-std::string pdf_with_noise(int side) {
-  const std::string content = "BT /F1 12 Tf 72 800 Td (This page holds a picture of random dots for the test.) Tj ET "
-                              "q 100 0 0 100 72 600 cm /Im1 Do Q";
+// Without the line of text, the page is a scanned page: rendered and recognised.
+std::string pdf_with_noise(int side, bool with_text = true) {
+  const std::string content =
+      std::string(with_text ? "BT /F1 12 Tf 72 800 Td (This page holds a picture of random dots for the test.) Tj ET " : "") +
+      "q 100 0 0 100 72 600 cm /Im1 Do Q";
   const std::string pixels = noise(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 3);
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
@@ -430,4 +433,134 @@ TEST_F(SlowFaults, HangingLibreOfficeIsStoppedAfter120SecondsAndTheRunGoesOn) {
   EXPECT_TRUE(gone(static_cast<pid_t>(std::stol(pid)))) << "the stand-in's own child still runs";
   EXPECT_EQ(temp_entries(), std::vector<std::string>{});
   expect_inputs_unchanged();
+}
+
+// ---------------------------------------------------------------------------
+// Interrupted runs
+
+namespace {
+
+// The start time of process `pid` (field 22 of /proc/<pid>/stat), as text.
+std::string start_time(pid_t pid) {
+  const std::string stat = testfiles::read_if_present("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int n = 3; n <= 22; ++n) fields >> field;
+  return field;
+}
+
+// The processes of group `group` that still run (zombies do not count), after waiting up
+// to five seconds for them to go.
+std::vector<std::string> group_members(pid_t group) {
+  std::vector<std::string> members;
+  for (int tries = 0; tries < 100; ++tries) {
+    members.clear();
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      if (S(e.path().filename()).find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = testfiles::read_if_present(e.path() / "stat");
+      const std::size_t paren = stat.rfind(')');
+      if (paren == std::string::npos) continue;
+      std::istringstream fields(stat.substr(paren + 2));
+      std::string state, parent, pgrp;
+      fields >> state >> parent >> pgrp;
+      if (pgrp == std::to_string(group) && state != "Z") members.push_back(stat.substr(0, paren + 1));
+    }
+    if (members.empty()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return members;
+}
+
+}  // namespace
+
+// A signal in the middle of a file: LibreOffice converting a .doc (it has already written
+// the unmasked .docx into its temporary folder) or the recognition helper reading a
+// scanned PDF's page render. deid stops the helper with everything it started, removes
+// every temporary folder, writes nothing more (not the .txt after it either) and ends
+// with 128 + the signal's number.
+TEST_F(Faults, AnInterruptedRunStopsItsHelpersAndLeavesNothing) {
+  struct Case {
+    const char* what;
+    int sig;
+    bool scanned_pdf;  // else a .doc in conversion
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-C during a conversion", SIGINT, false},
+      {"SIGTERM during a conversion", SIGTERM, false},
+      {"SIGHUP during a conversion", SIGHUP, false},
+      {"SIGTERM during recognition of a scanned page", SIGTERM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    inputs.clear();
+    const fs::path ready = dir / "ready", group_file = dir / "group.pid", grandchild_file = dir / "grandchild.pid";
+    const fs::path seen = dir / "seen.txt";  // what the stand-in was working on
+    const std::string head = "echo $$ > '" + S(group_file) + "'\nsleep 1000 &\necho $! > '" + S(grandchild_file) + "'\n";
+    const std::string tail = "touch '" + S(ready) + "'\nwait";
+    const fs::path helper = dir / "helper";
+    std::vector<fs::path> files;
+    if (c.scanned_pdf) {
+      write_script(helper, head + "echo \"$1\" > '" + S(seen) + "'\n" + tail);
+      env["DEID_OCR"] = S(helper);
+      files.push_back(add("scan.pdf", pdf_with_noise(64, false)));
+    } else {
+      write_script(helper, head +
+                               "while [ $# -gt 1 ]; do if [ \"$1\" = --outdir ]; then outdir=$2; fi; shift; done\n"
+                               "name=$(basename \"$1\")\ncp '" DOCX_FIXTURE "' \"$outdir/${name%.*}.docx\"\n"
+                               "echo \"$outdir/${name%.*}.docx\" > '" + S(seen) + "'\n" + tail);
+      env["DEID_SOFFICE"] = S(helper);
+      files.push_back(add("個案紀錄.doc", "a Word 97 document, as far as the stand-in cares"));
+    }
+    files.push_back(add("small.txt", SMALL_TEXT));
+    std::vector<std::string> argv = {DEID_EXE, "--cli"};
+    for (const fs::path& f : files) argv.push_back(S(f));
+    const pid_t pid = testproc::start(argv, env, dir / "report.txt", dir / "err.txt");
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 600 && !fs::exists(ready); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(ready)) << "the stand-in did not start: " << read_bytes(dir / "err.txt");
+    const std::string working_on = read_bytes(seen);
+    ASSERT_TRUE(working_on.starts_with(S(dir / "tmp"))) << working_on;
+    ::kill(pid, c.sig);
+    const std::optional<int> status = testproc::wait_for(pid, 30s);
+    ASSERT_TRUE(status.has_value()) << "deid did not end";
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended by a signal instead of cleaning up";
+    EXPECT_EQ(WEXITSTATUS(*status), 128 + c.sig);
+    const auto group = static_cast<pid_t>(std::stol(read_bytes(group_file)));
+    EXPECT_EQ(group_members(group), std::vector<std::string>{}) << "the stand-in's group survived";
+    EXPECT_TRUE(gone(static_cast<pid_t>(std::stol(read_bytes(grandchild_file))))) << "the stand-in's child survived";
+    ::kill(-group, SIGKILL);  // survivors of a failure do not outlive the test
+    EXPECT_EQ(temp_entries(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "an output or a temporary file was left";
+    EXPECT_EQ(read_bytes(dir / "report.txt"), "") << "a report for a run that did not end";
+    expect_inputs_unchanged();
+  }
+}
+
+// A process killed outright (SIGKILL, the power gone) cannot clean up: the next start
+// removes its temporary folder, recognised by the process id and start time in its
+// name, and leaves alone a running process's folder and anything else.
+TEST_F(Faults, TheTemporaryFolderOfAProcessThatDiedIsRemovedAtTheNextStart) {
+  const std::string pid_max = read_bytes("/proc/sys/kernel/pid_max");
+  const std::string dead = std::to_string(std::stoll(pid_max) + 1);  // no process has it
+  const std::string self = std::to_string(::getpid()), started = start_time(::getpid());
+  ASSERT_FALSE(started.empty());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"deid-" + dead + "-4242", true},
+      {"deid-" + self + "-" + std::to_string(std::stoull(started) + 1), true},  // its id went to this process since
+      {"deid-" + self + "-" + started, false},                                  // this process runs
+      {"deid-shot-Ab12Cd", false},
+      {"deid-12-x", false},
+  };
+  for (const Case& c : cases) write_bytes(dir / "tmp" / c.name / "deid-pdf-x" / "p0.png", "an unmasked render");
+  const deid::ChildResult r = run({});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / "tmp" / c.name), !c.removed) << c.name;
+  for (const Case& c : cases) fs::remove_all(dir / "tmp" / c.name);
 }

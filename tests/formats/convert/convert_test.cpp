@@ -71,8 +71,11 @@ class Convert : public ::testing::Test {
       setenv("TMPDIR", old_tmpdir_.c_str(), 1);
     fs::remove_all(dir_);
   }
+  // What conversions left in the process's temporary folder (made in the TMPDIR of the
+  // test that first needed it; every temporary folder lives in it).
   std::size_t temp_entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_ / "tmp"), fs::directory_iterator()));
+    const fs::path root = deid::process_temp_folder();
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(root), fs::directory_iterator()));
   }
   fs::path dir_;
   deid::Run run;
@@ -187,7 +190,7 @@ TEST_F(Convert, HandsOverTheArgumentsAndFindsAResultUnderAnotherName) {
     std::vector<std::string> got;
     for (std::string line; std::getline(f, line);) got.push_back(line);
     ASSERT_EQ(got.size(), 7u);
-    EXPECT_TRUE(got[0].starts_with("-env:UserInstallation=file://" + (dir_ / "tmp").string())) << got[0];
+    EXPECT_TRUE(got[0].starts_with("-env:UserInstallation=file://" + deid::process_temp_folder().string())) << got[0];
     EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 5),
               (std::vector<std::string>{"--headless", "--convert-to", "docx", "--outdir"}));
     EXPECT_EQ(converted.path().parent_path(), fs::path(got[5]));

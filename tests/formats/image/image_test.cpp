@@ -88,7 +88,7 @@ int png_color_type(const std::string& png) { return png.size() > 25 ? static_cas
 
 std::vector<fs::path> temp_terms_files() {
   std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+  for (const auto& e : fs::directory_iterator(deid::process_temp_folder()))
     if (e.path().filename().string().rfind("deid-terms-", 0) == 0) out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
