@@ -137,6 +137,10 @@ fs::path process_temp_folder() {
   if (!r.path.empty() && fs::is_directory(fs::symlink_status(r.path, ec))) return r.path;
   static RemoveAtExit remove_at_exit;
   const fs::path base = fs::temp_directory_path(ec);
+  if (ec) throw Error("無法建立暫存資料夾：" + system_message(ec));
+  const auto start = start_time_of(own_id());
+  const unsigned long long stamp = start && *start != 0 ? *start : static_cast<unsigned long long>(std::time(nullptr));
+  const fs::path p = base / (std::string(ROOT_PREFIX) + std::to_string(own_id()) + "-" + std::to_string(stamp));
 #ifdef _WIN32
   // The user's own temporary folder is private to the user already.
   fs::create_directory(p, ec);
@@ -195,6 +199,7 @@ TempFolder::TempFolder(std::string_view prefix) {
   throw Error("無法建立暫存資料夾：" + path_utf8(base));
 #else
   std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw Error("無法建立暫存資料夾：" + path_utf8(base));
   path_ = pattern;
 #endif
 }

@@ -115,7 +115,7 @@ void ensure_work_folder(const WorkFolders& folders) {
   if (fs::exists(folders.terms_file, ec)) return;
   if (folders.make_terms_folder) {
     fs::create_directories(folders.terms_file.parent_path(), ec);
-    if (ec) throw Error("無法建立設定資料夾 " + path_utf8(folders.terms_file.parent_path()) + "：" + ec.message());
+    if (ec) throw Error("無法建立設定資料夾 " + path_utf8(folders.terms_file.parent_path()) + "：" + system_message(ec));
   }
   std::ofstream f(folders.terms_file, std::ios::binary);
   f << to_utf8_platform_lines(DEFAULT_TERMS);

@@ -31,13 +31,20 @@ struct Format {
   MaskHandler mask;                   // writes the masked copy; `outbase` is the input's file name (UTF-8)
   ScanReader scan_text;               // the text a scan reads; throws Error when the file cannot be read
   std::string_view output_extension;  // the masked copy's extension; empty: the input's
-  std::uintmax_t size_limit;          // larger files are refused before they are read; 0: no limit
+  std::uintmax_t size_limit;          // larger files are refused before they are read
   std::string_view kind;              // what the user calls such a file, for messages
 };
 
 // The largest plain-text file masked. A text file is held in memory as code points
 // while it is masked: its peak is several times its size (see bench/text_memory.sh).
 inline constexpr std::uintmax_t TEXT_FILE_LIMIT = std::uintmax_t{256} << 20;
+// The largest Office document: its XML parts are inflated and parsed in memory (its
+// pictures are copied through untouched).
+inline constexpr std::uintmax_t OFFICE_FILE_LIMIT = std::uintmax_t{512} << 20;
+// The largest PDF: MuPDF reads it from the file, page by page.
+inline constexpr std::uintmax_t PDF_FILE_LIMIT = std::uintmax_t{1} << 30;
+// The largest picture file (its pixels have a limit of their own).
+inline constexpr std::uintmax_t IMAGE_FILE_LIMIT = std::uintmax_t{256} << 20;
 
 // The thirteen accepted extensions, in the order the window lists them.
 extern const std::array<Format, 13> FORMATS;

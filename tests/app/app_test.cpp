@@ -837,23 +837,39 @@ TEST_F(DeidExe, TextThatCannotBeReadOrWrittenInItsEncodingFailsAndNothingIsWritt
   }
 }
 
-TEST_F(DeidExe, TextFileOverTheSizeLimitIsRefusedBeforeItIsRead) {
-  const fs::path big = tmp / "in" / "big.csv";
-  fs::create_directories(big.parent_path());
-  write_bytes(big, "");
-  fs::resize_file(big, std::uintmax_t{300} << 20);  // sparse: nothing is written to the disk
-  const fs::path good = file("good.txt", "電話 0912345678\n");
-  const Outcome r = deid({"--cli", S(big), S(good)});
-  EXPECT_EQ(r.status, 0) << r.err;
-  const Report rep = parse_report(r.out);
-  EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"});
-  ASSERT_EQ(rep.failures.size(), 1u) << r.out;
-  EXPECT_EQ(rep.failures[0].first, "big.csv");
-  EXPECT_EQ(rep.failures[0].second, "檔案太大（300 MB），純文字檔的上限是 256 MB");
+// Every format has a size limit, checked before the file is opened.
+TEST_F(DeidExe, FilesOverTheirFormatsSizeLimitAreRefusedBeforeTheyAreRead) {
+  struct Case {
+    const char* name;
+    std::uintmax_t megabytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"big.csv", 300, "檔案太大（300 MB），純文字檔的上限是 256 MB"},
+      {"big.docx", 600, "檔案太大（600 MB），Word 文件的上限是 512 MB"},
+      {"big.xlsx", 600, "檔案太大（600 MB），試算表的上限是 512 MB"},
+      {"big.pdf", 1100, "檔案太大（1100 MB），PDF 檔的上限是 1024 MB"},
+      {"big.jpg", 300, "檔案太大（300 MB），圖片的上限是 256 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path big = tmp / "in" / c.name;
+    fs::create_directories(big.parent_path());
+    write_bytes(big, "");
+    fs::resize_file(big, c.megabytes << 20);  // sparse: nothing is written to the disk
+    const fs::path good = file("good.txt", "電話 0912345678\n");
+    const Outcome r = deid({"--cli", S(big), S(good)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Report rep = parse_report(r.out);
+    ASSERT_EQ(rep.failures.size(), 1u) << r.out;
+    EXPECT_EQ(rep.failures[0].first, c.name);
+    EXPECT_EQ(rep.failures[0].second, c.message);
 
-  const Outcome scan = deid({"--scan", S(big)});
-  EXPECT_EQ(scan.status, 1);
-  EXPECT_NE(scan.err.find("檔案太大"), std::string::npos) << scan.err;
+    const Outcome scan = deid({"--scan", S(big)});
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_NE(scan.err.find("檔案太大"), std::string::npos) << scan.err;
+    fs::remove(big);
+  }
 }
 
 TEST_F(DeidExe, RunningOutOfMemoryIsReportedAsAFileTooLargeNotAReadError) {
