@@ -168,7 +168,7 @@ class DeidExe : public ::testing::Test {
 // The six lines written when the terms list does not exist ("═" U+2550, "·" U+00B7).
 const std::string DEFAULT_TERMS_BYTES =
     "# \u2550\u2550 要遮蓋清單（去識別工具設定）\u2550\u2550\n"
-    "#  〈自動\u507E測\u00B7免設定〉身分證、手機/市話、Email、地址，\n"
+    "#  〈自動偵測\u00B7免設定〉身分證、手機/市話、Email、地址，\n"
     "#  以及表單「姓名/聯絡人/緊急聯絡人…」欄位的名字，都會自動遮，連檔名也是。\n"
     "#  下面只是「額外」要遮的名字。寫法：一行一個；想指定代碼就寫「名字=代碼」。\n"
     "# \u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\n"

@@ -310,7 +310,7 @@ TEST_F(FormatsTest, ReplacedPartKeepsWhatWasNotTouched) {
   EXPECT_EQ(testpkg::read_part(out / "a.docx", "word/document.xml"), want);
 }
 
-TEST_F(FormatsTest, SaveFailureIsAnErrorAndLeavesNothing) {
+TEST_F(FormatsTest, SaveFailureIsAnErrorAndLeavesNothingAndATakenNameIsNeverReplaced) {
   const fs::path src = in / "a.docx";
   testpkg::write_zip(src, testpkg::docx_entries(ok_document()));
   run.output_folder = tmp / "no-such-folder";
@@ -318,13 +318,14 @@ TEST_F(FormatsTest, SaveFailureIsAnErrorAndLeavesNothing) {
   EXPECT_EQ(msg, "輸出資料夾不見了（可能已被移動或刪除）：" + S(tmp / "no-such-folder"));
   EXPECT_FALSE(fs::exists(tmp / "no-such-folder"));
 
-  // The package is written to a temporary file, which is removed when it cannot take its
-  // place (here a folder holds the output's name).
+  // The package is written to a temporary file, which takes the next free name when
+  // something already holds the output's (here a folder): nothing is replaced and no
+  // temporary file is left.
   run.output_folder = out;
   fs::create_directory(out / "a.docx");
-  const std::string msg2 = message_of([&] { deid::mask_docx(src, "a.docx", pairs({{U"王小明", U"［姓名］"}}), run); });
-  EXPECT_NE(msg2.find("無法寫入輸出檔 a.docx"), std::string::npos) << msg2;
-  EXPECT_EQ(outdir_entries(), std::vector<std::string>{"a.docx"});
+  const fs::path got = deid::mask_docx(src, "a.docx", pairs({{U"王小明", U"［姓名］"}}), run);
+  EXPECT_EQ(got, out / "a (2).docx");
+  EXPECT_EQ(outdir_entries().size(), 2u);
   EXPECT_TRUE(fs::is_directory(out / "a.docx"));
 }
 
