@@ -27,6 +27,7 @@
 #include "base/text.h"
 #include "ooxml_builder.h"
 #include "tests/support/files.h"
+#include "tests/support/pdf.h"
 #include "tests/support/png.h"
 #include "tests/support/spawn.h"
 
@@ -105,21 +106,7 @@ std::string pdf_with_noise(int side, bool with_text = true) {
           pixels + "\nendstream",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
   };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t at : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-    pdf += line;
-  }
-  return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  return testfiles::pdf_of(objects);
 }
 
 // A `side` x `side` RGB PNG of random dots: its masked copy is as big as it is.
