@@ -1,0 +1,247 @@
+#!/usr/bin/python3
+"""Runs deid on a generated corpus and scores what stays visible and what is damaged.
+
+    /usr/bin/python3 score.py --docs DIR --deid /path/to/deid [--out OUTDIR] [--by-form]
+                              [--by-context] [--by-genre] [--show N] [--json]
+
+The masked copies are aligned with the inputs character by character (every mask
+label such as ［姓名］ first becomes one private-use character, so a label never lines
+up with the text it replaced); an input character survives when it is inside a
+matching block. A planted item is visible when all its letters, digits and Han
+characters survive, partly visible when enough survive to help a reader (see
+partly_visible), masked otherwise. A decoy is damaged when any character of it is lost.
+"""
+import argparse
+import collections
+import difflib
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+LABEL = re.compile(r"［[^］\n]{1,12}］|【[^】\n]{1,12}】")
+MARK = "\ue000"
+CATS = ["姓名", "身分證", "電話", "Email", "地址"]
+BATCH = 100
+
+
+def is_han(c):
+    o = ord(c)
+    return 0x3400 <= o <= 0x9FFF or 0xF900 <= o <= 0xFAFF or 0x2E80 <= o <= 0x2FDF or 0x20000 <= o <= 0x2FFFF
+
+
+def significant(c):
+    return c.isalnum() or is_han(c)
+
+
+def is_digit(c):
+    return c.isdigit() or c in "〇一二三四五六七八九十"
+
+
+def run_deid(deid, docs, files, out):
+    """Masks `files` into `out`; returns {file: reason} for the files the program reported."""
+    fd, terms = tempfile.mkstemp(prefix="deid-terms-", suffix=".txt")
+    os.close(fd)
+    env = dict(os.environ, DEID_OUT=out, DEID_TERMS=terms)
+    failed = {}
+    try:
+        for i in range(0, len(files), BATCH):
+            chunk = files[i:i + BATCH]
+            p = subprocess.run([deid, "--cli"] + [os.path.join(docs, f) for f in chunk], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            if p.returncode != 0:
+                sys.exit(f"deid exited with status {p.returncode}:\n{p.stdout}\n{p.stderr}")
+            if "未處理" in p.stdout:
+                tail = p.stdout.split("未處理", 1)[1]
+                for f in chunk:
+                    for line in tail.splitlines():
+                        if f in line:
+                            failed[f] = line.strip()
+    finally:
+        os.unlink(terms)
+    for f in files:
+        if f not in failed and not os.path.exists(os.path.join(out, f)):
+            failed[f] = "no output written"
+    return failed
+
+
+def align(src, masked):
+    """(survives, to_out, masked_index): survives[i] tells whether src[i] is kept;
+    to_out[i] is the index in `masked` where src[i] (or its replacement) begins."""
+    parts, back, pos = [], [], 0
+    for m in LABEL.finditer(masked):
+        parts.append(masked[pos:m.start()])
+        back.extend(range(pos, m.start()))
+        parts.append(MARK)
+        back.append(m.start())
+        pos = m.end()
+    parts.append(masked[pos:])
+    back.extend(range(pos, len(masked)))
+    back.append(len(masked))
+    flat = "".join(parts)
+    survives = bytearray(len(src))
+    to_out = [0] * (len(src) + 1)
+    sm = difflib.SequenceMatcher(None, src, flat, autojunk=False)
+    for tag, i1, i2, j1, j2 in sm.get_opcodes():
+        for i in range(i1, i2):
+            to_out[i] = back[j1 + (i - i1 if tag == "equal" else 0)]
+            if tag == "equal":
+                survives[i] = 1
+    to_out[len(src)] = len(masked)
+    return survives, to_out
+
+
+def partly_visible(item, text, survives):
+    """Enough of a not-wholly-visible item survives to help a reader."""
+    s, e, cat = item["start"], item["end"], item["cat"]
+    idx = [i for i in range(s, e) if significant(text[i])]
+    if cat == "姓名":
+        return any(survives[i] for i in idx)
+    if cat in ("身分證", "電話"):
+        run = 0
+        for i in idx:
+            if text[i].isdigit():
+                run = run + 1 if survives[i] else 0
+                if run >= 3:
+                    return True
+        return False
+    if cat == "Email":
+        at = min([i for i in range(s, e) if text[i] in "@＠"] or [e])
+        run = 0
+        for i in [i for i in idx if i < at]:
+            run = run + 1 if survives[i] else 0
+            if run >= 3:
+                return True
+        return False
+    parts = item.get("parts", {})
+    a, b = parts.get("number", (0, 0))
+    if any(survives[i] and is_digit(text[i]) for i in range(a, b)):
+        return True
+    a, b = parts.get("road", (0, 0))
+    return any(survives[i] and significant(text[i]) for i in range(a, b))
+
+
+def verdict(item, text, survives):
+    idx = [i for i in range(item["start"], item["end"]) if significant(text[i])]
+    if idx and all(survives[i] for i in idx):
+        return "visible"
+    return "partly" if partly_visible(item, text, survives) else "masked"
+
+
+def snippet(text, a, b):
+    return (text[max(0, a - 15):a] + "⟦" + text[a:b] + "⟧" + text[b:b + 15]).replace("\n", "⏎")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--docs", required=True)
+    ap.add_argument("--deid", required=True)
+    ap.add_argument("--out", help="folder for the masked copies (must hold none of the documents yet)")
+    ap.add_argument("--by-form", action="store_true")
+    ap.add_argument("--by-context", action="store_true")
+    ap.add_argument("--by-genre", action="store_true")
+    ap.add_argument("--show", type=int, default=0, help="examples of each failure to print")
+    ap.add_argument("--json", action="store_true", help="print the totals as JSON instead of tables")
+    a = ap.parse_args()
+
+    with open(os.path.join(a.docs, "labels.jsonl"), encoding="utf-8") as f:
+        labels = [json.loads(line) for line in f]
+    files = [r["file"] for r in labels]
+    out = a.out or tempfile.mkdtemp(prefix="deid-corpus-out-")
+    os.makedirs(out, exist_ok=True)
+    clash = [f for f in files if os.path.exists(os.path.join(out, f))]
+    if clash:
+        sys.exit(f"{out} already holds {clash[0]}: use an empty folder")
+    failed = run_deid(os.path.abspath(a.deid), a.docs, files, out)
+
+    cat_stats = collections.defaultdict(collections.Counter)      # key → verdict counts
+    decoy_stats = collections.defaultdict(collections.Counter)
+    examples = collections.defaultdict(list)
+    outside = collections.Counter()   # characters outside every planted item
+    for rec in labels:
+        if rec["file"] in failed:
+            continue
+        with open(os.path.join(a.docs, rec["file"]), encoding="utf-8", newline="") as f:
+            src = f.read()
+        with open(os.path.join(out, rec["file"]), encoding="utf-8", newline="") as f:
+            masked = f.read()
+        survives, to_out = align(src, masked)
+        for it in rec["planted"]:
+            v = verdict(it, src, survives)
+            keys = [("cat", it["cat"])]
+            if a.by_form:
+                keys.append(("form", it["cat"], it["form"]))
+            if a.by_context:
+                keys.append(("context", it["cat"], it["context"]))
+            if a.by_genre:
+                keys.append(("genre", it["cat"], rec["genre"]))
+            for k in keys:
+                cat_stats[k][v] += 1
+            if v != "masked" and a.show and len(examples[(it["cat"], v)]) < a.show:
+                examples[(it["cat"], v)].append((rec["file"], it, snippet(src, it["start"], it["end"]),
+                                                 snippet(masked, to_out[it["start"]], to_out[it["end"]])))
+        inside = bytearray(len(src))
+        for it in rec["planted"]:
+            inside[it["start"]:it["end"]] = b"\1" * (it["end"] - it["start"])
+        for i, c in enumerate(src):
+            if not inside[i] and not c.isspace():
+                outside["chars"] += 1
+                if not survives[i]:
+                    outside["lost"] += 1
+        for d in rec["decoys"]:
+            damaged = not all(survives[d["start"]:d["end"]])
+            decoy_stats[d["kind"]]["damaged" if damaged else "kept"] += 1
+            if damaged and a.show and len(examples[("decoy", d["kind"])]) < a.show:
+                examples[("decoy", d["kind"])].append((rec["file"], d, snippet(src, d["start"], d["end"]),
+                                                       snippet(masked, to_out[d["start"]], to_out[d["end"]])))
+
+    def row(c):
+        n = sum(c.values())
+        return {"count": n, "visible": c["visible"], "partly": c["partly"], "masked": c["masked"],
+                "visible_pct": round(100 * c["visible"] / n, 1) if n else 0.0,
+                "partly_pct": round(100 * c["partly"] / n, 1) if n else 0.0}
+
+    totals = {"documents": len(labels), "failed": failed,
+              "categories": {c: row(cat_stats[("cat", c)]) for c in CATS if ("cat", c) in cat_stats},
+              "decoys": {k: {"count": sum(v.values()), "damaged": v["damaged"],
+                             "damaged_pct": round(100 * v["damaged"] / sum(v.values()), 1)}
+                         for k, v in sorted(decoy_stats.items())}}
+    totals["outside"] = {"chars": outside["chars"], "lost": outside["lost"],
+                         "lost_pct": round(100 * outside["lost"] / max(1, outside["chars"]), 2)}
+    for group in ("form", "context", "genre"):
+        keys = sorted(k for k in cat_stats if k[0] == group)
+        if keys:
+            totals["by_" + group] = {f"{k[1]}/{k[2]}": row(cat_stats[k]) for k in
+                                     sorted(keys, key=lambda k: (CATS.index(k[1]), k[2]))}
+    if a.json:
+        print(json.dumps(totals, ensure_ascii=False, indent=1))
+        return
+
+    print(f"documents: {len(labels)}   not processed: {len(failed)}   masked copies in {out}")
+    for f, why in failed.items():
+        print(f"  ⚠ {f}: {why}")
+    print(f"\n{'category':<10}{'planted':>8}{'visible':>9}{'partly':>9}")
+    for c, r in totals["categories"].items():
+        print(f"{c:<10}{r['count']:>8}{r['visible_pct']:>8.1f}%{r['partly_pct']:>8.1f}%")
+    for group in ("form", "context", "genre"):
+        if "by_" + group in totals:
+            print(f"\n{'category/' + group:<32}{'planted':>8}{'visible':>9}{'partly':>9}")
+            for k, r in totals["by_" + group].items():
+                print(f"{k:<32}{r['count']:>8}{r['visible_pct']:>8.1f}%{r['partly_pct']:>8.1f}%")
+    print(f"\nother text: {outside['lost']} of {outside['chars']} characters outside the planted "
+          f"items lost ({totals['outside']['lost_pct']}%)")
+    print(f"\n{'decoy':<12}{'count':>7}{'damaged':>9}")
+    for k, r in totals["decoys"].items():
+        print(f"{k:<12}{r['count']:>7}{r['damaged_pct']:>8.1f}%")
+    for key, exs in sorted(examples.items()):
+        if not exs:
+            continue
+        print(f"\n== {key[0]} {key[1]} ==")
+        for f, it, before, after in exs:
+            print(f"{f} [{it.get('form', it.get('kind'))}] {it['text']!r}\n   in:  {before}\n   out: {after}")
+
+
+if __name__ == "__main__":
+    main()
