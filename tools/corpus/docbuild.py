@@ -28,6 +28,7 @@ class Doc:
         self.rng, self.genre, self.wrapped = rng, genre, wrapped
         self.segs = []       # (text, meta or None)
         self.persons = {}
+        self.in_paragraph = False   # only a wrapped paragraph may break a name
 
     # ------------------------------------------------------------ segments
     def t(self, s):
@@ -94,7 +95,7 @@ class Doc:
             return
         text, form = p.full(), p.shape
         if not p.latin and p.shape != "原住民" and rng.random() < 0.16:
-            text, form = items.perturb_name(rng, text, self.wrapped)
+            text, form = items.perturb_name(rng, text, self.wrapped and self.in_paragraph)
         self.item("姓名", text, form, context)
         if mode == "ftitle":
             self.t(p.role_title or p.title(rng))

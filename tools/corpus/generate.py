@@ -29,6 +29,7 @@ TOKEN = re.compile(r"\{([^{}]+)\}")
 LABEL_SEPS = [("：", 50), (":", 15), (": ", 10), ("　", 12), (" ", 8), ("：　", 5)]
 FOREIGN = ("越南", "外籍拉丁")
 PLACE_LIST = sorted(docbuild.PLACES)
+HOSPITALS = [o for o in vocab.ORGS if "醫院" in o or "長庚" in o]
 BREAK = {"會議紀錄": 1.0, "筆錄": 0.7, "出院摘要": 0.8, "人事紀錄": 0.8}
 
 
@@ -96,6 +97,10 @@ class Renderer:
             d.decoy("place", items.pick(rng, PLACE_LIST))
         elif tok == "org":
             d.decoy("org", items.pick(rng, vocab.ORGS))
+        elif tok == "hosp":
+            d.decoy("org", items.pick(rng, HOSPITALS))
+        elif tok == "ward":
+            d.decoy("room", f"{rng.randrange(3, 13)}{items.pick(rng, 'ABC')}病房{rng.randrange(1, 40)}床")
         elif tok == "school":
             d.decoy("org", items.pick(rng, vocab.SCHOOLS))
         elif tok in ("sex", "sexword"):
@@ -140,10 +145,12 @@ def prose(doc, genre):
     def flush():
         if para:
             mark = doc.mark()
+            doc.in_paragraph = True
             lead = "　　" if rng.random() < 0.3 and doc.wrapped else ""
             r.render(lead + "".join(para))
             if width:
                 doc.wrap_from(mark, width)
+            doc.in_paragraph = False
             doc.t("\n")
             para.clear()
 
@@ -214,7 +221,7 @@ def transcript(doc):
     doc.decoy(*items.decoy_value(rng, "date"))
     doc.t("\n\n")
     n = len(T.TRANSCRIPT)
-    for i in sorted(rng.sample(range(n), rng.randrange(12, 24))):
+    for i in sorted(rng.sample(range(n), rng.randrange(8, n))):
         r.render(T.TRANSCRIPT[i])
         doc.t("\n")
 

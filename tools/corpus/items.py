@@ -404,7 +404,7 @@ def perturb_name(rng, name, wrapped):
     if any(c in KANGXI for c in name):
         options += ["kangxi", "kangxi"]
     if wrapped:
-        options += ["line-break", "line-break"]
+        options += ["line-break"] * 5
     form = pick(rng, options)
     if form == "ideographic-space":
         return name[0] + "　" + name[1], form
@@ -470,9 +470,9 @@ def decoy_value(rng, kind):
         return kind, pick(rng, ["F32.1", "F33.2", "F41.1", "F43.2", "F90.0", "ICD-10 Z63.0", "Z63.0",
                                 "I10", "E11.9", "F10.20", "F84.0", "J18.9", "K80.20", "T74.1"])
     if kind == "bp":
-        return kind, pick(rng, [f"{rng.randrange(95, 180)}/{rng.randrange(55, 110)}mmHg",
-                                f"{rng.randrange(95, 180)}/{rng.randrange(55, 110)} mmHg",
-                                f"{rng.randrange(95, 180)}/{rng.randrange(55, 110)}"])
+        sys_ = rng.randrange(95, 180)
+        dia = rng.randrange(55, min(110, sys_ - 25))
+        return kind, pick(rng, [f"{sys_}/{dia}mmHg", f"{sys_}/{dia} mmHg", f"{sys_}/{dia}"])
     if kind == "lab":
         return kind, pick(rng, [f"{rng.randrange(30, 150) / 10}", f"{rng.randrange(60, 400)}",
                                 f"{rng.randrange(5, 30) / 10} mg/dL", f"{rng.randrange(100, 180) / 10} g/dL"])
