@@ -178,6 +178,15 @@ std::string nfc_utf8(std::string_view s) {
 
 std::u32string nfc(std::u32string_view s) { return from_utf8_lossy(nfc_utf8(to_utf8(s))); }
 
+char32_t compatibility_form(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || n == nullptr) return c;
+  icu::UnicodeString out;
+  if (!n->getDecomposition(static_cast<UChar32>(c), out) || out.countChar32() != 1) return c;
+  return static_cast<char32_t>(out.char32At(0));
+}
+
 bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 bool all_han(std::u32string_view s) {

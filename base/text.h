@@ -19,6 +19,9 @@ std::string to_utf8(std::u32string_view s);
 
 // Unicode normalisation form C.
 std::u32string nfc(std::u32string_view s);
+// The compatibility decomposition (NFKC) of one character, when it is one character
+// (a compatibility ideograph or a Kangxi radical gives its unified ideograph); else c.
+char32_t compatibility_form(char32_t c);
 std::string nfc_utf8(std::string_view s);
 
 // Unicode White_Space (U+3000 and the other blanks included).

@@ -56,8 +56,5 @@ const CharSet PLACE_TAIL(U"路街巷弄村里區市縣鄉鎮段");
 
 const CharSet NUMERAL_CHARS(U"一二三四五六七八九十0123456789");
 
-const std::u32string TW_CITIES =
-    U"臺北市|台北市|新北市|桃園市|臺中市|台中市|臺南市|台南市|高雄市|基隆市|新竹市|嘉義市|新竹縣|苗栗縣|彰化縣|南投縣|"
-    U"雲林縣|嘉義縣|屏東縣|宜蘭縣|花蓮縣|臺東縣|台東縣|澎湖縣|金門縣|連江縣";
 
 }  // namespace deid

@@ -33,6 +33,5 @@ extern const std::vector<std::u32string> NAME_FIELD_WORDS;  // field words that 
 extern const std::vector<std::u32string> NAME_LABELS;       // form labels followed by a name, in order
 extern const CharSet PLACE_TAIL;                  // characters that end a place name
 extern const CharSet NUMERAL_CHARS;                      // numerals that may stand before a place tail
-extern const std::u32string TW_CITIES;              // the cities and counties, joined by "|"
 
 }  // namespace deid

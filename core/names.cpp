@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/addresses.h"
 #include "core/aho_corasick.h"
 #include "core/lexicon.h"
 #include "core/options.h"
@@ -33,15 +34,6 @@ const std::vector<Regex>& label_patterns() {
     return v;
   }();
   return res;
-}
-
-const Regex& addr_pattern() {
-  static const Regex re(U"(?:" + TW_CITIES + U")[一-鿿0-9０-９之段路街巷弄號樓室鄉鎮區村里鄰\\- ]{1,40}?號" +
-                        std::u32string(U"(?:[0-9０-９]+樓(?:之[0-9０-９]+)?|之[0-9０-９]+(?:[0-9０-９]+樓)?)?(?:[0-9０-９]+室)?") +
-                        U"|(?:[一-鿿]{1,4}[鄉鎮區])?[一-鿿]{1,6}(?:路|街|大道)(?:[一二三四五六七八九十0-9０-９]{1,3}段)?"
-                        U"(?:[0-9０-９]{1,4}巷)?(?:[0-9０-９]{1,4}弄)?[0-9０-９]{1,5}號"
-                        U"(?:[0-9０-９]+樓(?:之[0-9０-９]+)?|之[0-9０-９]+(?:[0-9０-９]+樓)?)?(?:[0-9０-９]+室)?");
-  return re;
 }
 
 bool starts_with_compound(std::u32string_view s) {
@@ -171,32 +163,6 @@ std::vector<std::u32string> detect_names(std::u32string_view text) {
       if (looks_name(group)) cands.emplace(group);
     }
   return prune_names(cands, text);
-}
-
-std::vector<std::u32string> detect_addresses(std::u32string_view text) {
-  std::vector<std::u32string> found;
-  for (const Span& m : addr_pattern().find_all(text)) {
-    std::u32string_view a = text.substr(m.begin, m.size());
-    if (a.front() == U'住' || a.front() == U'在' || a.front() == U'於' || a.front() == U'居') a.remove_prefix(1);
-    found.emplace_back(a);
-  }
-  // An address inside a different, longer one found too is left out: one pass finds
-  // which of the distinct addresses occur inside the others.
-  std::vector<std::u32string> distinct(found);
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  std::vector<bool> inside(distinct.size(), false);
-  const AhoCorasick ac(distinct);
-  for (const std::u32string& host : distinct)
-    ac.for_each_match(host, [&](std::size_t p, std::size_t) {
-      if (distinct[p].size() < host.size()) inside[p] = true;
-    });
-  std::vector<std::u32string> out;
-  for (std::u32string& a : found) {
-    const auto i = std::lower_bound(distinct.begin(), distinct.end(), a) - distinct.begin();
-    if (!inside[i]) out.push_back(std::move(a));
-  }
-  return out;
 }
 
 std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::set<std::u32string>& on) {

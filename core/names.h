@@ -1,7 +1,7 @@
 // Person-name and postal-address detection for Traditional Chinese case records.
 // Names come from four sources (a surname scan, the word segmenter's name tags, the
 // two-character surnames, and the words after form labels such as 姓名 or 聯絡人), then
-// are trimmed and pruned by word lists; addresses come from one pattern (ADDR).
+// are trimmed and pruned by word lists; addresses come from addresses.h.
 #pragma once
 #include <optional>
 #include <set>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/addresses.h"
 #include "core/plan_types.h"
 
 namespace deid {
@@ -30,10 +31,6 @@ std::vector<std::u32string> prune_names(const std::set<std::u32string>& names, s
 
 // The person names found in text, in order of first occurrence (a set: no repeats).
 std::vector<std::u32string> detect_names(std::u32string_view text);
-
-// The addresses of text that ADDR finds, as auto_detect enters them (no address that is
-// contained in another one found), in text order.
-std::vector<std::u32string> detect_addresses(std::u32string_view text);
 
 // Pairs (name, "［姓名］") then (address, "［地址］") of the categories in `categories`,
 // in text order, no term twice.

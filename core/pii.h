@@ -1,22 +1,38 @@
-// The patterns that find national ID numbers, phone numbers and e-mail addresses.
+// The patterns that find national ID and resident certificate numbers, phone numbers and
+// e-mail addresses. They read the normalised view of a text (fullwidth forms folded,
+// dashes made one hyphen, invisible characters left out), and every number is a whole
+// token: no letter or digit stands right before or after it.
 #pragma once
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/normal_text.h"
 #include "core/regex.h"
 
 namespace deid {
 
 struct PiiRow {
   std::u32string category;
-  Regex pattern;
+  Regex pattern;  // over the normalised view
+  // A further test of a match in the view, or null when every match counts.
+  bool (*accept)(std::u32string_view view, Span match) = nullptr;
 };
-// Six rows, applied in this order: ID number, four phone shapes, e-mail address.
+// The rows in table order: ID numbers, resident certificate numbers, phone shapes, e-mail.
 extern const std::vector<PiiRow> PII;
 
-// A pattern match of category `tag` trimmed for use as a literal target or scan item:
-// a phone number loses a prefix such as 手機 or (宅); then "_" and " " go from both ends.
-std::u32string clean_pii(std::u32string_view s, std::u32string_view tag);
+struct PiiHit {
+  Span span;  // in the original text
+  std::u32string_view category;
+};
+
+// The hits of the rows whose category is in `categories`, in the original text of
+// `view`, in text order and without overlaps (a longer hit wins over one it overlaps).
+std::vector<PiiHit> find_pii(const NormalText& view, const std::set<std::u32string>& categories);
+
+// True when the ten characters are a national ID or resident certificate number with a
+// valid check digit (letters may be lowercase).
+bool valid_id_check_digit(std::u32string_view id);
 
 }  // namespace deid

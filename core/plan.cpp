@@ -7,6 +7,7 @@
 #include "core/aho_corasick.h"
 #include "core/lexicon.h"
 #include "core/names.h"
+#include "core/normal_text.h"
 #include "core/options.h"
 #include "core/pii.h"
 #include "core/regex.h"
@@ -180,38 +181,44 @@ std::u32string apply_pairs_to(std::u32string base, const std::vector<std::u32str
   return base;
 }
 
-// `text` with the matches of `pattern` replaced by the run's label of `category`. Where
-// no label is longer than what it replaces (the usual case) the text is edited in place.
-void replace_pii(std::u32string& text, const Regex& pattern, std::u32string_view category, Run& run) {
-  const std::vector<Span> spans = pattern.find_all(text);
-  if (spans.empty()) return;
+// `text` with the ID, phone and e-mail hits of the run's categories replaced by the run's
+// labels: the hits are found in the normalised view and replace their original characters.
+// Where no label is longer than what it replaces (the usual case) the text is edited in place.
+void replace_pii(std::u32string& text, Run& run) {
+  std::vector<PiiHit> hits;
+  {
+    const NormalText view(text);
+    hits = find_pii(view, run.options.categories);
+  }
+  if (hits.empty()) return;
   std::vector<std::u32string> by;
-  by.reserve(spans.size());
+  by.reserve(hits.size());
   bool grows = false;
-  for (const Span& m : spans) {
-    by.push_back(mask_label(category, std::u32string_view(text).substr(m.begin, m.size()), run));
-    grows = grows || by.back().size() > m.size();
+  for (const PiiHit& h : hits) {
+    by.push_back(mask_label(h.category, std::u32string_view(text).substr(h.span.begin, h.span.size()), run));
+    grows = grows || by.back().size() > h.span.size();
   }
   if (grows) {
     std::u32string out;
     std::size_t last = 0;
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-      out.append(text, last, spans[i].begin - last);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      out.append(text, last, hits[i].span.begin - last);
       out += by[i];
-      last = spans[i].end;
+      last = hits[i].span.end;
     }
     out.append(text, last);
     text = std::move(out);
     return;
   }
-  std::size_t to = spans.front().begin, last = spans.front().begin;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    std::copy(text.begin() + static_cast<std::ptrdiff_t>(last), text.begin() + static_cast<std::ptrdiff_t>(spans[i].begin),
+  std::size_t to = hits.front().span.begin, last = hits.front().span.begin;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const Span& m = hits[i].span;
+    std::copy(text.begin() + static_cast<std::ptrdiff_t>(last), text.begin() + static_cast<std::ptrdiff_t>(m.begin),
               text.begin() + static_cast<std::ptrdiff_t>(to));
-    to += spans[i].begin - last;
+    to += m.begin - last;
     std::copy(by[i].begin(), by[i].end(), text.begin() + static_cast<std::ptrdiff_t>(to));
     to += by[i].size();
-    last = spans[i].end;
+    last = m.end;
   }
   std::copy(text.begin() + static_cast<std::ptrdiff_t>(last), text.end(), text.begin() + static_cast<std::ptrdiff_t>(to));
   text.resize(to + (text.size() - last));
@@ -239,8 +246,7 @@ std::u32string Masker::mask(std::u32string_view t) const { return mask(std::u32s
 
 std::u32string Masker::mask(std::u32string&& t) const {
   std::u32string out = apply_pairs_to(std::move(t), term_views_, replacements_, *compiled_);
-  for (const PiiRow& row : PII)
-    if (run_.options.categories.contains(row.category)) replace_pii(out, row.pattern, row.category, run_);
+  replace_pii(out, run_);
   return out;
 }
 
@@ -253,13 +259,9 @@ std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& p
     if (cat && is_category(*cat) && !options.categories.contains(*cat)) continue;
     if (!p.term.empty()) targets.insert(p.term);
   }
-  for (const PiiRow& row : PII) {
-    if (!options.categories.contains(row.category)) continue;
-    for (const Span& m : row.pattern.find_all(text)) {
-      std::u32string cleaned = clean_pii(text.substr(m.begin, m.size()), row.category);
-      if (cleaned.size() >= 6) targets.insert(std::move(cleaned));
-    }
-  }
+  const NormalText view(text);
+  for (const PiiHit& h : find_pii(view, options.categories))
+    if (h.span.size() >= 6) targets.emplace(text.substr(h.span.begin, h.span.size()));
   return targets;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/normal_text.h"
+
 namespace deid {
 
 namespace fs = std::filesystem;
@@ -43,7 +45,7 @@ std::u32string mask_label(std::u32string_view category, std::u32string_view orig
   if (run.options.style == MaskStyle::block)
     return std::u32string(original.empty() ? 3 : std::max<std::size_t>(original.size(), 2), U'█');
   if (run.options.style == MaskStyle::code && category == U"姓名" && !original.empty())
-    return std::u32string(1, run.codes.code_for(original));
+    return std::u32string(1, run.codes.code_for(fold_key(original)));
   return label_of(category);
 }
 

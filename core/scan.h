@@ -15,8 +15,8 @@ struct ScanItem {
   bool operator==(const ScanItem&) const = default;
 };
 
-// The findings of `text` in order of discovery: names, addresses, then the pattern rows
-// in table order; no (term, category) twice.
+// The findings of `text` in order of discovery: names, addresses, then the ID, phone and
+// e-mail hits in text order (each as written in the text); no (term, category) twice.
 std::vector<ScanItem> scan_text(std::u32string_view text);
 
 }  // namespace deid

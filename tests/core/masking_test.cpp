@@ -206,10 +206,10 @@ TEST_F(Masking, PatternMatchesAreReplacedWhetherTheLabelsAreShorterOrLonger) {
     std::u32string text, masked;
   };
   const Case cases[] = {
-      {MaskStyle::label, U"ID A123456789, 手機0912-345-678。", U"ID ［身分證］, 手［電話］。"},  // "機" is part of a phone
+      {MaskStyle::label, U"ID A123456789, 手機0912-345-678。", U"ID ［身分證］, 手機［電話］。"},
       {MaskStyle::label, U"a@b.tw 與 A123456789", U"［Email］ 與 ［身分證］"},  // the label outgrows the address
       {MaskStyle::block, U"x a@b.tw y:0912345678", U"x ██████ y:██████████"},
-      {MaskStyle::label, U"A123456789A123456789", U"［身分證］［身分證］"},
+      {MaskStyle::label, U"A123456789、A123456789", U"［身分證］、［身分證］"},
   };
   for (const Case& c : cases) {
     run.options.style = c.style;

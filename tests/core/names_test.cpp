@@ -7,6 +7,7 @@
 #include "core/lexicon.h"
 #include "printers.h"
 #include "core/names.h"
+#include "core/plan.h"
 #include "core/segmenter.h"
 #include "base/text.h"
 #include "options_guard.h"
@@ -97,7 +98,7 @@ TEST(Names, ResultIsInOrderOfFirstOccurrence) {
 
 class Addresses : public OptionsTest {};
 
-TEST_F(Addresses, AddressShapes) {
+TEST_F(Addresses, WholeAddressesInEveryForm) {
   struct Case {
     std::u32string text;
     std::vector<std::u32string> addresses;
@@ -105,17 +106,32 @@ TEST_F(Addresses, AddressShapes) {
   const Case cases[] = {
       {U"住新北市板橋區文化路99號5樓", {U"新北市板橋區文化路99號5樓"}},
       {U"住文化路99號", {U"文化路99號"}},
-      {U"他住在文化路99號", {U"他住在文化路99號"}},
-      {U"台中市西屯區臺灣大道三段99號之1 12樓", {U"台中市西屯區臺灣大道三段99號之1"}},
+      {U"他住在文化路99號", {U"文化路99號"}},
+      {U"台中市西屯區臺灣大道三段99號之1 12樓", {U"台中市西屯區臺灣大道三段99號之1 12樓"}},
       {U"高雄市苓雅區四維三路2號3樓之1，在中山路10巷2弄5號301室", {U"高雄市苓雅區四維三路2號3樓之1", U"中山路10巷2弄5號301室"}},
       {U"文化路９９號", {U"文化路９９號"}},
-      {U"沒有地址的句子", {}},
+      {U"地址：23049新北市新店區中正路100號七樓", {U"23049新北市新店區中正路100號七樓"}},
+      {U"(106)臺北市大安區和平東路二段 100 號 7F", {U"(106)臺北市大安區和平東路二段 100 號 7F"}},
+      {U"臺北市中山區中山北路三段一二〇號十二樓之三", {U"臺北市中山區中山北路三段一二〇號十二樓之三"}},
+      {U"戶籍：臺北縣板橋市文化路一段5號", {U"臺北縣板橋市文化路一段5號"}},
+      {U"宜蘭縣三星鄉天山村5鄰天送埤路12號", {U"宜蘭縣三星鄉天山村5鄰天送埤路12號"}},
+      {U"南投縣仁愛鄉發祥村3鄰12號", {U"南投縣仁愛鄉發祥村3鄰12號"}},
+      {U"案家位於東區勝利路42巷34弄393號15樓之4。", {U"東區勝利路42巷34弄393號15樓之4"}},
+      {U"臺北市大安區和平東路二段１００號Ｂ１", {U"臺北市大安區和平東路二段１００號Ｂ１"}},
+      {U"沒有地址的句子，110年度家護字第123號，第3號診間", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(detect_addresses(c.text), c.addresses) << to_utf8(c.text);
 }
 
-TEST_F(Addresses, ContainedAddressIsLeftOut) {
-  EXPECT_EQ(detect_addresses(U"住臺北市文化路99號。文化路99號"), std::vector<std::u32string>{U"臺北市文化路99號"});
+TEST_F(Addresses, AnAddressInsideALongerOneIsListedWhenItAlsoStandsAlone) {
+  // Both are needed: the longer one where it stands, the shorter one where it stands alone.
+  EXPECT_EQ(detect_addresses(U"住臺北市文化路99號。文化路99號"), (std::vector<std::u32string>{U"臺北市文化路99號", U"文化路99號"}));
+}
+
+TEST_F(Addresses, AMaskedAddressLeavesNothingBehind) {
+  const std::u32string text = U"戶籍地址：10617臺北市大安區羅斯福路四段一號三樓之2，通訊：大安區羅斯福路四段1號";
+  const std::u32string masked = replace_text(text, make_plan(text, {}, run.options), run);
+  EXPECT_EQ(masked, U"戶籍地址：［地址］，通訊：［地址］");
 }
 
 TEST_F(Addresses, AutoDetectFollowsTheCategorySwitches) {

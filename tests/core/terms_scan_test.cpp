@@ -54,7 +54,7 @@ TEST_F(Scan, IgnoresTheCategorySwitchesAndOptions) {
 }
 
 TEST_F(Scan, ANumberFoundByTwoRowsIsReportedOnce) {
-  // rows 4 and 5 both match "02 23456789"; the bracketed form is another term
-  const auto report = scan_text(U"電話 02 23456789 與 (02)2345-6789");
-  EXPECT_EQ(report, (std::vector<ScanItem>{{U"(02)2345-6789", U"電話"}, {U"02 23456789", U"電話"}}));
+  // two landline rows match "02 23456789"; the bracketed form is another term
+  const auto report = scan_text(U"電話 02 23456789 與 (02)2345-6789，再打 02 23456789");
+  EXPECT_EQ(report, (std::vector<ScanItem>{{U"02 23456789", U"電話"}, {U"(02)2345-6789", U"電話"}}));
 }

@@ -1,0 +1,85 @@
+#include "core/addresses.h"
+
+#include <set>
+
+#include "core/normal_text.h"
+#include "core/regex.h"
+
+namespace deid {
+
+namespace {
+
+constexpr std::u32string_view DISTRICTS =
+#include "core/district_names.inc"
+    ;
+
+// Cities and counties, today's and the former counties merged into cities since 2010,
+// in both spellings of 臺.
+constexpr std::u32string_view CITIES =
+    U"[臺台]北市|新北市|桃園市|[臺台]中市|[臺台]南市|高雄市|基隆市|新竹市|嘉義市|新竹縣|苗栗縣|彰化縣|南投縣|雲林縣|"
+    U"嘉義縣|屏東縣|宜蘭縣|花蓮縣|[臺台]東縣|澎湖縣|金門縣|連江縣|[臺台]北縣|桃園縣|[臺台]中縣|[臺台]南縣|高雄縣";
+
+// Characters that never stand in a road or village name: words around an address
+// (住在、位於、搬到、地址) and punctuation. The name of a road starts after them.
+constexpr std::u32string_view NOT_IN_NAME =
+    U"的在住於到至從往去與及是我你他她們為被把將就都也又或說問請讓帶經向對近址位搬遷籍設寄、，。：；！？「」『』（）()"
+    U"路街段巷弄號樓區鄉鎮市縣村里鄰之";
+
+std::u32string build_pattern() {
+  const std::u32string num = U"(?:[0-9]{1,5}|[〇零一二三四五六七八九十百千兩]{1,6})";
+  const std::u32string sp = U" ?";
+  const std::u32string name_char = U"(?:(?![" + std::u32string(NOT_IN_NAME) + U"])\\p{Han})";
+  // Former townships and county-administered cities are today's districts under another
+  // last character (板橋市 → 板橋區): the two-character stems take any of the four.
+  std::u32string stems, names;
+  for (std::size_t at = 0; at <= DISTRICTS.size();) {
+    std::size_t bar = DISTRICTS.find(U'|', at);
+    if (bar == std::u32string_view::npos) bar = DISTRICTS.size();
+    const std::u32string_view d = DISTRICTS.substr(at, bar - at);
+    if (!names.empty()) names += U'|';
+    names += d;
+    if (d.size() >= 3) {
+      if (!stems.empty()) stems += U'|';
+      stems += d.substr(0, d.size() - 1);
+    }
+    at = bar + 1;
+  }
+  const std::u32string post = U"(?:(?<![0-9A-Za-z])\\(?[0-9]{3}(?:[0-9]{2,3})?\\)?" + sp + U")?";
+  const std::u32string city = U"(?:" + std::u32string(CITIES) + U")";
+  const std::u32string district = U"(?:" + names + U"|(?:" + stems + U")[鄉鎮市區])";
+  const std::u32string village = U"(?:" + name_char + U"{1,3}[村里]" + sp + U")?(?:" + num + sp + U"鄰" + sp + U")?";
+  const std::u32string road_rest = U"(?:" + sp + num + sp + U"段)?";
+  const std::u32string lane = U"(?:" + sp + num + sp + U"巷)?(?:" + sp + num + sp + U"[弄衖])?";
+  const std::u32string number = sp + num + U"(?:[-之]" + num + U")?" + sp + U"號(?:之" + num + U")?";
+  const std::u32string tail = U"(?:" + sp + U"(?:[A-Za-z0-9]|[一二三四五六七八九十])棟)?" + U"(?:" + sp +
+                              U"(?:(?:地下|B)?" + num + sp + U"(?:樓|F|f)(?:[-之]" + num + U")?|B[0-9])(?![0-9]))?" + U"(?:" + sp +
+                              U"(?:" + num + U"|[A-Za-z])室)?";
+  // After a city or district a road name may be long (臺灣大道、中山北路); standing
+  // alone it is taken from at most four characters before 路, 街 or 大道.
+  const std::u32string anchored_road = U"(?:" + name_char + U"{1,7}?(?:路|街|大道|巷))?";
+  const std::u32string lone_road = name_char + U"{1,4}?(?:路|街|大道)";
+  return U"(?:" + post + city + sp + U"(?:" + district + sp + U")?" + village + anchored_road + road_rest + lane + number +
+         tail + U"|" + post + district + sp + village + anchored_road + road_rest + lane + number + tail + U"|" +
+         lone_road + road_rest + lane + number + tail + U")";
+}
+
+const Regex& address_pattern() {
+  static const Regex re(build_pattern());
+  return re;
+}
+
+}  // namespace
+
+std::vector<std::u32string> detect_addresses(std::u32string_view text) {
+  const NormalText view(text);
+  std::vector<std::u32string> out;
+  std::set<std::u32string, std::less<>> seen;
+  for (const Span& m : address_pattern().find_all(view.text())) {
+    const Span o = view.original(m);
+    std::u32string a(text.substr(o.begin, o.size()));
+    if (seen.insert(a).second) out.push_back(std::move(a));
+  }
+  return out;
+}
+
+}  // namespace deid

@@ -1,0 +1,127 @@
+#include "core/normal_text.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/text.h"
+
+namespace deid {
+
+namespace {
+
+// Compatibility ideographs and radicals, folded through the compatibility decomposition
+// once: the radicals block, the Kangxi radicals, and the two compatibility ideograph blocks.
+struct Range {
+  char32_t first, last;
+};
+constexpr std::array<Range, 4> COMPAT_RANGES = {{{0x2E80, 0x2EFF}, {0x2F00, 0x2FDF}, {0xF900, 0xFAFF}, {0x2F800, 0x2FA1F}}};
+
+const std::vector<std::vector<char32_t>>& compat_tables() {
+  static const std::vector<std::vector<char32_t>> tables = [] {
+    std::vector<std::vector<char32_t>> t;
+    for (const Range& r : COMPAT_RANGES) {
+      std::vector<char32_t> v;
+      for (char32_t c = r.first; c <= r.last; ++c) v.push_back(compatibility_form(c));
+      t.push_back(std::move(v));
+    }
+    return t;
+  }();
+  return tables;
+}
+
+bool is_dash(char32_t c) {
+  return (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE58 || c == 0xFE63 || c == 0x2E3A || c == 0x2E3B ||
+         c == 0x2043;
+}
+
+bool left_out(char32_t c) {
+  return c == 0x00AD || c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF || c == 0x180E;
+}
+
+bool horizontal_blank(char32_t c) {
+  return c == 0x00A0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x1680;
+}
+
+bool word_char(char32_t c) { return is_han(c) || (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+
+// A line of running text rather than a form field or a table row: long enough to have
+// been wrapped, and without the commas or tabs of a table.
+constexpr std::size_t WRAPPED_LINE = 20;
+
+}  // namespace
+
+char32_t fold_char(char32_t c) {
+  if (c < 0x80) return c;
+  if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFF01 + 0x21;
+  if (c == 0xFE6B) return U'@';
+  if (left_out(c)) return 0;
+  if (horizontal_blank(c)) return U' ';
+  if (is_dash(c)) return U'-';
+  for (std::size_t k = 0; k < COMPAT_RANGES.size(); ++k)
+    if (c >= COMPAT_RANGES[k].first && c <= COMPAT_RANGES[k].last) return compat_tables()[k][c - COMPAT_RANGES[k].first];
+  return c;
+}
+
+std::u32string fold_key(std::u32string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (char32_t c : s)
+    if (const char32_t f = fold_char(c)) out.push_back(f);
+  return out;
+}
+
+NormalText::NormalText(std::u32string_view s) {
+  text_.reserve(s.size());
+  std::size_t dropped = 0;
+  std::size_t line_start = 0;  // view position where the current line starts
+  bool table_line = false;     // the current line holds a tab or a comma
+  const auto skip = [&](std::size_t n) {
+    dropped += n;
+    if (!skips_.empty() && skips_.back().first == text_.size())
+      skips_.back().second = dropped;
+    else
+      skips_.emplace_back(text_.size(), dropped);
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char32_t c = s[i];
+    if (c == U'\n' || c == U'\r') {
+      // One line break (LF, CR or CRLF) between two word characters of a long line of
+      // running text is a wrap inside a paragraph: the view joins the two lines.
+      std::size_t len = 1;
+      if (c == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') len = 2;
+      const bool joins = !text_.empty() && word_char(text_.back()) && i + len < s.size() &&
+                         word_char(fold_char(s[i + len])) && !table_line && text_.size() - line_start >= WRAPPED_LINE &&
+                         (is_han(text_.back()) || is_han(fold_char(s[i + len])));
+      if (joins) {
+        skip(len);
+        i += len - 1;
+        continue;
+      }
+      for (std::size_t k = 0; k < len; ++k) text_.push_back(s[i + k]);
+      i += len - 1;
+      line_start = text_.size();
+      table_line = false;
+      continue;
+    }
+    const char32_t f = fold_char(c);
+    if (f == 0) {
+      skip(1);
+      continue;
+    }
+    if (c == U'\t' || c == U',') table_line = true;
+    text_.push_back(f);
+  }
+}
+
+std::size_t NormalText::original_index(std::size_t i) const {
+  auto it = std::upper_bound(skips_.begin(), skips_.end(), i,
+                             [](std::size_t v, const std::pair<std::size_t, std::size_t>& e) { return v < e.first; });
+  return it == skips_.begin() ? i : i + std::prev(it)->second;
+}
+
+Span NormalText::original(Span s) const {
+  if (s.begin >= s.end) return {original_index(s.begin), original_index(s.begin)};
+  return {original_index(s.begin), original_index(s.end - 1) + 1};
+}
+
+}  // namespace deid

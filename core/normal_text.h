@@ -1,0 +1,45 @@
+// The normalised view of a text that every detector reads: the forms a keyboard, a form
+// or a PDF puts in are folded to one spelling, invisible characters are left out, and a
+// line break inside a hard-wrapped paragraph is joined, while every position still maps
+// back to the original text. Detectors find hits in the view and mask the original
+// characters of each hit; nothing outside a hit changes.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/regex.h"
+
+namespace deid {
+
+// One character's folded form: fullwidth ASCII and the ideographic space to ASCII, the
+// dash and hyphen family to "-", other horizontal blanks to " ", compatibility ideographs
+// and Kangxi radicals to their unified ideographs. 0 for a character the view leaves
+// out (zero-width characters, the soft hyphen, the byte-order mark).
+char32_t fold_char(char32_t c);
+
+// The key under which two spellings of one term are the same: every character folded,
+// the left-out ones dropped.
+std::u32string fold_key(std::u32string_view s);
+
+class NormalText {
+ public:
+  explicit NormalText(std::u32string_view original);
+  // The view. Position i of the view is position original_index(i) of the original.
+  const std::u32string& text() const { return text_; }
+  std::size_t original_index(std::size_t i) const;
+  // The original span holding the view's span `s` (non-empty): from the original of its
+  // first character to just after the original of its last, so characters left out
+  // inside the span belong to it, those at its edges do not.
+  Span original(Span s) const;
+
+ private:
+  std::u32string text_;
+  // (view position, characters left out before it), at every view position before which
+  // characters were left out; sorted by position, counts rising.
+  std::vector<std::pair<std::size_t, std::size_t>> skips_;
+};
+
+}  // namespace deid
