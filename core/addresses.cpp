@@ -68,7 +68,38 @@ const Regex& address_pattern() {
   return re;
 }
 
+const std::set<std::u32string, std::less<>>& place_names() {
+  static const std::set<std::u32string, std::less<>> names = [] {
+    std::set<std::u32string, std::less<>> out;
+    const auto add = [&](std::u32string_view list) {
+      for (std::size_t at = 0; at <= list.size();) {
+        std::size_t bar = list.find(U'|', at);
+        if (bar == std::u32string_view::npos) bar = list.size();
+        const std::u32string_view d = list.substr(at, bar - at);
+        if (d.find(U'[') == std::u32string_view::npos) {
+          out.emplace(d);
+          if (d.size() >= 3) out.emplace(d.substr(0, d.size() - 1));
+        } else {  // [臺台]北市
+          for (char32_t t : {U'臺', U'台'}) {
+            std::u32string w(d.substr(4));
+            w.insert(w.begin(), t);
+            out.insert(w);
+            out.emplace(w.substr(0, w.size() - 1));
+          }
+        }
+        at = bar + 1;
+      }
+    };
+    add(DISTRICTS);
+    add(CITIES);
+    return out;
+  }();
+  return names;
+}
+
 }  // namespace
+
+bool is_place_name(std::u32string_view w) { return place_names().contains(w); }
 
 std::vector<std::u32string> detect_addresses(std::u32string_view text) {
   const NormalText view(text);

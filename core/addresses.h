@@ -14,4 +14,8 @@ namespace deid {
 // also stands on its own somewhere.
 std::vector<std::u32string> detect_addresses(std::u32string_view text);
 
+// True when `w` names a place of the gazetteer: a city, county, district or township,
+// with or without its last character (高雄, 林口, 楊梅區).
+bool is_place_name(std::u32string_view w);
+
 }  // namespace deid

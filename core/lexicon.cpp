@@ -15,10 +15,18 @@ bool CharSet::any_of(std::u32string_view s) const {
   return std::any_of(s.begin(), s.end(), [this](char32_t c) { return contains(c); });
 }
 
+// The one-character surnames in use in Taiwan, commonest first (the first 116 are the
+// ones the surname scan works with; the rest are taken where a label, a title or the
+// segmenter says a person is meant).
 const CharSet SURNAME(
     U"王李張劉陳楊黃趙周吳徐孫朱馬胡郭林何高梁鄭羅宋謝唐韓曹許鄧蕭馮曾程蔡彭潘袁于董余蘇葉呂魏蔣田杜丁沈姜范江傅鍾盧汪"
     U"戴崔任陸廖姚方金邱夏譚韋賈鄒石熊孟秦閻薛侯雷白龍段郝孔邵史毛常萬顧賴武康賀嚴尹錢施牛洪龔翁蒲簡游顏柯詹涂溫莊藍阮"
     U"倪辛紀歐");
+const CharSet RARE_SURNAME(
+    U"卓黎古湯連官童巫温凃塗鐘尤甘柳伍駱粘饒闕凌陶辜葛池褚殷麥莫文管關向包丘梅華利裴樊房全佘左花安魯靳尚易喬符"
+    U"祝岳聶雲鮑艾單冉查封舒談成宮屈宗衛仇齊商謬繆邢鄔蒙賴郁岑苗牟熊盛霍竇時井滕巴虞習甯寧母耿晏翟宣紀邊卜邰"
+    U"季沙桂承仲平蘭歸勞姬亓厲冷戚哈麻鞠練庄鄞鄺黨璩薩卞臧祁計儲酆浦閔路婁危江覃隋蓋鄂阿幸陽諶暨胥樂解欒");
+const CharSet TITLE_START(U"老醫社先小太女主護心諮治督組課經教律檢法警所院校導同阿叔伯奶爺專個營藥里村議委科處局董總副助秘");
 
 const std::vector<std::u32string> COMPOUND = {
     U"歐陽", U"司馬", U"諸葛", U"上官", U"夏侯", U"皇甫", U"尉遲", U"公孫", U"慕容", U"長孫", U"宇文", U"司徒",
@@ -51,6 +59,22 @@ const std::vector<std::u32string> NAME_LABELS = {
     U"病患姓名", U"病人姓名", U"個案姓名", U"學生姓名",   U"兒少姓名", U"姓名",   U"案主",   U"個案",
     U"當事人",   U"申訴人",   U"被申訴人", U"緊急聯絡人", U"聯絡人",   U"介紹人", U"轉介人", U"家長",
     U"監護人",   U"配偶",     U"受訪者",   U"陳述人",     U"報告人",   U"填表人", U"申請人"};
+
+const std::vector<std::u32string> TITLES = {
+    U"老師", U"醫師", U"醫生", U"社工師", U"社工", U"先生", U"小姐", U"太太", U"女士", U"主任", U"護理師", U"心理師",
+    U"諮商師", U"治療師", U"督導", U"組長", U"課長", U"經理", U"教授", U"律師", U"檢察官", U"法官", U"警員", U"員警",
+    U"所長", U"院長", U"校長", U"導師", U"同學", U"阿姨", U"叔叔", U"伯伯", U"奶奶", U"爺爺", U"阿嬤", U"阿公",
+    U"專員", U"個管師", U"營養師", U"藥師", U"里長", U"村長", U"議員", U"委員", U"科長", U"處長", U"局長",
+    U"董事長", U"總經理", U"副理", U"助理", U"秘書", U"老闆", U"教官", U"護士", U"師傅", U"學長", U"學姊", U"夫人"};
+
+const std::vector<std::u32string> ROLE_LABELS = {
+    U"英文姓名", U"中文姓名", U"姓名", U"名字", U"個案", U"案主", U"案父", U"案母", U"案妻", U"案夫", U"案兄", U"案姊",
+    U"案弟", U"案妹", U"案子", U"案女", U"案祖母", U"案祖父", U"案外婆", U"案外公", U"家長", U"監護人", U"聯絡人",
+    U"社工員", U"社工", U"導師", U"轉介人", U"病人", U"病患", U"受詢問人", U"詢問人", U"客戶", U"證人", U"記錄人", U"記錄",
+    U"主治醫師", U"輔導老師", U"承辦人", U"個管師", U"督導", U"學生", U"被告", U"原告", U"被害人", U"相對人",
+    U"聲請人", U"員工", U"當事人", U"申訴人", U"陳述人", U"報告人", U"填表人", U"申請人", U"受訪者", U"介紹人",
+    U"配偶", U"看護", U"移工", U"同住者", U"父親", U"母親", U"同事", U"室友", U"前夫", U"前妻", U"丈夫", U"妻子",
+    U"兒子", U"女兒", U"男友", U"女友", U"負責人", U"經辦人", U"簽收人", U"收件人", U"寄件人", U"代理人", U"法定代理人"};
 
 const CharSet PLACE_TAIL(U"路街巷弄村里區市縣鄉鎮段");
 

@@ -7,7 +7,9 @@
 #include "core/addresses.h"
 #include "core/aho_corasick.h"
 #include "core/lexicon.h"
+#include "core/normal_text.h"
 #include "core/options.h"
+#include "core/person_names.h"
 #include "core/regex.h"
 #include "core/segmenter.h"
 #include "base/text.h"
@@ -154,15 +156,41 @@ std::vector<std::u32string> prune_names(const std::set<std::u32string>& names, s
   return out;
 }
 
+namespace {
+// The names found in the view, as written in the original text: every occurrence of
+// each in the view gives its original characters (a name spelled with a zero-width
+// space or a compatibility ideograph in one place and plainly in another gives both).
+std::vector<std::u32string> as_written(const NormalText& view, std::u32string_view text,
+                                       const std::vector<std::u32string>& names) {
+  std::vector<std::pair<std::size_t, std::u32string>> found;  // (first position, form)
+  std::set<std::u32string, std::less<>> seen;
+  const auto at = AhoCorasick(names).non_overlapping(view.text());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t p : at[i]) {
+      const Span o = view.original({p, p + names[i].size()});
+      std::u32string form(text.substr(o.begin, o.size()));
+      if (seen.insert(form).second) found.emplace_back(o.begin, std::move(form));
+    }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::u32string> out;
+  for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
+}
+}  // namespace
+
 std::vector<std::u32string> detect_names(std::u32string_view text) {
-  std::set<std::u32string> cands = surname_scan(text);
-  cands.merge(segmenter_names(text));
+  const NormalText view(text);
+  const std::u32string& v = view.text();
+  if (segmenter_available()) return as_written(view, text, person_names(v));
+  // Without the segmenter: the surname scan, the compound surnames and the labels.
+  std::set<std::u32string> cands = surname_scan(v);
+  cands.merge(segmenter_names(v));
   for (const Regex& re : label_patterns())
-    for (const Span& g : re.find_all(text, 1)) {
-      const std::u32string_view group = text.substr(g.begin, g.size());
+    for (const Span& g : re.find_all(v, 1)) {
+      const std::u32string_view group = std::u32string_view(v).substr(g.begin, g.size());
       if (looks_name(group)) cands.emplace(group);
     }
-  return prune_names(cands, text);
+  return as_written(view, text, prune_names(cands, v));
 }
 
 std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::set<std::u32string>& on) {

@@ -66,7 +66,7 @@ std::u32string fold_key(std::u32string_view s) {
   std::u32string out;
   out.reserve(s.size());
   for (char32_t c : s)
-    if (const char32_t f = fold_char(c)) out.push_back(f);
+    if (const char32_t f = fold_char(c); f != 0 && f != U'\n' && f != U'\r') out.push_back(f);
   return out;
 }
 

@@ -21,7 +21,7 @@ namespace deid {
 char32_t fold_char(char32_t c);
 
 // The key under which two spellings of one term are the same: every character folded,
-// the left-out ones dropped.
+// the left-out ones and line breaks dropped.
 std::u32string fold_key(std::u32string_view s);
 
 class NormalText {

@@ -9,6 +9,7 @@
 #include "core/names.h"
 #include "core/normal_text.h"
 #include "core/options.h"
+#include "core/person_names.h"
 #include "core/pii.h"
 #include "core/regex.h"
 #include "base/text.h"
@@ -50,9 +51,13 @@ Plan make_plan(std::u32string_view text, const Terms& terms, const Options& opti
   for (const auto& p : pairs) seen.insert(p.term);
   std::vector<ReplacementPair> given;
   for (const auto& p : pairs) {
-    if (!names_a_person(p.replacement) || p.term.size() < 3 || p.term.size() > 4 || !all_han(p.term)) continue;
-    std::u32string g = p.term.substr(p.term.size() - 2);
-    if (seen.contains(g) || !looks_name(g) || GIVEN_STOP.any_of(g)) continue;
+    if (!names_a_person(p.replacement)) continue;
+    std::u32string compact;  // without blanks and invisible characters (陳　美月, 王\u200b小明)
+    for (char32_t c : fold_key(p.term))
+      if (!is_space(c)) compact += c;
+    if (compact.size() < 3 || compact.size() > 4 || !all_han(compact)) continue;
+    std::u32string g = compact.substr(compact.size() - 2);
+    if (seen.contains(g) || !looks_name(g) || !given_name_pair_ok(g)) continue;
     seen.insert(g);
     given.push_back({std::move(g), p.replacement});
   }

@@ -109,6 +109,16 @@ std::vector<Span> Regex::find_all(std::u32string_view text, int group) const {
   return out;
 }
 
+std::optional<Span> Regex::match_at(std::u32string_view text, std::size_t pos) const {
+  if (pos > text.size()) return std::nullopt;
+  pcre2_match_data_32* md = thread_match_data();
+  const int rc = pcre2_match_32(static_cast<pcre2_code_32*>(code_), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(),
+                                pos, PCRE2_ANCHORED, md, nullptr);
+  if (rc < 0) return std::nullopt;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(md);
+  return Span{ov[0], ov[1]};
+}
+
 bool Regex::search(std::u32string_view text) const {
   pcre2_match_data_32* md = thread_match_data();
   return pcre2_match_32(static_cast<pcre2_code_32*>(code_), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(),

@@ -4,6 +4,7 @@
 // the patterns and the stripping rules agree on what a blank is.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ class Regex {
   // `group` > 0 each result is the span of that capture group of the match instead
   // (an unset group gives an empty span at the match's end).
   std::vector<Span> find_all(std::u32string_view text, int group = 0) const;
+  // The match that starts exactly at `pos` (the text before it is seen by look-behinds),
+  // or nothing.
+  std::optional<Span> match_at(std::u32string_view text, std::size_t pos) const;
   // True when the pattern matches somewhere in text.
   bool search(std::u32string_view text) const;
   // `text` with every match (left to right, no overlaps) replaced by by(matched text).

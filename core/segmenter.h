@@ -21,4 +21,16 @@ struct TaggedWord {
 // nothing, and may be called from several threads at once.
 std::vector<TaggedWord> segment(std::u32string_view text);
 
+// The segmenter's dictionary entry of a word: how often its corpus holds the word, and
+// the word's tag. Count 0 and an empty tag when the word is not in the dictionary or no
+// segmenter is available. Never throws.
+struct DictionaryEntry {
+  double count = 0;
+  std::string tag;
+};
+DictionaryEntry dictionary_entry(std::u32string_view word);
+
+// True when a segmenter is available (its data was found and loads).
+bool segmenter_available();
+
 }  // namespace deid

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -150,11 +151,25 @@ int names(const char* golden) {
 
 }  // namespace
 
+// Each line of standard input as "word/tag word/tag ...".
+int tag_lines() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const std::u32string text = deid::test::u32(line);
+    std::string out;
+    for (const auto& w : deid::segment(text))
+      out += deid::test::u8(text.substr(w.begin, w.end - w.begin)) + "/" + w.tag + " ";
+    std::printf("%s\n", out.c_str());
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "speed" && argc >= 3) return speed(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
   if (mode == "names" && argc == 3) return names(argv[2]);
   if (mode == "compare" && argc == 3) return compare(argv[2]);
-  std::fprintf(stderr, "usage: %s speed FILE [RUNS] | names GOLDEN_TSV | compare GOLDEN_TSV\n", argv[0]);
+  if (mode == "tag") return tag_lines();
+  std::fprintf(stderr, "usage: %s speed FILE [RUNS] | names GOLDEN_TSV | compare GOLDEN_TSV | tag (lines on standard input)\n", argv[0]);
   return 2;
 }

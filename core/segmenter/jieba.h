@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,13 @@ struct Token {
 // `text` with every Traditional character that has a one-to-one Simplified form folded
 // to it; same length, so every position stays.
 std::u32string fold(const Model& m, std::u32string_view text);
+// The dictionary's entry for `folded` (a word already folded): how often the dictionary
+// counted it and its tag; nullopt when it is not a word of the dictionary.
+struct Entry {
+  double count;
+  std::uint16_t tag;
+};
+std::optional<Entry> lookup(const Model& m, std::u32string_view folded);
 // Appends the words of `text`, as jieba.posseg.cut(text) with HMM would cut and tag
 // them, to `out`. Throws std::runtime_error where jieba itself raises (an HMM path
 // that reaches a state without successors).

@@ -66,4 +66,18 @@ std::vector<TaggedWord> segment(std::u32string_view text) {
   }
 }
 
+DictionaryEntry dictionary_entry(std::u32string_view word) {
+  try {
+    const jieba::Model* m = model();
+    if (!m) return {};
+    const std::optional<jieba::Entry> e = jieba::lookup(*m, jieba::fold(*m, word));
+    if (!e) return {};
+    return {e->count, m->tags[e->tag]};
+  } catch (...) {
+    return {};
+  }
+}
+
+bool segmenter_available() { return model() != nullptr; }
+
 }  // namespace deid

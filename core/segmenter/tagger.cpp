@@ -4,6 +4,7 @@
 // double sums in the same order, and ties are broken the way Python's max over
 // (score, index) tuples breaks them, so the output matches jieba token for token.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -277,6 +278,17 @@ class Tagger {
 
 void tag_text(const Model& m, std::u32string_view text, std::vector<Token>& out) {
   Tagger(m, out).text(text);
+}
+
+std::optional<Entry> lookup(const Model& m, std::u32string_view folded) {
+  if (folded.empty()) return std::nullopt;
+  std::uint32_t node = 0;
+  for (char32_t c : folded) {
+    node = find_child(m, node, c);
+    if (node == 0) return std::nullopt;
+  }
+  if (!m.word[node]) return std::nullopt;
+  return Entry{std::exp(m.cost[node] - m.unknown_cost), m.tag[node]};
 }
 
 }  // namespace deid::jieba

@@ -1,0 +1,32 @@
+// Person names found with the word segmenter's help, on the normalised view of a text.
+// A name is taken where the text says a person is meant: after a label or role word
+// (姓名：, 個案, 家長, 證人 ...), next to a title (老師, 醫師, 先生 ...), as a chat
+// speaker, in a name column of a table, or where the segmenter tags a name that starts
+// with a surname. Its length follows the segmenter's word boundaries, so a name never
+// takes in the first character of the next word, and ordinary words, places and
+// organisations (by their dictionary frequency, the gazetteer and what follows them)
+// are left alone unless a label or title says otherwise.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/normal_text.h"
+#include "core/segmenter.h"
+
+namespace deid {
+
+// The words of `text` as segment() gives them, segmented in pieces so that a large text
+// is never held as words all at once; positions are those of `text`. Empty when no
+// segmenter is available.
+std::vector<TaggedWord> segment_in_pieces(std::u32string_view text);
+
+// The names of `view` (a normalised view) as strings of the view, each distinct, in
+// order of first occurrence. Needs the segmenter: without it, nothing.
+std::vector<std::u32string> person_names(std::u32string_view view);
+
+// True when the given name of a full name found in a document may be masked wherever it
+// stands alone: not an ordinary word or a place (和平 of 王和平 is not masked in 和平東路).
+bool given_name_pair_ok(std::u32string_view given);
+
+}  // namespace deid
