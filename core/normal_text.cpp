@@ -44,6 +44,16 @@ bool horizontal_blank(char32_t c) {
 
 bool word_char(char32_t c) { return is_han(c) || (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
 
+// True when the line starts like a form field or a list item ("列席：", "出席:"): such
+// lines are not wrapped prose.
+bool field_line(std::u32string_view line) {
+  for (std::size_t i = 0; i < line.size() && i < 8; ++i) {
+    const char32_t c = fold_char(line[i]);
+    if (c == U':' || c == U'\n') return c == U':';
+  }
+  return false;
+}
+
 // A line of running text rather than a form field or a table row: long enough to have
 // been wrapped, and without the commas or tabs of a table.
 constexpr std::size_t WRAPPED_LINE = 20;
@@ -91,7 +101,8 @@ NormalText::NormalText(std::u32string_view s) {
       if (c == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') len = 2;
       const bool joins = !text_.empty() && word_char(text_.back()) && i + len < s.size() &&
                          word_char(fold_char(s[i + len])) && !table_line && text_.size() - line_start >= WRAPPED_LINE &&
-                         (is_han(text_.back()) || is_han(fold_char(s[i + len])));
+                         (is_han(text_.back()) || is_han(fold_char(s[i + len]))) &&
+                         !field_line(s.substr(i + len));
       if (joins) {
         skip(len);
         i += len - 1;

@@ -26,7 +26,7 @@ constexpr double COMMON = 50;
 // boundaries.)
 bool not_given(char32_t c) {
   static const std::u32string chars = [] {
-    std::u32string s = U"的了在是也就都很說去看會這那你我他她它們但於為跟給向從把被使讓已未並且或又再最過歲號個案請問答嗎呢吧啊喔哦嗯等與及";
+    std::u32string s = U"的了在是有也就都很說去看會這那你我他她它們但於為跟給向從把被使讓已未並且或又再最過歲號個案請問答嗎呢吧啊喔哦嗯等與及";
     std::sort(s.begin(), s.end());
     return s;
   }();
@@ -78,7 +78,9 @@ const std::vector<std::u32string>& place_suffixes() {
   static const std::vector<std::u32string> s = {
       U"醫院", U"診所", U"基金會", U"專線", U"派出所", U"分局", U"警察局", U"公司", U"協會", U"學會", U"中心", U"國小",
       U"國中", U"高中", U"大學", U"學校", U"小學", U"幼兒園", U"銀行", U"紀念", U"事務所", U"法院", U"地檢署", U"檢察署",
-      U"宗親會", U"集團", U"企業", U"商行", U"夜市", U"商圈", U"車站", U"捷運", U"國際", U"科技", U"教會", U"衛生所"};
+      U"宗親會", U"集團", U"企業", U"商行", U"夜市", U"商圈", U"車站", U"捷運", U"國際", U"科技", U"教會", U"衛生所",
+      U"雜誌", U"出版", U"日報", U"晚報", U"週刊", U"新聞", U"電視", U"廣播", U"市立", U"縣立", U"國立", U"私立",
+      U"大飯店", U"飯店", U"酒店", U"百貨", U"超市", U"藥局", U"藥房", U"書局", U"文教", U"補習班", U"事業", U"工業"};
   return s;
 }
 
@@ -118,11 +120,16 @@ class Piece {
 };
 
 const Regex& latin_name() {
-  // Two to four capitalised words (Wendy Ko, Chen Mei-Ling, Yueh-O Chou, Maria dos Santos)
-  // or an upper-case "SURNAME, GIVEN-NAME".
+  // Two to four capitalised words (Wendy Ko, Chen Mei-Ling, Yueh-O Chou, Maria dos Santos),
+  // or upper-case words with a comma or a hyphenated given name (LEE, CHI-MING; WANG
+  // SHU-FEN).
   static const Regex re(
-      U"(?<![A-Za-z])(?:[A-Z][A-Za-z'’]*(?:-[A-Za-z][A-Za-z'’]*)*(?:,? (?:(?:de|da|dos|van|von|bin|binti|al) )?"
-      U"[A-Z][A-Za-z'’]*(?:-[A-Za-z][A-Za-z'’]*)*){1,3})(?![A-Za-z])");
+      U"(?<![A-Za-z])(?:"
+      U"[A-Z][a-z'’]+(?:-[A-Za-z][a-z'’]*)*(?: (?:(?:de|da|dos|van|von|bin|binti|al) )?[A-Z][a-z'’]+(?:-[A-Za-z][a-z'’]*)*){1,3}"
+      U"|[A-Z]{2,}, ?[A-Z]{2,}(?:-[A-Z]{2,})?(?: [A-Z]{2,})?"
+      U"|[A-Z]{2,} [A-Z]{2,}-[A-Z]{2,}"
+      U"|[A-Z][a-z]+-[A-Z]?[a-z]+ [A-Z][a-z]+"
+      U")(?![A-Za-z])");
   return re;
 }
 
@@ -167,6 +174,7 @@ class Finder {
   void run() {
     anchors();
     tagged_names();
+    fragments();
     shapes();
     chat_speakers();
   }
@@ -179,7 +187,7 @@ class Finder {
   void add(std::size_t b, std::size_t e) {
     if (e <= b || e > v_.size()) return;
     std::u32string_view n = strip(v_.substr(b, e - b));
-    if (n.size() < 2 || is_field(n)) return;
+    if (n.size() < 2 || is_field(n) || NER_STOP.contains(n)) return;
     out_.emplace(n);
   }
 
@@ -253,7 +261,7 @@ class Finder {
     const std::size_t e = han_name_end(p, s);
     if (e == 0) return;
     const std::u32string_view cand = v_.substr(p, e - p);
-    if (!form_label && !tagged) {
+    if (!form_label) {
       if (ordinary_word(cand) || ordinary_word(cand.substr(0, 2)) || is_place_name(cand) || is_place_name(cand.substr(0, 2)))
         return;
       if (place_or_org_follows(v_, e)) return;
@@ -299,8 +307,9 @@ class Finder {
       }
       // A label inside a longer word (個案管理) is no label.
       if (e < v_.size() && !pc_.boundary(e) && !pc_.boundary(b)) continue;
-      const bool form = w.find(U"姓名") != std::u32string::npos || w == U"名字" ||
-                        (e < v_.size() && (v_[e] == U':' || (v_[e] == U' ' && e + 1 < v_.size() && v_[e + 1] == U':')));
+      // Only a name label says that whatever follows is a name; after a role word (病人：
+      // in a dialogue) the words must look like a name.
+      const bool form = w.find(U"姓名") != std::u32string::npos || w == U"名字";
       take_after(e, form);
     }
   }
@@ -341,6 +350,11 @@ class Finder {
         continue;
       }
       if (!name_tag(w.tag) || len < 2 || len > 4 || s == 0) continue;
+      // A tagged word that the dictionary knows well (謝謝, 陳述) or that starts with one
+      // (安全門) is an ordinary word.
+      if (ordinary_word(v_.substr(b, len)) || (s == 1 && !SURNAME.contains(v_[b]) && ordinary_word(v_.substr(b, 2))))
+        continue;
+      if (s == 1 && !SURNAME.contains(v_[b]) && len == 2 && count_of(v_.substr(b, 2)) > 0) continue;
       std::size_t e = w.end;
       if (len == 2 && s == 1 && surname_at(v_, b + 1) == 1 && next_han && next_len == 2 && count_of(next_word) < COMMON &&
           !title_at(v_, next->begin)) {
@@ -357,9 +371,37 @@ class Finder {
       for (std::size_t i = b + s; i < e; ++i)
         if (title_at(v_, i)) e = i;
       if (e - b < 2) continue;
-      if ((e - b == 2 && ordinary_word(cand)) || is_place_name(cand) || is_place_name(cand.substr(0, 2))) continue;
+      if (ordinary_word(cand) || is_place_name(cand) || is_place_name(cand.substr(0, 2))) continue;
       if (place_or_org_follows(v_, e)) continue;
       add(b, e);
+    }
+  }
+
+  // A name the segmenter broke into pieces it does not know as words (蘇品/n 睿/a,
+  // 湯/n 宥/g 廷/g, 古淑/a 惠/nr): a surname and two characters that are whole words of
+  // their own, none of them a word the dictionary knows well.
+  void fragments() {
+    const Words& ws = pc_.words();
+    for (std::size_t k = 0; k < ws.size(); ++k) {
+      const std::size_t b = ws[k].begin;
+      const std::size_t s = surname_at(v_, b);
+      if (s != 1 || !pc_.boundary(b + 3) || han_run(b, 3) != 3) continue;
+      if (b > 0 && is_han(v_[b - 1]) && ordinary_word(v_.substr(b - 1, 2))) continue;
+      bool ok = true, broken = false;
+      for (std::size_t j = k; j < ws.size() && ws[j].begin < b + 3; ++j) {
+        const std::u32string_view piece = v_.substr(ws[j].begin, ws[j].end - ws[j].begin);
+        if (ws[j].end > b + 3 || (piece.size() > 1 && count_of(piece) >= COMMON) ||
+            (piece.size() == 1 && j > k && !given_tag(ws[j].tag) && ws[j].tag != "g" && ws[j].tag != "v"))
+          ok = false;
+        if (piece.size() == 1 || count_of(piece) == 0) broken = true;
+      }
+      if (!ok || !broken) continue;
+      const std::u32string_view cand = v_.substr(b, 3);
+      if (std::any_of(cand.begin() + 1, cand.end(), not_given) || title_at(v_, b + 1) || title_at(v_, b + 2) ||
+          PLACE_TAIL.contains(cand[2]) || ordinary_word(cand.substr(0, 2)) || ordinary_word(cand.substr(1, 2)) ||
+          is_place_name(cand.substr(0, 2)) || place_or_org_follows(v_, b + 3) || is_field(cand))
+        continue;
+      add(b, b + 3);
     }
   }
 
@@ -379,16 +421,19 @@ class Finder {
     for (const Span& m : interpunct_name().find_all(v_)) {
       std::size_t dot = m.begin;
       while (is_han(v_[dot])) ++dot;
-      std::size_t b = m.begin;
-      for (std::size_t x = dot >= 2 ? dot - 2 : 0; x + 1 > m.begin && x <= dot; --x) {
-        if (x + 4 < dot) break;
-        if (pc_.boundary(x)) b = x;
-        if (x == 0) break;
-      }
-      if (dot - b > 4) b = dot - 4;
-      std::size_t e = m.end;
-      for (std::size_t x = dot + 3; x <= m.end; ++x)
+      // The part before the interpunct is the word or two that end there (比令, 馬躍).
+      std::size_t b = dot - std::min<std::size_t>(2, dot - m.begin);
+      for (std::size_t x = b; x + 4 >= dot && x >= m.begin; --x) {
         if (pc_.boundary(x)) {
+          b = x;
+          break;
+        }
+        if (x == m.begin) break;
+      }
+      if (dot - b < 2) continue;
+      std::size_t e = m.end;
+      for (std::size_t x = dot + 3; x < m.end; ++x)
+        if (pc_.boundary(x) && !is_han(v_[x - 1]) ) {
           e = x;
           break;
         }
@@ -406,12 +451,24 @@ class Finder {
       add(m.begin, e);
     }
     for (const Span& m : spaced_name().find_all(v_)) {
-      if (!surname_at(v_, m.begin)) continue;
+      std::size_t e = m.end;
+      // A last character set off by a wider gap and glued to the next one begins a word
+      // of its own (王 淑 芬　　紀錄).
+      if (e < v_.size() && is_han(v_[e])) {
+        std::size_t gap_last = 0, gap_first = 0;
+        for (std::size_t i = e - 1; i > m.begin && v_[i - 1] == U' '; --i) ++gap_last;
+        for (std::size_t i = m.begin + 1; i < e && v_[i] == U' '; ++i) ++gap_first;
+        if (gap_last != gap_first) {
+          e -= 1 + gap_last;
+        }
+      }
+      if (!surname_at(v_, m.begin) || e - m.begin < 3 || !pc_.boundary(m.begin)) continue;
       std::u32string joined;
-      for (std::size_t i = m.begin; i < m.end; ++i)
+      for (std::size_t i = m.begin; i < e; ++i)
         if (v_[i] != U' ') joined += v_[i];
-      if (is_field(joined) || ordinary_word(joined) || std::any_of(joined.begin() + 1, joined.end(), not_given)) continue;
-      add(m.begin, m.end);
+      if (joined.size() < 2 || is_field(joined) || ordinary_word(joined) || std::any_of(joined.begin() + 1, joined.end(), not_given))
+        continue;
+      add(m.begin, e);
     }
   }
 
@@ -531,6 +588,26 @@ std::size_t piece_end(std::u32string_view text, std::size_t from) {
   return text.size();
 }
 
+// A three-character name right after a surname that stands on its own is a married
+// woman's name with her husband's surname in front (冠夫姓: 陳吳月娥, 高薛淑惠): that
+// longer name is taken too.
+void married_names(std::u32string_view v, std::set<std::u32string>& names) {
+  std::vector<std::u32string> three;
+  for (const std::u32string& n : names)
+    if (n.size() == 3 && all_han(n)) three.push_back(n);
+  if (three.empty()) return;
+  // Surnames that are also everyday words in front of a name (曾 "once", 向 "towards").
+  static const std::u32string_view WORDLIKE = U"曾何任常于余方高白石金向全安文成時和平但才又於為與及是在到被把讓給從對由將";
+  const auto at = AhoCorasick(three).non_overlapping(v);
+  for (std::size_t i = 0; i < three.size(); ++i)
+    for (std::size_t b : at[i]) {
+      if (b == 0 || !SURNAME.contains(v[b - 1]) || WORDLIKE.find(v[b - 1]) != std::u32string_view::npos) continue;
+      if (b >= 2 && is_han(v[b - 2]) && count_of(v.substr(b - 2, 2)) >= COMMON) continue;
+      if (count_of(v.substr(b - 1, 2)) >= COMMON) continue;
+      names.emplace(v.substr(b - 1, 4));
+    }
+}
+
 }  // namespace
 
 bool given_name_pair_ok(std::u32string_view given) {
@@ -566,6 +643,7 @@ std::vector<std::u32string> person_names(std::u32string_view view) {
     Finder(piece, names).run();
   }
   name_columns(view, names);
+  married_names(view, names);
   // In order of first occurrence.
   const std::vector<std::u32string> cands(names.begin(), names.end());
   const auto at = AhoCorasick(cands).non_overlapping(view);

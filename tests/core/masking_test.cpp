@@ -118,10 +118,10 @@ TEST_F(Masking, SwitchedOffNamesSkipLabelledPairsOnly) {
 TEST_F(Masking, CodeStyleHandsOutCodesInPlanOrder) {
   run.options.style = MaskStyle::code;
   run.options.configured_terms_only = true;
-  const Plan plan = make_plan(U"", {{U"王小明", U"［姓名］"}, {U"李大華", U"［姓名］"}}, run.options);
-  // 王小明, 李大華, then the given names 小明 and 大華: four different codes
-  EXPECT_EQ(replace_text(U"大華和王小明；小明 A123456789", plan, run), U"丁和甲；丙 ［身分證］");
-  EXPECT_EQ(replace_text(U"李大華", plan, run), U"乙");  // the same code in the next text of the run
+  const Plan plan = make_plan(U"", {{U"王小明", U"［姓名］"}, {U"李志豪", U"［姓名］"}}, run.options);
+  // 王小明, 李志豪, then the given names 小明 and 志豪: four different codes
+  EXPECT_EQ(replace_text(U"志豪和王小明；小明 A123456789", plan, run), U"丁和甲；丙 ［身分證］");
+  EXPECT_EQ(replace_text(U"李志豪", plan, run), U"乙");  // the same code in the next text of the run
 }
 
 TEST_F(Masking, LiteralTargets) {
