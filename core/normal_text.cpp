@@ -42,7 +42,7 @@ bool horizontal_blank(char32_t c) {
   return c == 0x00A0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x1680;
 }
 
-bool word_char(char32_t c) { return is_han(c) || (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+bool han_or_digit(char32_t c) { return is_han(c) || (c >= U'0' && c <= U'9'); }
 
 // True when the line starts like a form field or a list item ("列席：", "出席:"): such
 // lines are not wrapped prose.
@@ -95,13 +95,12 @@ NormalText::NormalText(std::u32string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char32_t c = s[i];
     if (c == U'\n' || c == U'\r') {
-      // One line break (LF, CR or CRLF) between two word characters of a long line of
+      // One line break (LF, CR or CRLF) between two Han characters or digits of a long line of
       // running text is a wrap inside a paragraph: the view joins the two lines.
       std::size_t len = 1;
       if (c == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') len = 2;
-      const bool joins = !text_.empty() && word_char(text_.back()) && i + len < s.size() &&
-                         word_char(fold_char(s[i + len])) && !table_line && text_.size() - line_start >= WRAPPED_LINE &&
-                         (is_han(text_.back()) || is_han(fold_char(s[i + len]))) &&
+      const bool joins = !text_.empty() && han_or_digit(text_.back()) && i + len < s.size() &&
+                         han_or_digit(fold_char(s[i + len])) && !table_line && text_.size() - line_start >= WRAPPED_LINE &&
                          !field_line(s.substr(i + len));
       if (joins) {
         skip(len);

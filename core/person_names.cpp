@@ -59,7 +59,8 @@ bool given_tag(const std::string& tag) {
 bool family_word(std::u32string_view w) {
   static const std::set<std::u32string, std::less<>> words = {
       U"媽媽", U"爸爸", U"家", U"家人", U"家長", U"姓", U"氏", U"家族", U"爺爺", U"奶奶", U"阿姨", U"伯伯", U"叔叔",
-      U"阿嬤", U"阿公", U"哥", U"姐", U"姊", U"媽", U"爸", U"嫂", U"董", U"總"};
+      U"阿嬤", U"阿公", U"哥", U"姐", U"姊", U"媽", U"爸", U"嫂", U"董", U"總", U"孫子", U"孫女", U"兒子",
+      U"女兒", U"小孩", U"孩子", U"先生", U"太太", U"老婆", U"老公"};
   return words.contains(w);
 }
 
@@ -321,6 +322,7 @@ class Finder {
       const TaggedWord& w = ws[k];
       const std::size_t b = w.begin, len = w.end - w.begin;
       if (!all_han(v_.substr(b, len))) continue;
+      if (b > 0 && is_han(v_[b - 1]) && ordinary_word(v_.substr(b - 1, 2))) continue;  // 照顧孫子
       const std::size_t s = surname_at(v_, b);
       const TaggedWord* next = k + 1 < ws.size() ? &ws[k + 1] : nullptr;
       const std::size_t next_len = next ? next->end - next->begin : 0;
@@ -329,6 +331,7 @@ class Finder {
       if (len == 1 && s == 1 && next_han && next_len <= 2 && !title_at(v_, next->begin) && !family_word(next_word) &&
           !not_given(next_word.front())) {
         // 王/nr 和平/nz, 湯/n 秀英/nr, 林/ng 志豪/n, 卓/nr 美/j 月/m
+        if (NER_STOP.contains(next_word) || (!name_tag(w.tag) && ordinary_word(next_word))) continue;  // 顧孫子
         const bool ok = name_tag(next->tag) ||
                         (name_tag(w.tag) && given_tag(next->tag)) ||
                         (SURNAME.contains(v_[b]) && given_tag(next->tag) && count_of(next_word) < COMMON);
@@ -421,19 +424,21 @@ class Finder {
     for (const Span& m : interpunct_name().find_all(v_)) {
       std::size_t dot = m.begin;
       while (is_han(v_[dot])) ++dot;
-      // The part before the interpunct is the word or two that end there (比令, 馬躍).
+      // The part before the interpunct is the word or two that end there (比令, 優席夫),
+      // not a word such as 家長 or 女兒 in front of them; the part after it ends with
+      // its word (瓦旦‧諾幹 of 瓦旦‧諾幹本人).
       std::size_t b = dot - std::min<std::size_t>(2, dot - m.begin);
-      for (std::size_t x = b; x + 4 >= dot && x >= m.begin; --x) {
-        if (pc_.boundary(x)) {
+      for (std::size_t x = dot >= m.begin + 4 ? dot - 4 : m.begin; x + 1 < dot; ++x) {
+        const TaggedWord* w = pc_.word_at(x);
+        if (w && !ordinary_word(v_.substr(x, w->end - x)) && !title_at(v_, x)) {
           b = x;
           break;
         }
-        if (x == m.begin) break;
       }
-      if (dot - b < 2) continue;
+      if (dot - b < 2 && dot - b != dot - m.begin) continue;
       std::size_t e = m.end;
       for (std::size_t x = dot + 3; x < m.end; ++x)
-        if (pc_.boundary(x) && !is_han(v_[x - 1]) ) {
+        if (pc_.boundary(x)) {
           e = x;
           break;
         }
@@ -610,9 +615,18 @@ void married_names(std::u32string_view v, std::set<std::u32string>& names) {
 
 }  // namespace
 
-bool given_name_pair_ok(std::u32string_view given) {
+bool given_name_pair_ok(std::u32string_view given, std::u32string_view text) {
   if (!segmenter_available()) return !GIVEN_STOP.any_of(given);
-  return std::none_of(given.begin(), given.end(), not_given) && !ordinary_word(given) && !is_place_name(given);
+  if (std::any_of(given.begin(), given.end(), not_given) || is_place_name(given)) return false;
+  // A given name that is also an everyday word (和平, 大明) stays where the document
+  // uses it as the name of a road, a place or an organisation (和平東路).
+  if (!ordinary_word(given)) return true;
+  for (std::size_t at = text.find(given); at != std::u32string_view::npos; at = text.find(given, at + 1)) {
+    std::size_t e = at + given.size();
+    if (e < text.size() && (text[e] == U'東' || text[e] == U'西' || text[e] == U'南' || text[e] == U'北')) ++e;
+    if (place_or_org_follows(text, e)) return false;
+  }
+  return true;
 }
 
 std::vector<TaggedWord> segment_in_pieces(std::u32string_view text) {

@@ -25,8 +25,9 @@ std::vector<TaggedWord> segment_in_pieces(std::u32string_view text);
 // order of first occurrence. Needs the segmenter: without it, nothing.
 std::vector<std::u32string> person_names(std::u32string_view view);
 
-// True when the given name of a full name found in a document may be masked wherever it
-// stands alone: not an ordinary word or a place (和平 of 王和平 is not masked in 和平東路).
-bool given_name_pair_ok(std::u32string_view given);
+// True when the given name of a full name found in document `text` may be masked
+// wherever it stands alone: not a place, and not used in the document as the name of a
+// road, place or organisation (和平 of 王和平 stays in 和平東路).
+bool given_name_pair_ok(std::u32string_view given, std::u32string_view text);
 
 }  // namespace deid

@@ -57,7 +57,7 @@ Plan make_plan(std::u32string_view text, const Terms& terms, const Options& opti
       if (!is_space(c)) compact += c;
     if (compact.size() < 3 || compact.size() > 4 || !all_han(compact)) continue;
     std::u32string g = compact.substr(compact.size() - 2);
-    if (seen.contains(g) || !looks_name(g) || !given_name_pair_ok(g)) continue;
+    if (seen.contains(g) || !looks_name(g) || !given_name_pair_ok(g, text)) continue;
     seen.insert(g);
     given.push_back({std::move(g), p.replacement});
   }

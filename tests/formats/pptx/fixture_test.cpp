@@ -56,9 +56,8 @@ TEST_F(PptxFixtureTest, OnlySlidesWithPersonalDataChangeAndLibreOfficeReadsTheRe
   EXPECT_NE(slide1.find("<a:t>住址：［地址］</a:t>"), std::string::npos) << slide1;
   const std::string slide3 = testpkg::read_part(got, "ppt/slides/slide3.xml");
   EXPECT_NE(slide3.find("<a:t>群組：王小明的家系圖</a:t>"), std::string::npos) << "the group is left as it is";
-  // Name, line break, phone: all the text before the break (the phone pattern takes the
-  // one prefix character 機 into its match), the runs after it emptied.
-  EXPECT_NE(slide3.find("<a:t>聯絡人：［姓名］手［電話］</a:t>"), std::string::npos) << slide3;
+  // Name, line break, phone: all the text before the break, the runs after it emptied.
+  EXPECT_NE(slide3.find("<a:t>聯絡人：［姓名］手機 ［電話］</a:t>"), std::string::npos) << slide3;
   EXPECT_NE(testpkg::read_part(got, "ppt/notesSlides/notesSlide1.xml").find("王大明"), std::string::npos)
       << "speaker notes are left as they are";
 

@@ -199,9 +199,9 @@ TEST_F(PptxTest, MergedAndCoveredCellsAreMasked) {
   EXPECT_EQ(text_of(src), "個案\n王小明\n王小明舊資料\n手機0912345678\n甲\n乙\n0933111222\n丙\n丁");
   const fs::path got = mask(src);
   EXPECT_EQ(paragraphs_of(testpkg::read_part(got, slide_part(0))),
-            (std::vector<std::string>{"r:個案", "r:［姓名］", "r:［姓名］舊資料", "r:手［電話］", "r:甲", "r:乙",
+            (std::vector<std::string>{"r:個案", "r:［姓名］", "r:［姓名］舊資料", "r:手機［電話］", "r:甲", "r:乙",
                                       "r:［電話］", "r:丙", "r:丁"}));
-  read_back({{got, {"［姓名］", "手［電話］"}, {"王小明", "0912", "0933"}}});
+  read_back({{got, {"［姓名］", "手機［電話］"}, {"王小明", "0912", "0933"}}});
 }
 
 // Only slide parts that change are written; every other part, the notes with the same

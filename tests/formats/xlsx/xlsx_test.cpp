@@ -208,7 +208,7 @@ TEST_F(XlsxTest, WorkbookWithoutSharedStringsGetsInlineStrings) {
   for (const auto& e : testpkg::read_zip(result)) EXPECT_NE(e.name, "xl/sharedStrings.xml");
   const auto sheets = read_back(result);
   if (!sheets.empty()) {
-    EXPECT_EQ(at(sheets.at("S"), "A1"), "電話［電話］");
+    EXPECT_EQ(at(sheets.at("S"), "A1"), "電話 ［電話］");
     EXPECT_EQ(at(sheets.at("S"), "B1"), "7");
   }
 }
