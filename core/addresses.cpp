@@ -1,5 +1,6 @@
 #include "core/addresses.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/normal_text.h"
@@ -25,25 +26,53 @@ constexpr std::u32string_view NOT_IN_NAME =
     U"的在住於到至從往去與及是我你他她們為被把將就都也又或說問請讓帶經向對近址位搬遷籍設寄、，。：；！？「」『』（）()"
     U"路街段巷弄號樓區鄉鎮市縣村里鄰之";
 
+// `words` as one alternation factored by their first characters (七(?:堵區|美鄉)|三(?:...)),
+// which the pattern engine tries far faster than a flat list of hundreds of names.
+std::u32string factored(std::vector<std::u32string> words) {
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  std::u32string out;
+  for (std::size_t i = 0; i < words.size();) {
+    std::size_t j = i;
+    while (j < words.size() && !words[j].empty() && !words[i].empty() && words[j][0] == words[i][0]) ++j;
+    if (j == i) j = i + 1;
+    if (!out.empty()) out += U'|';
+    if (j - i == 1 || words[i].empty()) {
+      out += words[i];
+    } else {
+      std::vector<std::u32string> rests;
+      bool empty_rest = false;
+      for (std::size_t k = i; k < j; ++k) {
+        if (words[k].size() == 1)
+          empty_rest = true;
+        else
+          rests.push_back(words[k].substr(1));
+      }
+      out += words[i][0];
+      out += U"(?:" + factored(rests) + U")";
+      if (empty_rest) out += U'?';
+    }
+    i = j;
+  }
+  return out;
+}
+
 std::u32string build_pattern() {
   const std::u32string num = U"(?:[0-9]{1,5}|[〇零一二三四五六七八九十百千兩]{1,6})";
   const std::u32string sp = U" ?";
   const std::u32string name_char = U"(?:(?![" + std::u32string(NOT_IN_NAME) + U"])\\p{Han})";
   // Former townships and county-administered cities are today's districts under another
   // last character (板橋市 → 板橋區): the two-character stems take any of the four.
-  std::u32string stems, names;
+  std::vector<std::u32string> name_list, stem_list;
   for (std::size_t at = 0; at <= DISTRICTS.size();) {
     std::size_t bar = DISTRICTS.find(U'|', at);
     if (bar == std::u32string_view::npos) bar = DISTRICTS.size();
     const std::u32string_view d = DISTRICTS.substr(at, bar - at);
-    if (!names.empty()) names += U'|';
-    names += d;
-    if (d.size() >= 3) {
-      if (!stems.empty()) stems += U'|';
-      stems += d.substr(0, d.size() - 1);
-    }
+    name_list.emplace_back(d);
+    if (d.size() >= 3) stem_list.emplace_back(d.substr(0, d.size() - 1));
     at = bar + 1;
   }
+  const std::u32string names = factored(name_list), stems = factored(stem_list);
   const std::u32string post = U"(?:(?<![0-9A-Za-z])\\(?[0-9]{3}(?:[0-9]{2,3})?\\)?" + sp + U")?";
   const std::u32string city = U"(?:" + std::u32string(CITIES) + U")";
   const std::u32string district = U"(?:" + names + U"|(?:" + stems + U")[鄉鎮市區])";
@@ -103,12 +132,29 @@ bool is_place_name(std::u32string_view w) { return place_names().contains(w); }
 
 std::vector<std::u32string> detect_addresses(std::u32string_view text) {
   const NormalText view(text);
+  const std::u32string_view v = view.text();
   std::vector<std::u32string> out;
   std::set<std::u32string, std::less<>> seen;
-  for (const Span& m : address_pattern().find_all(view.text())) {
-    const Span o = view.original(m);
-    std::u32string a(text.substr(o.begin, o.size()));
-    if (seen.insert(a).second) out.push_back(std::move(a));
+  // Every address holds 號: the pattern only reads the stretches of text around each
+  // cluster of 號 (an address is at most REACH characters long), so a long text costs
+  // little. A stretch keeps the addresses that end after its first 號; those ending
+  // before it belong to the stretch before.
+  constexpr std::size_t REACH = 96;
+  for (std::size_t at = v.find(U'號'); at != std::u32string_view::npos;) {
+    const std::size_t b = at > REACH ? at - REACH : 0;
+    std::size_t last = at, next = v.find(U'號', at + 1);
+    while (next != std::u32string_view::npos && next < last + REACH) {
+      last = next;
+      next = v.find(U'號', next + 1);
+    }
+    const std::size_t e = std::min(v.size(), last + REACH);
+    for (const Span& m : address_pattern().find_all(v.substr(b, e - b))) {
+      if (b + m.end <= at) continue;
+      const Span o = view.original({b + m.begin, b + m.end});
+      std::u32string a(text.substr(o.begin, o.size()));
+      if (seen.insert(a).second) out.push_back(std::move(a));
+    }
+    at = next;
   }
   return out;
 }

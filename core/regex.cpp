@@ -109,14 +109,16 @@ std::vector<Span> Regex::find_all(std::u32string_view text, int group) const {
   return out;
 }
 
-std::optional<Span> Regex::match_at(std::u32string_view text, std::size_t pos) const {
+std::optional<Span> Regex::match_at(std::u32string_view text, std::size_t pos, std::size_t reach) const {
   if (pos > text.size()) return std::nullopt;
+  const std::size_t from = pos > 16 ? pos - 16 : 0;
+  const std::u32string_view window = text.substr(from, pos - from + reach);
   pcre2_match_data_32* md = thread_match_data();
-  const int rc = pcre2_match_32(static_cast<pcre2_code_32*>(code_), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(),
-                                pos, PCRE2_ANCHORED, md, nullptr);
+  const int rc = pcre2_match_32(static_cast<pcre2_code_32*>(code_), reinterpret_cast<PCRE2_SPTR32>(window.data()),
+                                window.size(), pos - from, PCRE2_ANCHORED, md, nullptr);
   if (rc < 0) return std::nullopt;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(md);
-  return Span{ov[0], ov[1]};
+  return Span{from + ov[0], from + ov[1]};
 }
 
 bool Regex::search(std::u32string_view text) const {

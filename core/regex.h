@@ -30,9 +30,10 @@ class Regex {
   // `group` > 0 each result is the span of that capture group of the match instead
   // (an unset group gives an empty span at the match's end).
   std::vector<Span> find_all(std::u32string_view text, int group = 0) const;
-  // The match that starts exactly at `pos` (the text before it is seen by look-behinds),
-  // or nothing.
-  std::optional<Span> match_at(std::u32string_view text, std::size_t pos) const;
+  // The match that starts exactly at `pos`, or nothing. Only a window of the text is
+  // read: 16 characters before `pos` (for look-behinds) and `reach` after it, so a call
+  // costs the same in a short text and in a long one.
+  std::optional<Span> match_at(std::u32string_view text, std::size_t pos, std::size_t reach = 256) const;
   // True when the pattern matches somewhere in text.
   bool search(std::u32string_view text) const;
   // `text` with every match (left to right, no overlaps) replaced by by(matched text).
