@@ -82,6 +82,64 @@ TEST(Names, DetectInCaseRecordShapes) {
   }
 }
 
+// Names as people write them, and the ordinary words, places and organisations around
+// them that are no names. Needs the segmenter's data.
+TEST(Names, AsPeopleWriteThem) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  struct Case {
+    std::u32string text;
+    std::vector<std::u32string> found, not_found;
+  };
+  const Case cases[] = {
+      // The name ends where the next word begins.
+      {U"個案姓名：王小明／個案王小明今日到會談室", {U"王小明"}, {U"王小明今"}},
+      {U"個案陳美月今天到會談室", {U"陳美月"}, {U"陳美"}},
+      {U"陳芳今天沒來", {U"陳芳"}, {U"陳芳今"}},
+      {U"輔導主任林宇表示", {U"林宇"}, {U"主任林宇", U"林宇表"}},
+      // Rare surnames, two surnames, 氏 names, after labels, in lists, speech and after verbs.
+      {U"個案姓名：連寶珠", {U"連寶珠"}, {}},
+      {U"班上同學連宜蓁、湯秀英都在", {U"連宜蓁", U"湯秀英"}, {}},
+      {U"案姊楊黃月娥表示", {U"楊黃月娥"}, {}},
+      {U"客戶說：「我是林浩然」", {U"林浩然"}, {}},
+      {U"我要告卓傑侵占", {U"卓傑"}, {}},
+      {U"詹勇、陳芳、蕭強都來了", {U"詹勇", U"陳芳", U"蕭強"}, {}},
+      {U"看護阮氏香今天請假", {U"阮氏香"}, {}},
+      // Other scripts and shapes.
+      {U"英文姓名：Wendy Ko", {U"Wendy Ko"}, {}},
+      {U"外籍看護Maria Santos陪同就醫", {U"Maria Santos"}, {}},
+      {U"護照姓名：CHEN, MEI-LING", {U"CHEN, MEI-LING"}, {}},
+      {U"與家長比令·瓦歷電話聯繫", {U"比令·瓦歷"}, {U"家長比令·瓦歷"}},
+      {U"姓名：陳　明　　性別：男", {U"陳　明"}, {}},
+      {U"14:26\t俊宏\t我晚點到", {U"俊宏"}, {}},
+      {U"姓名,手機\nMaria Santos,0912345678", {U"Maria Santos"}, {}},
+      // Ordinary words, places and organisations.
+      {U"許多人常常來，程序比較繁瑣，謝謝", {}, {U"許多人", U"常常", U"程序比", U"謝謝"}},
+      {U"本人曾致電貴公司", {}, {U"曾致電"}},
+      {U"轉介馬偕紀念醫院與董氏基金會，也可撥張老師專線", {}, {U"馬偕紀念", U"董氏", U"張老師"}},
+      {U"他住在高雄，周末都在顧孫子", {}, {U"高雄", U"顧孫子", U"周末"}},
+      {U"大樓的安全門常常沒有關好", {}, {U"安全門"}},
+  };
+  for (const Case& c : cases) {
+    const auto names = detect_names(c.text);
+    for (const auto& n : c.found) EXPECT_TRUE(has(names, n)) << to_utf8(c.text) << " should give " << to_utf8(n);
+    for (const auto& n : c.not_found) EXPECT_FALSE(has(names, n)) << to_utf8(c.text) << " gave " << to_utf8(n);
+  }
+}
+
+// A name written with invisible or compatibility characters, or broken by the wrap of a
+// paragraph, is masked in every form it takes.
+TEST(Names, EveryFormOfANameIsMasked) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  const std::u32string text =
+      U"個案王小明今日到會談室，王\u200b小明表示睡不好，\uf9f4美玲與王小明同住，社工建議王小明與家人討論\n"
+      U"王小明的近況。";
+  deid::Run run;
+  const std::u32string masked = replace_text(text, make_plan(text, {}, run.options), run);
+  EXPECT_EQ(masked.find(U"小明"), std::u32string::npos) << to_utf8(masked);
+  EXPECT_EQ(masked.find(U"美玲"), std::u32string::npos) << to_utf8(masked);
+  EXPECT_NE(masked.find(U"今日到會談室"), std::u32string::npos) << to_utf8(masked);
+}
+
 TEST(Names, RoadNameIsDroppedOnlyWhenEveryOccurrenceContinuesAPlace) {
   std::set<std::u32string> cand = {U"林森"};
   EXPECT_TRUE(prune_names(cand, U"住林森路，林森路口").empty());
