@@ -60,7 +60,7 @@ std::u32string factored(std::vector<std::u32string> words) {
 std::u32string build_pattern() {
   const std::u32string num = U"(?:[0-9]{1,5}|[〇零一二三四五六七八九十百千兩]{1,6})";
   const std::u32string sp = U" ?";
-  const std::u32string name_char = U"(?:(?![" + std::u32string(NOT_IN_NAME) + U"])\\p{Han})";
+  const std::u32string name_char = U"(?:(?![" + std::u32string(NOT_IN_NAME) + U"])[\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}])";
   // Former townships and county-administered cities are today's districts under another
   // last character (板橋市 → 板橋區): the two-character stems take any of the four.
   std::vector<std::u32string> name_list, stem_list;

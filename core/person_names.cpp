@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -70,6 +71,12 @@ double count_of(std::u32string_view w) { return dictionary_entry(w).count; }
 // ordinary word.
 bool ordinary_word(std::u32string_view w) { return count_of(w) >= COMMON; }
 
+// An ordinary word that the dictionary does not tag as a name (李俊 is tagged a name).
+bool ordinary_non_name(std::u32string_view w) {
+  const DictionaryEntry e = dictionary_entry(w);
+  return e.count >= COMMON && !name_tag(e.tag);
+}
+
 bool starts_with_any(std::u32string_view s, const std::vector<std::u32string>& words) {
   return std::any_of(words.begin(), words.end(), [&](const std::u32string& w) { return s.starts_with(w); });
 }
@@ -135,12 +142,12 @@ const Regex& latin_name() {
 }
 
 const Regex& interpunct_name() {
-  static const Regex re(U"\\p{Han}{1,6}[·‧・•.]\\p{Han}{1,6}(?:[·‧・•.]\\p{Han}{1,6})?");
+  static const Regex re(U"[\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}]{1,6}[·‧・•.][\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}]{1,6}(?:[·‧・•.][\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}]{1,6})?");
   return re;
 }
 
 const Regex& spaced_name() {
-  static const Regex re(U"\\p{Han}(?: {1,3}\\p{Han}){1,3}+");
+  static const Regex re(U"[\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}](?: {1,3}[\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}]){1,3}+");
   return re;
 }
 
@@ -178,6 +185,8 @@ class Finder {
     fragments();
     shapes();
     chat_speakers();
+    kin_tables();
+    lists();
   }
 
  private:
@@ -217,8 +226,9 @@ class Finder {
     std::size_t e;
     if (s == 2) {
       e = run >= 4 && (pc_.boundary(p + 4) || !pc_.boundary(p + 3)) ? p + 4 : p + 3;
-    } else if (s == 1 && run >= 4 && surname_at(v_, p + 1) == 1 && pc_.boundary(p + 4) && !pc_.boundary(p + 3) &&
-               count_of(v_.substr(p + 2, 2)) < COMMON) {
+    } else if (s == 1 && run >= 4 && SURNAME.contains(v_[p]) && SURNAME.contains(v_[p + 1]) &&
+               (pc_.boundary(p + 4) || run == 4) && !not_given(v_[p + 2]) && !not_given(v_[p + 3]) &&
+               !title_at(v_, p + 2) && !ordinary_word(v_.substr(p, 2))) {
       e = p + 4;  // a married woman's two surnames (冠夫姓)
     } else if (run >= 3 && pc_.boundary(p + 3)) {
       e = p + 3;
@@ -263,7 +273,8 @@ class Finder {
     if (e == 0) return;
     const std::u32string_view cand = v_.substr(p, e - p);
     if (!form_label) {
-      if (ordinary_word(cand) || ordinary_word(cand.substr(0, 2)) || is_place_name(cand) || is_place_name(cand.substr(0, 2)))
+      if (ordinary_word(cand) || ordinary_non_name(cand.substr(0, 2)) || is_place_name(cand) ||
+          is_place_name(cand.substr(0, 2)))
         return;
       if (place_or_org_follows(v_, e)) return;
     }
@@ -444,7 +455,7 @@ class Finder {
         }
       add(b, e);
     }
-    static const Regex vietnamese(U"\\p{Han}氏\\p{Han}{1,2}");
+    static const Regex vietnamese(U"[\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}]氏[\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}]{1,2}");
     for (const Span& m : vietnamese.find_all(v_)) {
       if (surname_at(v_, m.begin) != 1) continue;
       const TaggedWord* after = pc_.word_at(m.begin + 2);
@@ -490,6 +501,72 @@ class Finder {
         const std::size_t b = static_cast<std::size_t>(sp.data() - v_.data());
         if (han_name || latin) add(b, b + sp.size());
       }
+    // Pasted chats without times: "高如意：早安" at the start of lines. A speaker
+    // stands at the start of two lines at least; field labels (地址：, 問：) do too, so
+    // only name shapes count.
+    static const Regex plain(U"(?m)^([^\\s:\\[\\]()]{2,16}?) ?:");
+    std::map<std::u32string_view, std::vector<std::size_t>> speakers;
+    for (const Span& g : plain.find_all(v_, 1)) speakers[v_.substr(g.begin, g.size())].push_back(g.begin);
+    for (const auto& [sp, at] : speakers) {
+      if (at.size() < 2 || is_field(sp) || ordinary_word(sp) || starts_with_any(sp, ROLE_LABELS) ||
+          starts_with_any(sp, TITLES))
+        continue;
+      const bool han_name = all_han(sp) && sp.size() >= 2 && sp.size() <= 4 && !std::any_of(sp.begin(), sp.end(), not_given);
+      const auto latin = latin_name().match_at(v_, at.front());
+      const bool latin_whole = latin && latin->size() == sp.size();
+      if (han_name || latin_whole) add(at.front(), at.front() + sp.size());
+    }
+  }
+
+  // Family tables and lists of relatives: 父熊文彬（57 歲）、母陳娟（55 歲）、弟賴光明.
+  void kin_tables() {
+    static const Regex kin(U"(?<![\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}])[父母兄弟姊妹姐哥嫂妻夫子女] {0,3}"
+                           U"([\\x{4e00}-\\x{9fff}]{2,4})(?=[（(、,，;；。 \\t\\n]|$)");
+    for (const Span& g : kin.find_all(v_, 1)) {
+      const std::u32string_view cand = v_.substr(g.begin, g.size());
+      if (!surname_at(v_, g.begin) || ordinary_word(cand) || ordinary_non_name(cand.substr(0, 2)) || is_place_name(cand) ||
+          std::any_of(cand.begin() + 1, cand.end(), not_given))
+        continue;
+      add(g.begin, g.end);
+    }
+  }
+
+  // The other items of a list (出席：許正義、林宜庭、趙金枝) in which one item is a name
+  // already found.
+  void lists() {
+    static const Regex list(U"[^、,，。;；:\\s（()「」]{2,12}(?:、[^、,，。;；:\\s（()「」]{2,12})+");
+    for (const Span& m : list.find_all(v_)) {
+      std::vector<Span> items;
+      for (std::size_t b = m.begin; b < m.end;) {
+        std::size_t e = b;
+        while (e < m.end && v_[e] != U'、') ++e;
+        items.push_back({b, e});
+        b = e + 1;
+      }
+      const bool has_name = std::any_of(items.begin(), items.end(), [&](const Span& it) {
+        return out_.contains(std::u32string(v_.substr(it.begin, it.size())));
+      });
+      if (!has_name) continue;
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        Span it = items[k];
+        if (out_.contains(std::u32string(v_.substr(it.begin, it.size())))) continue;
+        if (latin_upper(v_[it.begin]) || !is_han(v_[it.begin])) continue;
+        const std::size_t s = surname_at(v_, it.begin);
+        if (s == 0) continue;
+        // The first item may follow a word (出席許正義), the last may run on (…谷斯因故請假).
+        if (it.size() > 4 || (k + 1 == items.size() && it.size() > 2)) {
+          if (k + 1 != items.size()) continue;
+          const std::size_t e = han_name_end(it.begin, s);
+          if (e == 0) continue;
+          it.end = e;
+        }
+        const std::u32string_view cand = v_.substr(it.begin, it.size());
+        if (cand.size() < 2 || !all_han(cand) || ordinary_word(cand) || ordinary_non_name(cand.substr(0, 2)) ||
+            is_place_name(cand) || std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given))
+          continue;
+        add(it.begin, it.end);
+      }
+    }
   }
 };
 
