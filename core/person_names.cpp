@@ -77,6 +77,11 @@ bool ordinary_non_name(std::u32string_view w) {
   return e.count >= COMMON && !name_tag(e.tag);
 }
 
+// A candidate that is a word of the dictionary rather than a person's name: a frequent
+// two-character word whatever its tag (謝謝 and 陳述 are tagged as names), a longer one
+// unless tagged as a name (李宗翰 is one).
+bool common_word(std::u32string_view w) { return w.size() <= 2 ? ordinary_word(w) : ordinary_non_name(w); }
+
 bool starts_with_any(std::u32string_view s, const std::vector<std::u32string>& words) {
   return std::any_of(words.begin(), words.end(), [&](const std::u32string& w) { return s.starts_with(w); });
 }
@@ -134,8 +139,8 @@ const Regex& latin_name() {
   static const Regex re(
       U"(?<![A-Za-z])(?:"
       U"[A-Z][a-z'’]+(?:-[A-Za-z][a-z'’]*)*(?: (?:(?:de|da|dos|van|von|bin|binti|al) )?[A-Z][a-z'’]+(?:-[A-Za-z][a-z'’]*)*){1,3}"
-      U"|[A-Z]{2,}, ?[A-Z]{2,}(?:-[A-Z]{2,})?(?: [A-Z]{2,})?"
-      U"|[A-Z]{2,} [A-Z]{2,}-[A-Z]{2,}"
+      U"|[A-Z]{2,}, ?[A-Z]{2,}(?:-[A-Z]+)?(?: [A-Z]{2,})?"
+      U"|[A-Z]{2,} [A-Z]{2,}-[A-Z]+"
       U"|[A-Z][a-z]+-[A-Z]?[a-z]+ [A-Z][a-z]+"
       U")(?![A-Za-z])");
   return re;
@@ -201,6 +206,12 @@ class Finder {
     out_.emplace(n);
   }
 
+  // True when the candidate of `len` characters at p begins with an ordinary word that
+  // the segmenter keeps as a word of its own (常常 of 常常來; not 張家 of 張家豪).
+  bool starts_with_word(std::size_t p, std::size_t len) const {
+    return len > 2 && pc_.boundary(p + 2) && ordinary_non_name(v_.substr(p, 2));
+  }
+
   std::size_t han_run(std::size_t p, std::size_t cap) const {
     std::size_t e = p;
     while (e < v_.size() && e - p < cap && is_han(v_[e])) ++e;
@@ -251,7 +262,10 @@ class Finder {
 
   // A name of any script that starts at p after a label or title.
   void take_after(std::size_t p, bool form_label) {
+    const std::size_t label_end = p;
     while (p < v_.size() && (v_[p] == U' ' || v_[p] == U':' || v_[p] == U'-' || v_[p] == U'_' || v_[p] == U'\t')) ++p;
+    // A colon after the label makes it a form field: what follows is the field's value.
+    const bool field = std::u32string_view(v_).substr(label_end, p - label_end).find(U':') != std::u32string_view::npos;
     for (const std::u32string& t : TITLES)  // 轉介人：導師王小明
       if (v_.substr(p).starts_with(t) && p + t.size() < v_.size() && is_han(v_[p + t.size()])) {
         p += t.size();
@@ -273,7 +287,7 @@ class Finder {
     if (e == 0) return;
     const std::u32string_view cand = v_.substr(p, e - p);
     if (!form_label) {
-      if (ordinary_word(cand) || ordinary_non_name(cand.substr(0, 2)) || is_place_name(cand) ||
+      if (common_word(cand) || (!field && starts_with_word(p, cand.size())) || is_place_name(cand) ||
           is_place_name(cand.substr(0, 2)))
         return;
       if (place_or_org_follows(v_, e)) return;
@@ -290,10 +304,10 @@ class Finder {
       const std::size_t s = surname_at(v_, b);
       if (s == 0 || (len == 4 && s != 2 && surname_at(v_, b + 1) != 1) || (len == 2 && s == 2)) continue;
       const std::u32string_view cand = v_.substr(b, len);
-      if (std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given) || ordinary_word(cand) ||
+      if (std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given) || common_word(cand) ||
           is_place_name(cand))
         continue;
-      if (len == 2 && ordinary_word(cand)) continue;
+      if (len == 2 && common_word(cand)) continue;
       add(b, t);
       return;
     }
@@ -353,7 +367,7 @@ class Finder {
             given_tag(third->tag))
           e = third->end;
         const std::u32string_view cand = v_.substr(b, e - b);
-        if (ok && !ordinary_word(cand) && !is_place_name(cand) && !place_or_org_follows(v_, e)) add(b, e);
+        if (ok && !common_word(cand) && !is_place_name(cand) && !place_or_org_follows(v_, e)) add(b, e);
         continue;
       }
       if (len == 2 && s == 2 && next_han && next_len <= 2 && !title_at(v_, next->begin) && !not_given(next_word.front())) {
@@ -366,7 +380,7 @@ class Finder {
       if (!name_tag(w.tag) || len < 2 || len > 4 || s == 0) continue;
       // A tagged word that the dictionary knows well (謝謝, 陳述) or that starts with one
       // (安全門) is an ordinary word.
-      if (ordinary_word(v_.substr(b, len)) || (s == 1 && !SURNAME.contains(v_[b]) && ordinary_word(v_.substr(b, 2))))
+      if (common_word(v_.substr(b, len)) || (s == 1 && !SURNAME.contains(v_[b]) && ordinary_word(v_.substr(b, 2))))
         continue;
       if (s == 1 && !SURNAME.contains(v_[b]) && len == 2 && count_of(v_.substr(b, 2)) > 0) continue;
       std::size_t e = w.end;
@@ -385,7 +399,7 @@ class Finder {
       for (std::size_t i = b + s; i < e; ++i)
         if (title_at(v_, i)) e = i;
       if (e - b < 2) continue;
-      if (ordinary_word(cand) || is_place_name(cand) || is_place_name(cand.substr(0, 2))) continue;
+      if (common_word(cand) || is_place_name(cand) || is_place_name(cand.substr(0, 2))) continue;
       if (place_or_org_follows(v_, e)) continue;
       add(b, e);
     }
@@ -474,15 +488,16 @@ class Finder {
         std::size_t gap_last = 0, gap_first = 0;
         for (std::size_t i = e - 1; i > m.begin && v_[i - 1] == U' '; --i) ++gap_last;
         for (std::size_t i = m.begin + 1; i < e && v_[i] == U' '; ++i) ++gap_first;
-        if (gap_last != gap_first) {
-          e -= 1 + gap_last;
-        }
+        const std::size_t chars = static_cast<std::size_t>(std::count_if(
+            v_.begin() + static_cast<std::ptrdiff_t>(m.begin), v_.begin() + static_cast<std::ptrdiff_t>(m.end),
+            [](char32_t c) { return c != U' '; }));
+        if (gap_last != gap_first || chars == 2) e -= 1 + gap_last;
       }
       if (!surname_at(v_, m.begin) || e - m.begin < 3 || !pc_.boundary(m.begin)) continue;
       std::u32string joined;
       for (std::size_t i = m.begin; i < e; ++i)
         if (v_[i] != U' ') joined += v_[i];
-      if (joined.size() < 2 || is_field(joined) || ordinary_word(joined) || std::any_of(joined.begin() + 1, joined.end(), not_given))
+      if (joined.size() < 2 || is_field(joined) || common_word(joined) || std::any_of(joined.begin() + 1, joined.end(), not_given))
         continue;
       add(m.begin, e);
     }
@@ -496,7 +511,7 @@ class Finder {
       for (const Span& g : re->find_all(v_, 1)) {
         const std::u32string_view sp = strip(v_.substr(g.begin, g.size()));
         if (sp.size() < 2) continue;
-        const bool han_name = all_han(sp) && sp.size() <= 4 && !is_field(sp) && !ordinary_word(sp);
+        const bool han_name = all_han(sp) && sp.size() <= 4 && !is_field(sp) && !common_word(sp);
         const bool latin = latin_upper(sp.front()) && !latin_stop(sp);
         const std::size_t b = static_cast<std::size_t>(sp.data() - v_.data());
         if (han_name || latin) add(b, b + sp.size());
@@ -508,7 +523,7 @@ class Finder {
     std::map<std::u32string_view, std::vector<std::size_t>> speakers;
     for (const Span& g : plain.find_all(v_, 1)) speakers[v_.substr(g.begin, g.size())].push_back(g.begin);
     for (const auto& [sp, at] : speakers) {
-      if (at.size() < 2 || is_field(sp) || ordinary_word(sp) || starts_with_any(sp, ROLE_LABELS) ||
+      if (at.size() < 2 || is_field(sp) || common_word(sp) || starts_with_any(sp, ROLE_LABELS) ||
           starts_with_any(sp, TITLES))
         continue;
       const bool han_name = all_han(sp) && sp.size() >= 2 && sp.size() <= 4 && !std::any_of(sp.begin(), sp.end(), not_given);
@@ -524,7 +539,7 @@ class Finder {
                            U"([\\x{4e00}-\\x{9fff}]{2,4})(?=[（(、,，;；。 \\t\\n]|$)");
     for (const Span& g : kin.find_all(v_, 1)) {
       const std::u32string_view cand = v_.substr(g.begin, g.size());
-      if (!surname_at(v_, g.begin) || ordinary_word(cand) || ordinary_non_name(cand.substr(0, 2)) || is_place_name(cand) ||
+      if (!surname_at(v_, g.begin) || common_word(cand) || starts_with_word(g.begin, cand.size()) || is_place_name(cand) ||
           std::any_of(cand.begin() + 1, cand.end(), not_given))
         continue;
       add(g.begin, g.end);
@@ -561,7 +576,7 @@ class Finder {
           it.end = e;
         }
         const std::u32string_view cand = v_.substr(it.begin, it.size());
-        if (cand.size() < 2 || !all_han(cand) || ordinary_word(cand) || ordinary_non_name(cand.substr(0, 2)) ||
+        if (cand.size() < 2 || !all_han(cand) || common_word(cand) || starts_with_word(it.begin, cand.size()) ||
             is_place_name(cand) || std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given))
           continue;
         add(it.begin, it.end);
