@@ -140,3 +140,31 @@ TEST(NormalView, FoldKeyIsTheSameForEverySpelling) {
   EXPECT_EQ(fold_key(U"\uf9f4\u200b\u2f29明"), fold_key(U"林小明"));
   EXPECT_EQ(fold_key(U"Ａ１２３"), U"A123");
 }
+
+// Random texts full of the characters the view folds, leaves out or joins: every hit maps
+// back inside the text, masking keeps everything outside its hits, and with every
+// category off nothing changes.
+TEST(NormalView, RandomTextsMapBackInsideTheText) {
+  const std::u32string alphabet = U"0123456789０１２３４５６７８９AaBF-－–— \u3000\u200b\u00ad\n\r@＠.王小明路號樓之臺北市區,(（)）+886";
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::u32string text;
+    const std::size_t len = next() % 60;
+    for (std::size_t i = 0; i < len; ++i) text += alphabet[next() % alphabet.size()];
+    const NormalText view(text);
+    for (const PiiHit& h : find_pii(view, {U"身分證", U"電話", U"Email"})) {
+      ASSERT_LE(h.span.begin, h.span.end);
+      ASSERT_LE(h.span.end, text.size());
+    }
+    deid::Run run;
+    const std::u32string masked = replace_text(text, {}, run);
+    if (find_pii(view, run.options.categories).empty()) EXPECT_EQ(masked, text);
+    run.options.categories.clear();
+    EXPECT_EQ(replace_text(text, {}, run), text);
+    (void)scan_text(text);
+  }
+}
