@@ -27,7 +27,7 @@ constexpr double COMMON = 50;
 // boundaries.)
 bool not_given(char32_t c) {
   static const std::u32string chars = [] {
-    std::u32string s = U"的了在是有也就都很說去看會這那你我他她它們但於為跟給向從把被使讓已未並且或又再最過歲號個案請問答嗎呢吧啊喔哦嗯等與及";
+    std::u32string s = U"的了在是有也就都很說去看會這那你我他她它們但於為跟給向從把被使讓已未並且或又再最過歲號個案請問答嗎呢吧啊喔哦嗯等與及二三四五六七八九十百千萬曾因";
     std::sort(s.begin(), s.end());
     return s;
   }();
@@ -74,7 +74,7 @@ bool ordinary_word(std::u32string_view w) { return count_of(w) >= COMMON; }
 // An ordinary word that the dictionary does not tag as a name (李俊 is tagged a name).
 bool ordinary_non_name(std::u32string_view w) {
   const DictionaryEntry e = dictionary_entry(w);
-  return e.count >= COMMON && !name_tag(e.tag);
+  return e.count >= COMMON && (!name_tag(e.tag) || e.count >= 10 * COMMON);
 }
 
 // A candidate that is a word of the dictionary rather than a person's name: a frequent
@@ -93,14 +93,19 @@ const std::vector<std::u32string>& place_suffixes() {
       U"國中", U"高中", U"大學", U"學校", U"小學", U"幼兒園", U"銀行", U"紀念", U"事務所", U"法院", U"地檢署", U"檢察署",
       U"宗親會", U"集團", U"企業", U"商行", U"夜市", U"商圈", U"車站", U"捷運", U"國際", U"科技", U"教會", U"衛生所",
       U"雜誌", U"出版", U"日報", U"晚報", U"週刊", U"新聞", U"電視", U"廣播", U"市立", U"縣立", U"國立", U"私立",
-      U"大飯店", U"飯店", U"酒店", U"百貨", U"超市", U"藥局", U"藥房", U"書局", U"文教", U"補習班", U"事業", U"工業"};
+      U"大飯店", U"飯店", U"酒店", U"百貨", U"超市", U"藥局", U"藥房", U"書局", U"文教", U"補習班", U"事業", U"工業",
+      U"福利中心", U"長庚", U"榮總", U"榮民", U"附設", U"分院", U"總院", U"聯合", U"社福", U"家扶", U"展望會", U"關懷"};
   return s;
 }
 
 bool place_or_org_follows(std::u32string_view v, std::size_t end) {
   if (end >= v.size()) return false;
   if (PLACE_TAIL.contains(v[end]) && v[end] != U'巷' && v[end] != U'弄' && v[end] != U'段') return true;
-  return starts_with_any(v.substr(end), place_suffixes());
+  // The name of an organisation may go on for a few characters before its last word
+  // (全聯福利中心, 馬偕紀念醫院).
+  for (std::size_t k = end; k < v.size() && k < end + 4 && is_han(v[k]); ++k)
+    if (starts_with_any(v.substr(k), place_suffixes())) return true;
+  return false;
 }
 
 bool title_at(std::u32string_view v, std::size_t p) { return starts_with_any(v.substr(p), TITLES); }
@@ -282,7 +287,14 @@ class Finder {
     const TaggedWord* w = pc_.word_at(p);
     const bool tagged = w && name_tag(w->tag) && w->end - w->begin >= 2;
     if (s == 0 && !form_label && !tagged) return;
-    if (s == 0 && tagged) return add(p, std::min(w->end, p + 4));
+    if (s == 0 && tagged) {  // a name the segmenter knows, without a known surname
+      const std::size_t e = std::min(w->end, p + 4);
+      const std::u32string_view cand = v_.substr(p, e - p);
+      if (!form_label && (common_word(cand) || is_place_name(cand) || is_place_name(cand.substr(0, 2)) ||
+                          place_or_org_follows(v_, e)))
+        return;
+      return add(p, e);
+    }
     const std::size_t e = han_name_end(p, s);
     if (e == 0) return;
     const std::u32string_view cand = v_.substr(p, e - p);
@@ -313,19 +325,31 @@ class Finder {
     }
   }
 
+  // Verbs and conjunctions a person's name often follows (聯絡王小明, 我有找蘇和平, 與陳美玲).
+  static const std::vector<std::u32string>& verb_anchors() {
+    static const std::vector<std::u32string> v = {U"聯絡", U"聯繫", U"通知", U"提到", U"認識", U"陪同", U"拜訪", U"探視",
+                                                  U"轉告", U"控告", U"告訴", U"告", U"找", U"叫", U"遭", U"被", U"與",
+                                                  U"和", U"跟", U"是", U"由", U"給", U"向", U"對", U"讓", U"請"};
+    return v;
+  }
+
   void anchors() {
     static const std::vector<std::u32string> words = [] {
       std::vector<std::u32string> w(ROLE_LABELS.begin(), ROLE_LABELS.end());
+      w.insert(w.end(), verb_anchors().begin(), verb_anchors().end());
       w.insert(w.end(), TITLES.begin(), TITLES.end());
       return w;
     }();
+    static const std::size_t verbs_end = ROLE_LABELS.size() + verb_anchors().size();
     static const AhoCorasick ac(words);
     std::vector<std::pair<std::size_t, std::size_t>> hits;  // (begin, word)
     ac.for_each_match(v_, [&](std::size_t k, std::size_t b) { hits.emplace_back(b, k); });
     for (const auto& [b, k] : hits) {
       const std::u32string& w = words[k];
       const std::size_t e = b + w.size();
-      const bool is_title = k >= ROLE_LABELS.size();
+      const bool is_title = k >= verbs_end;
+      // A verb or conjunction anchors only as a word of its own (與 of 與會, 和 of 和平 do not).
+      if (k >= ROLE_LABELS.size() && k < verbs_end && (!pc_.boundary(b) || !pc_.boundary(e))) continue;
       if (is_title) {
         take_before(b);
         if (e < v_.size() && is_han(v_[e]) && surname_at(v_, e)) take_after(e, false);
@@ -396,6 +420,7 @@ class Finder {
       }
       const std::u32string_view cand = v_.substr(b, e - b);
       if (title_at(v_, b + s)) continue;  // 張老師
+      if (std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given)) continue;  // 高二曾
       for (std::size_t i = b + s; i < e; ++i)
         if (title_at(v_, i)) e = i;
       if (e - b < 2) continue;
@@ -537,6 +562,16 @@ class Finder {
   void kin_tables() {
     static const Regex kin(U"(?<![\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}])[父母兄弟姊妹姐哥嫂妻夫子女] {0,3}"
                            U"([\\x{4e00}-\\x{9fff}]{2,4})(?=[（(、,，;；。 \\t\\n]|$)");
+    static const Regex spaced_kin(U"(?<![\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}])[父母兄弟姊妹姐哥嫂妻夫子女] {0,3}"
+                                  U"([\\x{4e00}-\\x{9fff}](?: {1,2}[\\x{4e00}-\\x{9fff}]){1,3})(?=[（(、,，;；。\\t\\n]|$|  )");
+    for (const Span& g : spaced_kin.find_all(v_, 1)) {
+      std::u32string joined;
+      for (std::size_t i = g.begin; i < g.end; ++i)
+        if (v_[i] != U' ') joined += v_[i];
+      if (surname_at(joined, 0) && !common_word(joined) && !is_field(joined) &&
+          std::none_of(joined.begin() + 1, joined.end(), not_given))
+        add(g.begin, g.end);
+    }
     for (const Span& g : kin.find_all(v_, 1)) {
       const std::u32string_view cand = v_.substr(g.begin, g.size());
       if (!surname_at(v_, g.begin) || common_word(cand) || starts_with_word(g.begin, cand.size()) || is_place_name(cand) ||
