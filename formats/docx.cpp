@@ -299,21 +299,6 @@ bool has_type(std::string_view type, std::span<const std::string_view> suffixes)
   return std::any_of(suffixes.begin(), suffixes.end(), [&](std::string_view s) { return type.ends_with(s); });
 }
 
-// Relationship id -> (type, target part) of a part's internal relationships.
-std::vector<std::pair<std::string, std::string>> typed_targets(const Package& pkg, std::string_view part) {
-  std::vector<std::pair<std::string, std::string>> out;
-  const std::map<std::string, std::string> targets = pkg.relationships(part);
-  const std::size_t slash = part.rfind('/');
-  const std::string folder = slash == std::string_view::npos ? "" : std::string(part.substr(0, slash + 1));
-  const std::string rels = folder + "_rels/" + std::string(part.substr(folder.size())) + ".rels";
-  if (!pkg.has(rels)) return out;
-  const auto doc = pkg.read_xml(rels);
-  for (pugi::xml_node rel : doc->document_element().children()) {
-    const auto t = targets.find(rel.attribute("Id").value());
-    if (t != targets.end()) out.emplace_back(rel.attribute("Type").value(), t->second);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -335,7 +320,7 @@ std::pair<std::u32string, DocxDocument> read_docx_text(const fs::path& path) {
   std::set<std::string> seen{doc.part};
   std::vector<std::string> link_parts{doc.part};
   for (std::size_t i = 0; i < link_parts.size(); ++i) {
-    for (const auto& [type, target] : typed_targets(doc.package, link_parts[i])) {
+    for (const auto& [type, target] : relationship_targets(doc.package, link_parts[i])) {
       if (seen.contains(target) || !doc.package.has(target)) continue;
       if (has_type(type, STORY_TYPES)) {
         seen.insert(target);

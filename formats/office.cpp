@@ -474,6 +474,19 @@ void PackageExtras::mask(Package& package, const Masker& masker) {
   }
 }
 
+std::vector<std::pair<std::string, std::string>> relationship_targets(const Package& pkg, const std::string& part) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto targets = pkg.relationships(part);
+  const std::string rels = rels_file(part);
+  if (!pkg.has(rels)) return out;
+  const auto doc = pkg.read_xml(rels);
+  for (pugi::xml_node rel : doc->document_element().children()) {
+    const auto t = targets.find(rel.attribute("Id").value());
+    if (t != targets.end()) out.emplace_back(rel.attribute("Type").value(), t->second);
+  }
+  return out;
+}
+
 void remove_part_and_relationship(Package& package, const std::string& rels, const std::string& target) {
   if (package.has(rels)) {
     auto doc = package.read_xml(rels);

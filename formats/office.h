@@ -113,6 +113,10 @@ class PackageExtras {
 // when they are neither, or cannot be walked.
 std::string without_picture_text(std::string bytes);
 
+// The internal relationships of `part` as (type, target part name), in the order of its
+// relationships file; targets outside the package (external links) are left out.
+std::vector<std::pair<std::string, std::string>> relationship_targets(const Package& package, const std::string& part);
+
 // Removes the part `target` and the relationships pointing at it from the relationship
 // file `rels`, and its content-type override.
 void remove_part_and_relationship(Package& package, const std::string& rels, const std::string& target);

@@ -86,21 +86,6 @@ bool mask_part(TextPart& part, const Masker& masker) {
   return changed;
 }
 
-// The relationships of `part` as (type, target part) for targets inside the package.
-std::vector<std::pair<std::string, std::string>> typed_targets(const Package& pkg, const std::string& part) {
-  std::vector<std::pair<std::string, std::string>> out;
-  const auto targets = pkg.relationships(part);
-  const std::size_t slash = part.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
-  const std::string rels = folder + "_rels/" + part.substr(folder.size()) + ".rels";
-  if (!pkg.has(rels)) return out;
-  const auto doc = pkg.read_xml(rels);
-  for (pugi::xml_node rel : doc->document_element().children()) {
-    const auto t = targets.find(rel.attribute("Id").value());
-    if (t != targets.end()) out.emplace_back(rel.attribute("Type").value(), t->second);
-  }
-  return out;
-}
 
 Presentation open_presentation(const fs::path& path) {
   Presentation pres{Package(path), {}, {}, nullptr};
@@ -145,7 +130,7 @@ Presentation open_presentation(const fs::path& path) {
   std::vector<std::string> queue{main};
   std::set<std::string> visited{main};
   for (std::size_t i = 0; i < queue.size(); ++i) {
-    for (const auto& [type, target] : typed_targets(package, queue[i])) {
+    for (const auto& [type, target] : relationship_targets(package, queue[i])) {
       if (!is_text_type(type) || visited.contains(target) || !package.has(target)) continue;
       visited.insert(target);
       queue.push_back(target);
