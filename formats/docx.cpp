@@ -302,7 +302,33 @@ bool has_type(std::string_view type, std::span<const std::string_view> suffixes)
 
 }  // namespace
 
-std::pair<std::u32string, DocxDocument> read_docx_text(const fs::path& path) {
+namespace {
+
+// Refuses a Word altChunk (a part shown as if it were the body) that is not itself a Word
+// document: HTML, RTF, MHT or plain text are not read, so the file fails rather than
+// keep what they hold.
+void check_alt_chunks(const Package& package, const std::string& part, const pugi::xml_document& xml, const Names& n) {
+  const std::string chunk = n.p.substr(0, n.p.size() - 1) + "altChunk";
+  std::vector<pugi::xml_node> chunks;
+  each_element(xml.document_element(), [&](pugi::xml_node e) {
+    if (chunk == e.name()) chunks.push_back(e);
+  });
+  if (chunks.empty()) return;
+  const auto targets = package.relationships(part);
+  for (pugi::xml_node c : chunks) {
+    std::string id;
+    for (pugi::xml_attribute a : c.attributes())
+      if (std::string_view(a.name()).ends_with(":id")) id = a.value();
+    const auto t = targets.find(id);
+    std::string lower = t == targets.end() ? std::string() : t->second;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (!lower.ends_with(".docx") && !lower.ends_with(".docm") && !lower.ends_with(".dotx"))
+      throw Error("無法遮蔽：Word 文件內嵌了無法讀取的內容（" + (lower.empty() ? id : t->second) +
+                  "，例如 HTML 或 RTF 片段），請先在 Word 中把它轉成一般內文");
+  }
+}
+
+std::pair<std::u32string, DocxDocument> read_docx(const fs::path& path, int depth) {
   Package package(path);
   std::string part = package.main_part("/officeDocument");
   if (part.empty()) part = "word/document.xml";
@@ -311,7 +337,7 @@ std::pair<std::u32string, DocxDocument> read_docx_text(const fs::path& path) {
   const std::string w = prefix_for(*xml, {W_NS, W_NS_STRICT}, "w:");
   if (std::string_view(xml->document_element().name()) != w + "document")
     throw Error("無法開啟：這不是 Word 文件（.docx），可能是其他種類的 Office 檔案");
-  DocxDocument doc{std::move(package), std::move(part), std::move(xml), w, {}, {}, nullptr};
+  DocxDocument doc{std::move(package), std::move(part), std::move(xml), w, {}, {}, nullptr, nullptr};
   const Names n(doc.w);
   const pugi::xml_node body = body_of(doc, n);
 
@@ -337,6 +363,9 @@ std::pair<std::u32string, DocxDocument> read_docx_text(const fs::path& path) {
     }
   }
   doc.extras = std::make_unique<PackageExtras>(doc.package, link_parts);
+  check_alt_chunks(doc.package, doc.part, *doc.xml, n);
+  for (const DocxStory& story : doc.stories) check_alt_chunks(doc.package, story.part, *story.xml, Names(story.w));
+  doc.embedded = std::make_unique<Embeddings>(doc.package, depth);
 
   // Body paragraphs, then the cells of the body tables as their rows report them, then
   // everything else.
@@ -356,7 +385,41 @@ std::pair<std::u32string, DocxDocument> read_docx_text(const fs::path& path) {
   for (const DocxStory& story : doc.stories) part_text(story.xml->document_element(), Names(story.w), {}, sink);
   for (const DocxStory& drawing : doc.drawings) drawing_text(drawing.xml->document_element(), drawing.w, sink);
   doc.extras->text(sink);
+  doc.embedded->text(sink);
   return {std::move(sink.text), std::move(doc)};
+}
+
+// Masks every place of an opened document in its package's parts.
+void mask_document(DocxDocument& doc, const Masker& masker) {
+  if (mask_part(doc.xml->document_element(), masker, Names(doc.w))) doc.package.replace_xml(doc.part, *doc.xml);
+  for (const DocxStory& story : doc.stories)
+    if (mask_part(story.xml->document_element(), masker, Names(story.w))) doc.package.replace_xml(story.part, *story.xml);
+  for (const DocxStory& drawing : doc.drawings)
+    if (mask_drawing(drawing.xml->document_element(), drawing.w, masker))
+      doc.package.replace_xml(drawing.part, *drawing.xml);
+  doc.extras->mask(doc.package, masker);
+  doc.embedded->mask(doc.package, masker);
+}
+
+class EmbeddedDocx : public EmbeddedDocument {
+ public:
+  explicit EmbeddedDocx(std::pair<std::u32string, DocxDocument> doc) : doc_(std::move(doc)) {}
+  void text(TextSink& sink) const override { sink.add(doc_.first); }
+  void save_masked(const Masker& masker, const fs::path& out) override {
+    mask_document(doc_.second, masker);
+    doc_.second.package.save(out);
+  }
+
+ private:
+  std::pair<std::u32string, DocxDocument> doc_;
+};
+
+}  // namespace
+
+std::pair<std::u32string, DocxDocument> read_docx_text(const fs::path& path) { return read_docx(path, 0); }
+
+std::unique_ptr<EmbeddedDocument> open_embedded_docx(const fs::path& path, int depth) {
+  return std::make_unique<EmbeddedDocx>(read_docx(path, depth));
 }
 
 fs::path mask_docx_read(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run,
@@ -365,13 +428,7 @@ fs::path mask_docx_read(const fs::path& src, const std::string& outbase, const T
   DocxDocument& doc = pre.second;
   const Plan plan = make_plan(text, terms, run.options);
   const Masker masker(plan, run);
-  if (mask_part(doc.xml->document_element(), masker, Names(doc.w))) doc.package.replace_xml(doc.part, *doc.xml);
-  for (const DocxStory& story : doc.stories)
-    if (mask_part(story.xml->document_element(), masker, Names(story.w))) doc.package.replace_xml(story.part, *story.xml);
-  for (const DocxStory& drawing : doc.drawings)
-    if (mask_drawing(drawing.xml->document_element(), drawing.w, masker))
-      doc.package.replace_xml(drawing.part, *drawing.xml);
-  doc.extras->mask(doc.package, masker);
+  mask_document(doc, masker);
 
   return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) { doc.package.save(tmp); });
 }

@@ -36,6 +36,7 @@ struct DocxDocument {
   std::vector<DocxStory> stories;            // headers, footers, notes, comments, people, building blocks
   std::vector<DocxStory> drawings;           // charts and diagrams
   std::unique_ptr<PackageExtras> extras;     // properties, link targets, thumbnail, picture metadata
+  std::unique_ptr<Embeddings> embedded;      // Office documents stored inside it
 };
 
 // The full text of the .docx at `path` and the opened document: the body paragraphs,
@@ -43,8 +44,10 @@ struct DocxDocument {
 // paragraph of the main part in document order (nested tables, text boxes, content
 // controls), its deleted text, field codes and personal attributes (authors, alternative
 // text, tooltips); then the same for each story part; then charts and diagrams, the
-// document properties and the hyperlink targets. All joined by LF. Throws Error when the
-// file is not a Word document.
+// document properties and the hyperlink targets; then the text of the Office documents
+// embedded in it. All joined by LF. Throws Error when the file is not a Word document,
+// holds an altChunk that is not a Word document, or an embedded document that cannot be
+// read.
 std::pair<std::u32string, DocxDocument> read_docx_text(const std::filesystem::path& path);
 
 // mask_docx with a pre-read (text, document): `src` is neither opened nor used except to

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 
+#include "base/error.h"
+#include "base/files.h"
+#include "base/temp_folder.h"
 #include "base/text.h"
 
 namespace deid {
@@ -243,7 +247,7 @@ bool is_personal_attribute(pugi::xml_node element, pugi::xml_attribute a) {
   const std::string_view attr = local_name(a.name());
   if (std::string_view(a.name()).starts_with("xmlns")) return false;
   for (std::string_view name : {"author", "initials", "tooltip", "descr", "title", "alt", "userId", "displayName",
-                                "displayText", "instr"})
+                                "displayText", "instr", "tgtFrame"})
     if (attr == name) return true;
   if (attr == "name") {
     const std::string_view el = local_name(element.name());
@@ -397,6 +401,11 @@ PackageExtras::PackageExtras(const Package& package, const std::vector<std::stri
     if (std::find(props.begin(), props.end(), name) == props.end()) props.push_back(name);
   for (const std::string& name : props)
     if (package.has(name)) parts_.push_back(std::make_unique<Part>(Part{Part::Kind::properties, name, package.read_xml(name)}));
+  // Custom XML data: the values that bound content controls show, bibliography sources,
+  // document-management fields. Every text in it is read like a property.
+  for (const std::string& name : package.part_names())
+    if (name.starts_with("customXml/item") && name.ends_with(".xml") && !name.starts_with("customXml/itemProps"))
+      parts_.push_back(std::make_unique<Part>(Part{Part::Kind::properties, name, package.read_xml(name)}));
   for (const std::string& part : link_parts) {
     const std::string rels = rels_file(part);
     if (!package.has(rels)) continue;
@@ -509,6 +518,61 @@ void remove_part_and_relationship(Package& package, const std::string& rels, con
     if (local_name(o.name()) == "Override" && name == o.attribute("PartName").value()) overrides.push_back(o);
   for (pugi::xml_node o : overrides) types->document_element().remove_child(o);
   if (!overrides.empty()) package.replace_xml("[Content_Types].xml", *types);
+}
+
+// --- embedded documents ---------------------------------------------------------------------
+
+struct Embeddings::Impl {
+  std::unique_ptr<TempFolder> folder;
+  std::vector<std::pair<std::string, std::unique_ptr<EmbeddedDocument>>> docs;  // part -> document
+};
+
+Embeddings::Embeddings(const Package& package, int depth) : impl_(std::make_unique<Impl>()) {
+  for (const std::string& name : package.part_names()) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    using Opener = std::unique_ptr<EmbeddedDocument> (*)(const std::filesystem::path&, int);
+    Opener open = nullptr;
+    for (const char* ext : {".docx", ".docm", ".dotx"})
+      if (lower.ends_with(ext)) open = open_embedded_docx;
+    for (const char* ext : {".xlsx", ".xlsm"})
+      if (lower.ends_with(ext)) open = open_embedded_xlsx;
+    for (const char* ext : {".pptx", ".pptm", ".ppsx"})
+      if (lower.ends_with(ext)) open = open_embedded_pptx;
+    if (!open) continue;
+    if (depth >= MAX_EMBEDDING_DEPTH)
+      throw Error("無法處理：文件內嵌的 Office 文件層數太多（" + name + "）");
+    if (!impl_->folder) impl_->folder = std::make_unique<TempFolder>("embedded");
+    const std::filesystem::path copy =
+        impl_->folder->path() / (std::to_string(impl_->docs.size()) + lower.substr(lower.rfind('.')));
+    {
+      std::ofstream f(copy, std::ios::binary);
+      const std::string bytes = package.read(name);
+      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (!f) throw Error("無法處理內嵌的文件（" + name + "）：暫存檔寫入失敗");
+    }
+    try {
+      impl_->docs.emplace_back(name, open(copy, depth + 1));
+    } catch (const Error& e) {
+      throw Error("無法處理內嵌的文件（" + name + "）：" + e.what());
+    }
+  }
+}
+
+Embeddings::~Embeddings() = default;
+Embeddings::Embeddings(Embeddings&&) noexcept = default;
+
+void Embeddings::text(TextSink& sink) const {
+  for (const auto& [name, doc] : impl_->docs) doc->text(sink);
+}
+
+void Embeddings::mask(Package& package, const Masker& masker) {
+  for (std::size_t i = 0; i < impl_->docs.size(); ++i) {
+    auto& [name, doc] = impl_->docs[i];
+    const std::filesystem::path out = impl_->folder->path() / ("masked-" + std::to_string(i));
+    doc->save_masked(masker, out);
+    package.replace(name, read_file_bytes(out));
+  }
 }
 
 std::string without_picture_text(std::string bytes) {

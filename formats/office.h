@@ -10,6 +10,7 @@
 // touches and the hit's characters leave the others; fixed marks never move. So each
 // run keeps its own formatting, and a run no hit touches keeps its text exactly.
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,7 +71,8 @@ bool mask_attribute(pugi::xml_attribute a, const Masker& masker);
 bool mask_element_text(pugi::xml_node element, const Masker& masker);
 
 // Attributes that hold a person's words in any Office part: authors and their initials,
-// alternative text and titles of pictures and shapes, tooltips, user ids.
+// alternative text and titles of pictures and shapes, tooltips, hyperlink target frames
+// (where converters put a tooltip), field instructions, user ids and display names.
 bool is_personal_attribute(pugi::xml_node element, pugi::xml_attribute a);
 // The name a program gives a picture or shape ("Picture 2", or the picture's file name):
 // masked with the rest, but not read into the plan (it is an identifier, not text).
@@ -88,7 +90,8 @@ bool mask_drawing(pugi::xml_node root, const std::string& a, const Masker& maske
 std::string drawing_prefix(const pugi::xml_document& doc);
 
 // The places around the content of a package: its core, extended and custom document
-// properties (every value; the names of custom properties), the targets of its external
+// properties (every value; the names of custom properties), its custom XML data (the
+// values bound content controls show, bibliography sources), the targets of its external
 // hyperlinks (read with their %-escapes decoded), the thumbnail (removed, with its
 // relationship), and the text metadata of its PNG and JPEG pictures (removed).
 class PackageExtras {
@@ -106,6 +109,46 @@ class PackageExtras {
  private:
   struct Part;
   std::vector<std::unique_ptr<Part>> parts_;
+};
+
+// A Word document, workbook or presentation stored inside another (an embedded object's
+// package, the workbook behind a chart, a Word document's altChunk): read and masked
+// with its own format's model and the outer document's plan.
+class EmbeddedDocument {
+ public:
+  virtual ~EmbeddedDocument() = default;
+  // Adds the text of every place of the document to `sink`.
+  virtual void text(TextSink& sink) const = 0;
+  // The document's package with every place masked, written to `out`.
+  virtual void save_masked(const Masker& masker, const std::filesystem::path& out) = 0;
+};
+
+// How deep documents may be embedded in one another; a deeper one fails the file.
+inline constexpr int MAX_EMBEDDING_DEPTH = 3;
+
+// The openers of the three formats, for a copy of an embedded part at `path`; `depth`
+// is how deep it is embedded (1 for a part of the file itself). Throw Error when the
+// part is not a readable document of that format.
+std::unique_ptr<EmbeddedDocument> open_embedded_docx(const std::filesystem::path& path, int depth);
+std::unique_ptr<EmbeddedDocument> open_embedded_pptx(const std::filesystem::path& path, int depth);
+std::unique_ptr<EmbeddedDocument> open_embedded_xlsx(const std::filesystem::path& path, int depth);
+
+// The Office documents embedded in a package: every part whose name ends in .docx,
+// .docm, .dotx, .xlsx, .xlsm, .pptx, .pptm or .ppsx, opened from a copy in a temporary
+// folder. Throws Error when one cannot be read, or they nest deeper than
+// MAX_EMBEDDING_DEPTH.
+class Embeddings {
+ public:
+  Embeddings(const Package& package, int depth);
+  ~Embeddings();
+  Embeddings(Embeddings&&) noexcept;
+  void text(TextSink& sink) const;
+  // Replaces each embedded part with its masked package.
+  void mask(Package& package, const Masker& masker);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // `bytes` of a PNG or JPEG picture without its text metadata (PNG tEXt, zTXt, iTXt and

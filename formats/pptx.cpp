@@ -51,6 +51,7 @@ struct Presentation {
   std::vector<TextPart> parts;
   std::vector<std::size_t> order;
   std::unique_ptr<PackageExtras> extras;
+  std::unique_ptr<Embeddings> embedded;  // Office documents stored inside (the workbooks behind charts)
 };
 
 bool is_text_type(std::string_view type) {
@@ -87,8 +88,8 @@ bool mask_part(TextPart& part, const Masker& masker) {
 }
 
 
-Presentation open_presentation(const fs::path& path) {
-  Presentation pres{Package(path), {}, {}, nullptr};
+Presentation open_presentation(const fs::path& path, int depth) {
+  Presentation pres{Package(path), {}, {}, nullptr, nullptr};
   Package& package = pres.package;
   std::string main = package.main_part("/officeDocument");
   if (main.empty()) main = "ppt/presentation.xml";
@@ -140,6 +141,7 @@ Presentation open_presentation(const fs::path& path) {
     }
   }
   pres.extras = std::make_unique<PackageExtras>(package, queue);
+  pres.embedded = std::make_unique<Embeddings>(package, depth);
   return pres;
 }
 
@@ -147,20 +149,43 @@ std::u32string full_text(const Presentation& pres) {
   TextSink sink;
   for (std::size_t at : pres.order) part_text(pres.parts[at], sink);
   pres.extras->text(sink);
+  pres.embedded->text(sink);
   return std::move(sink.text);
 }
 
-}  // namespace
-
-std::u32string read_pptx_text(const fs::path& path) { return full_text(open_presentation(path)); }
-
-fs::path mask_pptx(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
-  Presentation pres = open_presentation(src);
-  const Plan plan = make_plan(full_text(pres), terms, run.options);
-  const Masker masker(plan, run);
+void mask_presentation(Presentation& pres, const Masker& masker) {
   for (TextPart& part : pres.parts)
     if (mask_part(part, masker)) pres.package.replace_xml(part.name, *part.xml);
   pres.extras->mask(pres.package, masker);
+  pres.embedded->mask(pres.package, masker);
+}
+
+class EmbeddedPptx : public EmbeddedDocument {
+ public:
+  explicit EmbeddedPptx(Presentation pres) : pres_(std::move(pres)) {}
+  void text(TextSink& sink) const override { sink.add(full_text(pres_)); }
+  void save_masked(const Masker& masker, const fs::path& out) override {
+    mask_presentation(pres_, masker);
+    pres_.package.save(out);
+  }
+
+ private:
+  Presentation pres_;
+};
+
+}  // namespace
+
+std::u32string read_pptx_text(const fs::path& path) { return full_text(open_presentation(path, 0)); }
+
+std::unique_ptr<EmbeddedDocument> open_embedded_pptx(const fs::path& path, int depth) {
+  return std::make_unique<EmbeddedPptx>(open_presentation(path, depth));
+}
+
+fs::path mask_pptx(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
+  Presentation pres = open_presentation(src, 0);
+  const Plan plan = make_plan(full_text(pres), terms, run.options);
+  const Masker masker(plan, run);
+  mask_presentation(pres, masker);
 
   return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) { pres.package.save(tmp); });
 }

@@ -117,6 +117,7 @@ struct Workbook {
   SharedStrings sst;
   std::vector<AuxPart> aux;
   std::unique_ptr<PackageExtras> extras;
+  std::unique_ptr<Embeddings> embedded;  // Office documents stored inside
 };
 
 bool named(pugi::xml_node n, const std::string& name) { return name == n.name(); }
@@ -271,14 +272,14 @@ constexpr std::pair<std::string_view, AuxKind> AUX_TYPES[] = {
     {"/chart", AuxKind::chart},             {"/pivotCacheDefinition", AuxKind::pivot_cache},
     {"/pivotCacheRecords", AuxKind::pivot_cache}};
 
-Workbook open_workbook(const fs::path& path) {
+Workbook open_workbook(const fs::path& path, int depth) {
   Package package(path);
   std::string part = package.main_part("/officeDocument");
   if (part.empty() || !package.has(part)) throw Error(NOT_A_WORKBOOK);
   auto xml = package.read_xml(part);
   const std::string x = prefix_for(*xml, {S_NS, S_NS_STRICT}, "");
   if (std::string_view(xml->document_element().name()) != x + "workbook") throw Error(NOT_A_WORKBOOK);
-  Workbook wb{std::move(package), part, x, std::move(xml), {}, {}};
+  Workbook wb{std::move(package), part, x, std::move(xml), {}, {}, {}, nullptr, nullptr};
 
   const auto targets = wb.package.relationships(wb.part);
   const auto types = relationship_types(wb.package, wb.part);
@@ -325,6 +326,7 @@ Workbook open_workbook(const fs::path& path) {
     }
   }
   wb.extras = std::make_unique<PackageExtras>(wb.package, queue);
+  wb.embedded = std::make_unique<Embeddings>(wb.package, depth);
   return wb;
 }
 
@@ -499,6 +501,7 @@ std::u32string workbook_text(const Workbook& wb) {
   for (pugi::xml_node d : defined_names(wb)) sink.add(from_utf8_lossy(d.text().get()));
   for (const AuxPart& part : wb.aux) aux_text(part, sink);
   wb.extras->text(sink);
+  wb.embedded->text(sink);
   return std::move(sink.text);
 }
 
@@ -743,12 +746,12 @@ std::map<std::string, std::string> rename_masked_sheets(Workbook& wb, const Mask
 
 }  // namespace
 
-std::u32string read_xlsx_text(const fs::path& path) { return workbook_text(open_workbook(path)); }
+std::u32string read_xlsx_text(const fs::path& path) { return workbook_text(open_workbook(path, 0)); }
 
-fs::path mask_xlsx(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
-  Workbook wb = open_workbook(src);
-  const Plan plan = make_plan(workbook_text(wb), terms, run.options);
-  const Masker masker(plan, run);
+namespace {
+
+// Masks every place of an opened workbook in its package's parts.
+void mask_workbook(Workbook& wb, const Masker& masker) {
   Writer writer(wb);
   const std::map<std::string, std::string> renamed = rename_masked_sheets(wb, masker);
   bool workbook_changed = !renamed.empty();
@@ -835,7 +838,33 @@ fs::path mask_xlsx(const fs::path& src, const std::string& outbase, const Terms&
   if (writer.new_formula() || !renamed.empty()) ask_full_calc(wb);
   if (workbook_changed) wb.package.replace_xml(wb.part, *wb.xml);
   wb.extras->mask(wb.package, masker);
+  wb.embedded->mask(wb.package, masker);
+}
 
+class EmbeddedXlsx : public EmbeddedDocument {
+ public:
+  explicit EmbeddedXlsx(Workbook wb) : wb_(std::move(wb)) {}
+  void text(TextSink& sink) const override { sink.add(workbook_text(wb_)); }
+  void save_masked(const Masker& masker, const fs::path& out) override {
+    mask_workbook(wb_, masker);
+    wb_.package.save(out);
+  }
+
+ private:
+  Workbook wb_;
+};
+
+}  // namespace
+
+std::unique_ptr<EmbeddedDocument> open_embedded_xlsx(const fs::path& path, int depth) {
+  return std::make_unique<EmbeddedXlsx>(open_workbook(path, depth));
+}
+
+fs::path mask_xlsx(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
+  Workbook wb = open_workbook(src, 0);
+  const Plan plan = make_plan(workbook_text(wb), terms, run.options);
+  const Masker masker(plan, run);
+  mask_workbook(wb, masker);
   return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) { wb.package.save(tmp); });
 }
 

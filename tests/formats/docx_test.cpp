@@ -479,6 +479,38 @@ TEST_F(DocxTest, NameStandingOnlyBesideTheBodyEntersThePlan) {
   }
 }
 
+// An embedded Word document (an altChunk, shown as part of the body) is read into the
+// plan and masked with the document; an altChunk of a kind that is not read (HTML) fails
+// the file with a message, and no output is left.
+TEST_F(DocxTest, EmbeddedDocumentsAreMaskedAndUnreadableAltChunksRefused) {
+  const fs::path inner = in / "inner.docx";
+  testpkg::write_docx(inner, p(r("個案姓名：陳志明")));
+  const std::string chunk = "<w:altChunk r:id=\"rIdChunk\"/>";
+  const fs::path src = in / "outer.docx";
+  testpkg::write_docx(src, p(r("志明表示想回學校。")) + chunk + "<w:sectPr/>",
+                      {{"word/afchunk.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+                        "aFChunk", "rIdChunk", slurp(inner), true}});
+  EXPECT_NE(text_of(src).find("個案姓名：陳志明"), std::string::npos);
+  const fs::path got = deid::mask_docx(src, "outer.docx", {}, run);
+  EXPECT_EQ(count(body_bytes(got), "［姓名］表示想回學校。"), 1u) << body_bytes(got);
+  const fs::path inner_out = tmp / "inner-out.docx";
+  spit(inner_out, testpkg::read_part(got, "word/afchunk.docx"));
+  EXPECT_EQ(text_of(inner_out), "個案姓名：［姓名］");
+
+  const fs::path html = in / "html.docx";
+  testpkg::write_docx(html, p(r("王小明")) + chunk + "<w:sectPr/>",
+                      {{"word/afchunk.htm", "application/xhtml+xml", "aFChunk", "rIdChunk",
+                        "<html><body>王小明</body></html>", true}});
+  std::string message;
+  try {
+    deid::mask_docx(html, "html.docx", NAME, run);
+  } catch (const deid::Error& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("無法讀取的內容（word/afchunk.htm"), std::string::npos) << message;
+  EXPECT_EQ(outdir_entries().size(), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Documents and file names
 
