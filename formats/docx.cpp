@@ -1,23 +1,29 @@
-// The Word model: paragraphs and their runs, tables with the cells their rows report.
+// The Word model: text containers (paragraphs anywhere, ruby text and base) and their
+// runs, tables with the cells their rows report, and the parts beside the main one.
 //
-// A paragraph's runs are its w:r children and the runs inside the inline wrappers that
-// show their text as part of the paragraph (hyperlinks, tracked insertions and moves,
-// smart tags, inline content controls, custom XML). A simple field's shown result is
-// masked in place, on its own. Text deleted under
-// tracked changes (w:delText, and the text left at the old place of a tracked move,
-// w:moveFrom) is not part of the paragraph's text, but it is personal data all the same
-// (and shown by editors as struck-through text): it is masked with the document's plan
-// in every paragraph.
+// A container's runs are its w:r children and the runs inside the inline wrappers that
+// show their text as part of it (hyperlinks, tracked insertions and moves, smart tags,
+// inline content controls, custom XML, simple fields). Three sequences of runs are
+// masked in each container, each with the run rule (formats/office.h): the text it
+// shows, the text a tracked change deleted or moved away (struck through in editors,
+// and read into the plan like any other text), and its field codes. Every part that
+// holds text is read and masked the same way: the main part, headers, footers,
+// footnotes, endnotes, comments, the people part, building blocks; charts and diagrams
+// as DrawingML; document properties, hyperlink targets, the thumbnail and picture
+// metadata as every Office package (PackageExtras).
 #include "formats/docx.h"
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <span>
 #include <vector>
 
 #include "base/error.h"
 #include "core/plan.h"
 #include "base/text.h"
 #include "formats/format_table.h"
+#include "formats/office.h"
 #include "formats/output.h"
 
 namespace deid {
@@ -31,38 +37,40 @@ constexpr std::string_view W_NS_STRICT = "http://purl.oclc.org/ooxml/wordprocess
 
 // Element names of one document, with its prefix.
 struct Names {
-  std::string p, r, t, tab, ptab, br, cr, nbh, tbl, tr, tc, tcPr, gridSpan, gridBefore, trPr, fldSimple, vMerge, val, body, del_text, rPr, type,
-      space_attr = "xml:space";
+  std::string p, r, t, tab, ptab, br, cr, nbh, tbl, tr, tc, tcPr, gridSpan, gridBefore, trPr, fldSimple, vMerge, val, body,
+      del_text, rPr, type, del, move_from, instr_text, del_instr_text, rt, ruby_base, space_attr = "xml:space";
   std::vector<std::string> wrappers;     // inline elements whose runs belong to the paragraph
   std::vector<std::string> sdt_content;  // inline content control: w:sdt/w:sdtContent
   explicit Names(const std::string& w)
       : p(w + "p"), r(w + "r"), t(w + "t"), tab(w + "tab"), ptab(w + "ptab"), br(w + "br"), cr(w + "cr"),
         nbh(w + "noBreakHyphen"), tbl(w + "tbl"), tr(w + "tr"), tc(w + "tc"), tcPr(w + "tcPr"),
         gridSpan(w + "gridSpan"), gridBefore(w + "gridBefore"), trPr(w + "trPr"), fldSimple(w + "fldSimple"), vMerge(w + "vMerge"), val(w + "val"), body(w + "body"), del_text(w + "delText"),
-        rPr(w + "rPr"), type(w + "type"),
+        rPr(w + "rPr"), type(w + "type"), del(w + "del"), move_from(w + "moveFrom"), instr_text(w + "instrText"),
+        del_instr_text(w + "delInstrText"), rt(w + "rt"), ruby_base(w + "rubyBase"),
         wrappers{w + "hyperlink", w + "ins", w + "moveTo", w + "smartTag", w + "customXml",
-                 w + "dir", w + "bdo"},
+                 w + "dir", w + "bdo", w + "fldSimple"},
         sdt_content{w + "sdt", w + "sdtContent"} {}
   bool is(pugi::xml_node n, const std::string& name) const { return name == n.name(); }
 };
 
-// The text a run shows: w:t as written, tabs as "\t", line breaks as "\n".
+// What one child of a run shows: w:t as written, tabs as "\t", line breaks as "\n", a
+// non-breaking hyphen as "-"; nothing for anything else.
+std::u32string run_text_of_child(pugi::xml_node c, const Names& n) {
+  if (n.is(c, n.t)) return from_utf8_lossy(c.text().get());
+  if (n.is(c, n.tab) || n.is(c, n.ptab)) return U"\t";
+  if (n.is(c, n.cr)) return U"\n";
+  if (n.is(c, n.br)) {
+    const std::string_view type = c.attribute(n.type.c_str()).value();
+    return type.empty() || type == "textWrapping" ? U"\n" : U"";
+  }
+  if (n.is(c, n.nbh)) return U"-";
+  return {};
+}
+
+// The text a run shows.
 std::u32string run_text(pugi::xml_node run, const Names& n) {
   std::u32string out;
-  for (pugi::xml_node c : run.children()) {
-    if (n.is(c, n.t)) {
-      out += from_utf8_lossy(c.text().get());
-    } else if (n.is(c, n.tab) || n.is(c, n.ptab)) {
-      out += U'\t';
-    } else if (n.is(c, n.cr)) {
-      out += U'\n';
-    } else if (n.is(c, n.br)) {
-      const std::string_view type = c.attribute(n.type.c_str()).value();
-      if (type.empty() || type == "textWrapping") out += U'\n';
-    } else if (n.is(c, n.nbh)) {
-      out += U'-';
-    }
-  }
+  for (pugi::xml_node c : run.children()) out += run_text_of_child(c, n);
   return out;
 }
 
@@ -71,36 +79,6 @@ bool is_text_child(pugi::xml_node c, const Names& n) {
   if (!n.is(c, n.br)) return false;
   const std::string_view type = c.attribute(n.type.c_str()).value();
   return type.empty() || type == "textWrapping";
-}
-
-// Replaces the text of a run: its text children go, anything else (pictures, fields,
-// page breaks, note marks) stays; the new text takes the place of the first text child.
-void set_run_text(pugi::xml_node run, std::u32string_view text, const Names& n) {
-  std::vector<pugi::xml_node> old;
-  for (pugi::xml_node c : run.children())
-    if (is_text_child(c, n)) old.push_back(c);
-  const pugi::xml_node anchor = old.empty() ? pugi::xml_node() : old.front();
-  const auto add = [&](const std::string& name) {
-    return anchor ? run.insert_child_before(name.c_str(), anchor) : run.append_child(name.c_str());
-  };
-  std::u32string piece;
-  const auto flush = [&] {
-    if (piece.empty()) return;
-    pugi::xml_node t = add(n.t);
-    if (is_space(piece.front()) || is_space(piece.back())) t.append_attribute(n.space_attr.c_str()) = "preserve";
-    t.text().set(to_utf8(piece).c_str());
-    piece.clear();
-  };
-  for (char32_t c : text) {
-    if (c == U'\t' || c == U'\n') {
-      flush();
-      add(c == U'\t' ? n.tab : n.br);
-    } else {
-      piece += c;
-    }
-  }
-  flush();
-  for (pugi::xml_node o : old) run.remove_child(o);
 }
 
 // The runs of a paragraph, in order, wrappers included.
@@ -124,12 +102,6 @@ std::vector<pugi::xml_node> runs_of(pugi::xml_node p, const Names& n) {
 std::u32string paragraph_text(pugi::xml_node p, const Names& n) {
   std::u32string out;
   for (pugi::xml_node r : runs_of(p, n)) out += run_text(r, n);
-  return out;
-}
-
-std::vector<pugi::xml_node> children_named(pugi::xml_node parent, const std::string& name) {
-  std::vector<pugi::xml_node> out;
-  for (pugi::xml_node c : parent.children(name.c_str())) out.push_back(c);
   return out;
 }
 
@@ -188,54 +160,175 @@ pugi::xml_node body_of(const DocxDocument& d, const Names& n) {
   return body;
 }
 
-// The paragraph rule: a paragraph whose masked text differs gets its whole new text in
-// its first run; the other runs are emptied; a paragraph without runs gets one.
-bool fix(pugi::xml_node p, const Masker& masker, const Names& n) {
-  const std::u32string full = paragraph_text(p, n);
-  const std::u32string nt = masker.mask(full);
-  if (nt == full) return false;
-  const std::vector<pugi::xml_node> runs = runs_of(p, n);
-  for (pugi::xml_node r : runs) set_run_text(r, U"", n);
-  if (!runs.empty()) {
-    set_run_text(runs.front(), nt, n);
-  } else {
-    set_run_text(p.append_child(n.r.c_str()), nt, n);
+// --- the run rule -------------------------------------------------------------------------
+
+// A piece of a run sequence and the element it comes from.
+struct Slot {
+  pugi::xml_node node;
+  TextPiece piece;
+};
+
+enum class Layer { shown, field_code };
+
+// The pieces of a run: its text (w:t, or w:delText in a deletion) and its fixed marks
+// (tabs, line breaks, non-breaking hyphens); for the field-code layer its w:instrText
+// (w:delInstrText in a deletion) only.
+void run_pieces(pugi::xml_node run, const Names& n, Layer layer, std::vector<Slot>& out) {
+  for (pugi::xml_node c : run.children()) {
+    if (layer == Layer::field_code) {
+      if (n.is(c, n.instr_text) || n.is(c, n.del_instr_text)) out.push_back({c, {from_utf8_lossy(c.text().get()), false}});
+      continue;
+    }
+    if (n.is(c, n.t) || n.is(c, n.del_text)) {
+      out.push_back({c, {from_utf8_lossy(c.text().get()), false}});
+    } else if (is_text_child(c, n)) {
+      std::u32string mark;
+      for (char32_t ch : run_text_of_child(c, n)) mark += ch;
+      out.push_back({c, {mark, true}});
+    }
   }
+}
+
+// Masks one sequence of runs with the run rule; true when it changed.
+bool mask_runs(const std::vector<pugi::xml_node>& runs, const Masker& masker, const Names& n, Layer layer) {
+  std::vector<Slot> slots;
+  for (pugi::xml_node r : runs) run_pieces(r, n, layer, slots);
+  std::u32string old;
+  std::vector<TextPiece> pieces;
+  for (const Slot& s : slots) {
+    old += s.piece.text;
+    pieces.push_back(s.piece);
+  }
+  if (old.empty()) return false;
+  const std::u32string masked = masker.mask(old);
+  if (masked == old) return false;
+  const std::vector<std::u32string> now = spread_masked(pieces, masked);
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    if (!pieces[i].fixed && now[i] != pieces[i].text) set_element_text(slots[i].node, now[i]);
   return true;
 }
 
-// Masks the text deleted under tracked changes, paragraph by paragraph: the deleted
-// pieces of a paragraph are read together, so a name split over them is found too.
-bool mask_deleted_text(pugi::xml_node root, const Masker& masker, const Names& n) {
+std::u32string runs_text(const std::vector<pugi::xml_node>& runs, const Names& n, Layer layer) {
+  std::vector<Slot> slots;
+  for (pugi::xml_node r : runs) run_pieces(r, n, layer, slots);
+  std::u32string out;
+  for (const Slot& s : slots) out += s.piece.text;
+  return out;
+}
+
+// The three run sequences of a text container (a paragraph, a ruby's text or base): the
+// runs it shows, the runs a tracked change deleted or moved away, and every run (whose
+// field codes are read).
+struct Sequences {
+  std::vector<pugi::xml_node> shown, deleted, all;
+};
+
+void collect_deleted(pugi::xml_node parent, const Names& n, bool inside, Sequences& out) {
+  for (pugi::xml_node c : parent.children()) {
+    if (n.is(c, n.r)) {
+      (inside ? out.deleted : out.shown).push_back(c);
+      out.all.push_back(c);
+    } else if (n.is(c, n.del) || n.is(c, n.move_from)) {
+      collect_deleted(c, n, true, out);
+    } else if (std::find(n.wrappers.begin(), n.wrappers.end(), c.name()) != n.wrappers.end() ||
+               std::find(n.sdt_content.begin(), n.sdt_content.end(), c.name()) != n.sdt_content.end()) {
+      collect_deleted(c, n, inside, out);
+    }
+  }
+}
+
+Sequences sequences_of(pugi::xml_node container, const Names& n) {
+  Sequences s;
+  collect_deleted(container, n, false, s);
+  return s;
+}
+
+// The text containers of a part, in document order: paragraphs anywhere (table cells at
+// any depth, text boxes and their older copies, content controls, notes, comments) and
+// the text and base of ruby.
+std::vector<pugi::xml_node> containers_of(pugi::xml_node root, const Names& n) {
+  std::vector<pugi::xml_node> out;
+  each_element(root, [&](pugi::xml_node e) {
+    if (n.is(e, n.p) || n.is(e, n.rt) || n.is(e, n.ruby_base)) out.push_back(e);
+  });
+  return out;
+}
+
+// Masks every container of a part and its personal attributes; true when anything changed.
+bool mask_part(pugi::xml_node root, const Masker& masker, const Names& n) {
   bool changed = false;
-  std::vector<std::pair<pugi::xml_node, std::vector<pugi::xml_node>>> groups;  // paragraph -> its delText
-  const std::string w = n.p.substr(0, n.p.size() - 1);  // the prefix
-  pugi::xpath_node_set deleted =
-      root.select_nodes(("//" + n.del_text + " | //" + w + "del//" + n.t + " | //" + w + "moveFrom//" + n.t).c_str());
-  deleted.sort();
-  for (pugi::xpath_node x : deleted) {
-    pugi::xml_node dt = x.node();
-    pugi::xml_node p = dt.parent();
-    while (p && !n.is(p, n.p)) p = p.parent();
-    if (groups.empty() || groups.back().first != p) groups.push_back({p, {}});
-    groups.back().second.push_back(dt);
+  for (pugi::xml_node c : containers_of(root, n)) {
+    const Sequences s = sequences_of(c, n);
+    changed |= mask_runs(s.shown, masker, n, Layer::shown);
+    changed |= mask_runs(s.deleted, masker, n, Layer::shown);
+    changed |= mask_runs(s.all, masker, n, Layer::field_code);
   }
-  for (auto& [p, pieces] : groups) {
-    std::u32string full;
-    for (pugi::xml_node dt : pieces) full += from_utf8_lossy(dt.text().get());
-    const std::u32string nt = masker.mask(full);
-    if (nt == full) continue;
-    for (pugi::xml_node dt : pieces) dt.text().set("");
-    pieces.front().text().set(to_utf8(nt).c_str());
-    if (!pieces.front().attribute(n.space_attr.c_str())) pieces.front().append_attribute(n.space_attr.c_str()) = "preserve";
-    changed = true;
-  }
+  each_element(root, [&](pugi::xml_node e) {
+    for (pugi::xml_attribute a : e.attributes())
+      if (is_personal_attribute(e, a) || is_object_name(e, a)) changed |= mask_attribute(a, masker);
+  });
   return changed;
 }
 
+// The text of a part beyond `read` (containers already read): every other container's
+// shown text, then every container's deleted text and field codes, then the personal
+// attributes.
+void part_text(pugi::xml_node root, const Names& n, const std::set<const void*>& read, TextSink& sink) {
+  const std::vector<pugi::xml_node> containers = containers_of(root, n);
+  for (pugi::xml_node c : containers)
+    if (!read.contains(c.internal_object()))
+      if (const std::u32string text = runs_text(sequences_of(c, n).shown, n, Layer::shown); !text.empty()) sink.add(text);
+  for (pugi::xml_node c : containers) {
+    const Sequences s = sequences_of(c, n);
+    if (!s.deleted.empty()) sink.add(runs_text(s.deleted, n, Layer::shown));
+    const std::u32string codes = runs_text(s.all, n, Layer::field_code);
+    if (!codes.empty()) sink.add(codes);
+  }
+  each_element(root, [&](pugi::xml_node e) {
+    for (pugi::xml_attribute a : e.attributes())
+      if (is_personal_attribute(e, a)) sink.add(from_utf8_lossy(a.value()));
+  });
+}
+
+// The relationship types of the parts that hold text of their own beside the main part.
+constexpr std::string_view STORY_TYPES[] = {"/header", "/footer", "/footnotes", "/endnotes", "/comments",
+                                            "/people", "/glossaryDocument"};
+constexpr std::string_view DRAWING_TYPES[] = {"/chart", "/diagramData", "/diagramDrawing"};
+
+bool has_type(std::string_view type, std::span<const std::string_view> suffixes) {
+  return std::any_of(suffixes.begin(), suffixes.end(), [&](std::string_view s) { return type.ends_with(s); });
+}
+
+
 }  // namespace
 
-std::pair<std::u32string, DocxDocument> read_docx_text(const fs::path& path) {
+namespace {
+
+// Refuses a Word altChunk (a part shown as if it were the body) that is not itself a Word
+// document: HTML, RTF, MHT or plain text are not read, so the file fails rather than
+// keep what they hold.
+void check_alt_chunks(const Package& package, const std::string& part, const pugi::xml_document& xml, const Names& n) {
+  const std::string chunk = n.p.substr(0, n.p.size() - 1) + "altChunk";
+  std::vector<pugi::xml_node> chunks;
+  each_element(xml.document_element(), [&](pugi::xml_node e) {
+    if (chunk == e.name()) chunks.push_back(e);
+  });
+  if (chunks.empty()) return;
+  const auto targets = package.relationships(part);
+  for (pugi::xml_node c : chunks) {
+    std::string id;
+    for (pugi::xml_attribute a : c.attributes())
+      if (std::string_view(a.name()).ends_with(":id")) id = a.value();
+    const auto t = targets.find(id);
+    std::string lower = t == targets.end() ? std::string() : t->second;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (!lower.ends_with(".docx") && !lower.ends_with(".docm") && !lower.ends_with(".dotx"))
+      throw Error("無法遮蔽：Word 文件內嵌了無法讀取的內容（" + (lower.empty() ? id : t->second) +
+                  "，例如 HTML 或 RTF 片段），請先在 Word 中把它轉成一般內文");
+  }
+}
+
+std::pair<std::u32string, DocxDocument> read_docx(const fs::path& path, int depth) {
   Package package(path);
   std::string part = package.main_part("/officeDocument");
   if (part.empty()) part = "word/document.xml";
@@ -244,22 +337,89 @@ std::pair<std::u32string, DocxDocument> read_docx_text(const fs::path& path) {
   const std::string w = prefix_for(*xml, {W_NS, W_NS_STRICT}, "w:");
   if (std::string_view(xml->document_element().name()) != w + "document")
     throw Error("無法開啟：這不是 Word 文件（.docx），可能是其他種類的 Office 檔案");
-  DocxDocument doc{std::move(package), std::move(part), std::move(xml), w};
+  DocxDocument doc{std::move(package), std::move(part), std::move(xml), w, {}, {}, nullptr, nullptr};
   const Names n(doc.w);
   const pugi::xml_node body = body_of(doc, n);
 
-  std::u32string text;
-  bool first = true;
-  const auto add = [&](std::u32string_view piece) {
-    if (!first) text += U'\n';
-    text += piece;
-    first = false;
-  };
-  for (pugi::xml_node p : body.children(n.p.c_str())) add(paragraph_text(p, n));
+  // The parts beside the main one: stories (headers, footers, notes, comments, people),
+  // then charts and diagrams, each once, in the order the relationships name them.
+  std::set<std::string> seen{doc.part};
+  std::vector<std::string> link_parts{doc.part};
+  for (std::size_t i = 0; i < link_parts.size(); ++i) {
+    for (const auto& [type, target] : relationship_targets(doc.package, link_parts[i])) {
+      if (seen.contains(target) || !doc.package.has(target)) continue;
+      if (has_type(type, STORY_TYPES)) {
+        seen.insert(target);
+        auto story = doc.package.read_xml(target);
+        const std::string sw = prefix_for(*story, {W_NS, W_NS_STRICT}, "w:");
+        doc.stories.push_back({target, std::move(story), sw});
+        link_parts.push_back(target);
+      } else if (has_type(type, DRAWING_TYPES)) {
+        seen.insert(target);
+        auto drawing = doc.package.read_xml(target);
+        const std::string a = drawing_prefix(*drawing);
+        doc.drawings.push_back({target, std::move(drawing), a});
+      }
+    }
+  }
+  doc.extras = std::make_unique<PackageExtras>(doc.package, link_parts);
+  check_alt_chunks(doc.package, doc.part, *doc.xml, n);
+  for (const DocxStory& story : doc.stories) check_alt_chunks(doc.package, story.part, *story.xml, Names(story.w));
+  doc.embedded = std::make_unique<Embeddings>(doc.package, depth);
+
+  // Body paragraphs, then the cells of the body tables as their rows report them, then
+  // everything else.
+  TextSink sink;
+  std::set<const void*> read;
+  for (pugi::xml_node p : body.children(n.p.c_str())) {
+    sink.add(paragraph_text(p, n));
+    read.insert(p.internal_object());
+  }
   for (pugi::xml_node tbl : body.children(n.tbl.c_str()))
     for (const auto& row : reported_cells(tbl, n))
-      for (pugi::xml_node tc : row) add(cell_text(tc, n));
-  return {std::move(text), std::move(doc)};
+      for (pugi::xml_node tc : row) {
+        sink.add(cell_text(tc, n));
+        for (pugi::xml_node p : tc.children(n.p.c_str())) read.insert(p.internal_object());
+      }
+  part_text(doc.xml->document_element(), n, read, sink);
+  for (const DocxStory& story : doc.stories) part_text(story.xml->document_element(), Names(story.w), {}, sink);
+  for (const DocxStory& drawing : doc.drawings) drawing_text(drawing.xml->document_element(), drawing.w, sink);
+  doc.extras->text(sink);
+  doc.embedded->text(sink);
+  return {std::move(sink.text), std::move(doc)};
+}
+
+// Masks every place of an opened document in its package's parts.
+void mask_document(DocxDocument& doc, const Masker& masker) {
+  if (mask_part(doc.xml->document_element(), masker, Names(doc.w))) doc.package.replace_xml(doc.part, *doc.xml);
+  for (const DocxStory& story : doc.stories)
+    if (mask_part(story.xml->document_element(), masker, Names(story.w))) doc.package.replace_xml(story.part, *story.xml);
+  for (const DocxStory& drawing : doc.drawings)
+    if (mask_drawing(drawing.xml->document_element(), drawing.w, masker))
+      doc.package.replace_xml(drawing.part, *drawing.xml);
+  doc.extras->mask(doc.package, masker);
+  doc.embedded->mask(doc.package, masker);
+}
+
+class EmbeddedDocx : public EmbeddedDocument {
+ public:
+  explicit EmbeddedDocx(std::pair<std::u32string, DocxDocument> doc) : doc_(std::move(doc)) {}
+  void text(TextSink& sink) const override { sink.add(doc_.first); }
+  void save_masked(const Masker& masker, const fs::path& out) override {
+    mask_document(doc_.second, masker);
+    doc_.second.package.save(out);
+  }
+
+ private:
+  std::pair<std::u32string, DocxDocument> doc_;
+};
+
+}  // namespace
+
+std::pair<std::u32string, DocxDocument> read_docx_text(const fs::path& path) { return read_docx(path, 0); }
+
+std::unique_ptr<EmbeddedDocument> open_embedded_docx(const fs::path& path, int depth) {
+  return std::make_unique<EmbeddedDocx>(read_docx(path, depth));
 }
 
 fs::path mask_docx_read(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run,
@@ -268,20 +428,7 @@ fs::path mask_docx_read(const fs::path& src, const std::string& outbase, const T
   DocxDocument& doc = pre.second;
   const Plan plan = make_plan(text, terms, run.options);
   const Masker masker(plan, run);
-  const Names n(doc.w);
-  const pugi::xml_node body = body_of(doc, n);
-  bool changed = false;
-  for (pugi::xml_node p : children_named(body, n.p)) changed |= fix(p, masker, n);
-  for (pugi::xml_node tbl : children_named(body, n.tbl))
-    for (const auto& row : reported_cells(tbl, n))
-      for (pugi::xml_node tc : row)
-        for (pugi::xml_node p : children_named(tc, n.p)) changed |= fix(p, masker, n);
-  // A simple field's shown result is not part of its paragraph's text (the field would
-  // show it twice once the text moved out), but it is masked in place like a paragraph.
-  for (pugi::xpath_node x : doc.xml->document_element().select_nodes(("//" + n.fldSimple).c_str()))
-    changed |= fix(x.node(), masker, n);
-  changed |= mask_deleted_text(doc.xml->document_element(), masker, n);
-  if (changed) doc.package.replace_xml(doc.part, *doc.xml);
+  mask_document(doc, masker);
 
   return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) { doc.package.save(tmp); });
 }

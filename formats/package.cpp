@@ -86,7 +86,16 @@ bool Package::has(std::string_view part) const {
   return zip_name_locate(zip_->za, std::string(part).c_str(), 0) >= 0;
 }
 
+std::vector<std::string> Package::part_names() const {
+  std::vector<std::string> names;
+  const zip_int64_t n = zip_get_num_entries(zip_->za, 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(zip_->za, static_cast<zip_uint64_t>(i), 0)) names.emplace_back(name);
+  return names;
+}
+
 std::string Package::read(std::string_view part) const {
+  if (const auto r = replaced_.find(std::string(part)); r != replaced_.end()) return r->second;
   const std::string name(part);
   const zip_int64_t idx = zip_name_locate(zip_->za, name.c_str(), 0);
   if (idx < 0) throw Error("無法開啟：文件缺少必要的內容（" + name + "）");

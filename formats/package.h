@@ -34,7 +34,9 @@ class Package {
   Package& operator=(Package&&) = delete;
 
   bool has(std::string_view part) const;
-  // The inflated bytes of a part. Throws Error when it is missing, corrupt, or inflates
+  // The names of the package's parts, in the order of its directory.
+  std::vector<std::string> part_names() const;
+  // The inflated bytes of a part (its new content once it was replaced). Throws Error when it is missing, corrupt, or inflates
   // past MAX_PART_BYTES (or the package past MAX_TOTAL_BYTES).
   std::string read(std::string_view part) const;
   // A part parsed as XML, kept exactly (white space, declaration, comments). Throws

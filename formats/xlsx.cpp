@@ -12,10 +12,19 @@
 // masked cell); programs are asked to compute them on opening. A formula that becomes
 // text leaves the calculation chain stale, so the chain (an optional cache that
 // spreadsheet programs rebuild) is removed.
+//
+// Beside the cells every place that holds text is read into the plan and masked: sheet
+// names (a sheet whose name changes is renamed, and every formula, defined name,
+// hyperlink, chart series and pivot source that refers to it follows, so no formula
+// breaks), headers and footers, data-validation lists and messages, filter values,
+// hyperlinks, defined names, old and threaded comments with their authors and persons,
+// drawings and charts, the cached items of pivot caches, the document properties.
 #include "formats/xlsx.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <cstdlib>
 #include <set>
@@ -27,6 +36,7 @@
 #include "core/plan.h"
 #include "base/text.h"
 #include "formats/format_table.h"
+#include "formats/office.h"
 #include "formats/output.h"
 #include "formats/package.h"
 
@@ -46,6 +56,8 @@ constexpr std::u32string_view COL_NAME_HDR[] = {U"姓名", U"名字",   U"當事
                                                 U"案主", U"申請人", U"病患",   U"學生",   U"受訪者"};
 constexpr std::u32string_view COL_ADDR_HDR[] = {U"地址", U"住址", U"戶籍", U"現居"};
 constexpr std::u32string_view NAME_LABEL = U"［姓名］";
+// How many rows from the top the header row is looked for in.
+constexpr long HEADER_ROWS = 10;
 constexpr std::u32string_view ADDR_LABEL = U"［地址］";
 
 const char* const NOT_A_WORKBOOK = "無法開啟：這不是 Excel 活頁簿（.xlsx），可能是其他種類的 Office 檔案";
@@ -88,12 +100,24 @@ struct SharedStrings {
   std::vector<std::u32string> texts;
 };
 
+// A part beside the sheets that holds text.
+enum class AuxKind { comments, threaded_comments, persons, drawing, chart, pivot_cache };
+struct AuxPart {
+  std::string name;
+  std::unique_ptr<pugi::xml_document> xml;
+  AuxKind kind;
+  std::string a;  // the DrawingML prefix of a drawing or chart
+};
+
 struct Workbook {
   Package package;
   std::string part, x;
   std::unique_ptr<pugi::xml_document> xml;
   std::vector<Sheet> sheets;
   SharedStrings sst;
+  std::vector<AuxPart> aux;
+  std::unique_ptr<PackageExtras> extras;
+  std::unique_ptr<Embeddings> embedded;  // Office documents stored inside
 };
 
 bool named(pugi::xml_node n, const std::string& name) { return name == n.name(); }
@@ -241,14 +265,21 @@ void read_cells(Sheet& sheet, const SharedStrings& sst) {
     }
 }
 
-Workbook open_workbook(const fs::path& path) {
+constexpr std::pair<std::string_view, AuxKind> AUX_TYPES[] = {
+    {"/comments", AuxKind::comments},       {"/threadedComment", AuxKind::threaded_comments},
+    {"/person", AuxKind::persons},          {"/drawing", AuxKind::drawing},
+    {"/diagramData", AuxKind::drawing},     {"/diagramDrawing", AuxKind::drawing},
+    {"/chart", AuxKind::chart},             {"/pivotCacheDefinition", AuxKind::pivot_cache},
+    {"/pivotCacheRecords", AuxKind::pivot_cache}};
+
+Workbook open_workbook(const fs::path& path, int depth) {
   Package package(path);
   std::string part = package.main_part("/officeDocument");
   if (part.empty() || !package.has(part)) throw Error(NOT_A_WORKBOOK);
   auto xml = package.read_xml(part);
   const std::string x = prefix_for(*xml, {S_NS, S_NS_STRICT}, "");
   if (std::string_view(xml->document_element().name()) != x + "workbook") throw Error(NOT_A_WORKBOOK);
-  Workbook wb{std::move(package), part, x, std::move(xml), {}, {}};
+  Workbook wb{std::move(package), part, x, std::move(xml), {}, {}, {}, nullptr, nullptr};
 
   const auto targets = wb.package.relationships(wb.part);
   const auto types = relationship_types(wb.package, wb.part);
@@ -262,9 +293,11 @@ Workbook open_workbook(const fs::path& path) {
   const std::string r = prefix_for(*wb.xml, {R_NS, R_NS_STRICT}, "r:");
   const pugi::xml_node sheets = wb.xml->document_element().child((x + "sheets").c_str());
   const std::string sheet_name = x + "sheet";  // outlives the loop, which keeps a pointer to it
+  std::vector<std::string> queue{wb.part};
   for (pugi::xml_node s : sheets.children(sheet_name.c_str())) {
     const auto target = targets.find(s.attribute((r + "id").c_str()).value());
     if (target == targets.end()) throw Error("無法開啟：活頁簿的工作表「" + std::string(s.attribute("name").value()) + "」找不到內容");
+    queue.push_back(target->second);
     Sheet sheet{s.attribute("name").value(), target->second, {}, wb.package.read_xml(target->second), {}};
     sheet.x = prefix_for(*sheet.xml, {S_NS, S_NS_STRICT}, "");
     // Chart sheets, dialog sheets and macro sheets stand in the same list: not worksheets.
@@ -272,21 +305,204 @@ Workbook open_workbook(const fs::path& path) {
     read_cells(sheet, wb.sst);
     wb.sheets.push_back(std::move(sheet));
   }
+
+  // The parts beside the sheets, reached through relationships from the workbook and
+  // its sheets (a pivot cache through the workbook or its pivot table).
+  std::set<std::string> seen(queue.begin(), queue.end());
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    for (const auto& [type, target] : relationship_targets(wb.package, queue[i])) {
+      if (seen.contains(target) || !wb.package.has(target)) continue;
+      std::optional<AuxKind> kind;
+      for (const auto& [suffix, k] : AUX_TYPES)
+        if (std::string_view(type).ends_with(suffix)) kind = k;
+      const bool through = std::string_view(type).ends_with("/pivotTable");
+      if (!kind && !through) continue;
+      seen.insert(target);
+      queue.push_back(target);
+      if (!kind) continue;
+      auto xml_part = wb.package.read_xml(target);
+      const std::string a = drawing_prefix(*xml_part);
+      wb.aux.push_back({target, std::move(xml_part), *kind, a});
+    }
+  }
+  wb.extras = std::make_unique<PackageExtras>(wb.package, queue);
+  wb.embedded = std::make_unique<Embeddings>(wb.package, depth);
   return wb;
 }
 
+std::string local(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
+}
+
+// The <sheet> entries of the workbook's sheet list (worksheets, chart sheets and others).
+std::vector<pugi::xml_node> workbook_sheets(const Workbook& wb) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node s : wb.xml->document_element().child((wb.x + "sheets").c_str()).children())
+    if (local(s.name()) == "sheet") out.push_back(s);
+  return out;
+}
+
+std::vector<pugi::xml_node> defined_names(const Workbook& wb) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node d : wb.xml->document_element().child((wb.x + "definedNames").c_str()).children())
+    if (local(d.name()) == "definedName") out.push_back(d);
+  return out;
+}
+
+// The places of a worksheet beside its cells: header and footer texts; formulas of data
+// validations (lists) and conditional formats; messages of data validations, filter
+// values and the shown text and tooltip of hyperlinks; the places hyperlinks lead to.
+struct SheetPlaces {
+  std::vector<pugi::xml_node> texts, formulas;
+  std::vector<pugi::xml_attribute> attributes, locations;
+};
+
+SheetPlaces sheet_places(const Sheet& sheet) {
+  SheetPlaces out;
+  const pugi::xml_node root = sheet.xml->document_element();
+  for (pugi::xml_node c : root.children()) {
+    const std::string name = local(c.name());
+    if (name == "headerFooter") {
+      for (pugi::xml_node h : c.children())
+        if (h.type() == pugi::node_element) out.texts.push_back(h);
+    } else if (name == "dataValidations" || name == "conditionalFormatting" || name == "autoFilter" ||
+               name == "hyperlinks") {
+      each_element(c, [&](pugi::xml_node e) {
+        const std::string el = local(e.name());
+        if (el == "formula1" || el == "formula2" || (el == "formula" && local(e.parent().name()) == "cfRule"))
+          out.formulas.push_back(e);
+        for (pugi::xml_attribute a : e.attributes()) {
+          const std::string_view an = a.name();
+          if ((el == "dataValidation" && (an == "prompt" || an == "promptTitle" || an == "error" || an == "errorTitle")) ||
+              ((el == "filter" || el == "customFilter") && an == "val") ||
+              (el == "hyperlink" && (an == "display" || an == "tooltip")))
+            out.attributes.push_back(a);
+          if (el == "hyperlink" && an == "location") out.locations.push_back(a);
+        }
+      });
+    }
+  }
+  return out;
+}
+
+// The rich text of a comment (<text>): its plain text and the text of its runs, as pieces.
+std::vector<std::pair<pugi::xml_node, TextPiece>> rich_pieces(pugi::xml_node text) {
+  std::vector<std::pair<pugi::xml_node, TextPiece>> out;
+  for (pugi::xml_node c : text.children()) {
+    const std::string name = local(c.name());
+    if (name == "t") {
+      out.push_back({c, {from_utf8_lossy(c.text().get()), false}});
+    } else if (name == "r") {
+      for (pugi::xml_node t : c.children())
+        if (local(t.name()) == "t") out.push_back({t, {from_utf8_lossy(t.text().get()), false}});
+    }
+  }
+  return out;
+}
+
+bool mask_rich(pugi::xml_node text, const Masker& masker) {
+  const auto pieces = rich_pieces(text);
+  std::vector<TextPiece> texts;
+  std::u32string old;
+  for (const auto& p : pieces) {
+    texts.push_back(p.second);
+    old += p.second.text;
+  }
+  const std::u32string masked = masker.mask(old);
+  if (masked == old) return false;
+  const std::vector<std::u32string> now = spread_masked(texts, masked);
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    if (now[i] != texts[i].text) set_element_text(pieces[i].first, now[i]);
+  return true;
+}
+
+// Calls `on_text` on the comment texts and author names of a comments part, and
+// `on_attribute` on the cached text values of a pivot cache and the personal attributes.
+void aux_places(const AuxPart& part, const std::function<void(pugi::xml_node, bool rich)>& on_text,
+                const std::function<void(pugi::xml_attribute)>& on_attribute) {
+  each_element(part.xml->document_element(), [&](pugi::xml_node e) {
+    const std::string el = local(e.name());
+    if (part.kind == AuxKind::comments) {
+      if (el == "author") on_text(e, false);
+      if (el == "text" && local(e.parent().name()) == "comment") on_text(e, true);
+    } else if (part.kind == AuxKind::threaded_comments) {
+      if (el == "text") on_text(e, false);
+    } else if (part.kind == AuxKind::pivot_cache) {
+      if (el == "s" || el == "m" || el == "e")
+        if (pugi::xml_attribute v = e.attribute("v")) on_attribute(v);
+      if (el == "worksheetSource") return;  // renamed with the sheets, not masked
+    }
+    if (part.kind == AuxKind::comments || part.kind == AuxKind::threaded_comments || part.kind == AuxKind::persons)
+      for (pugi::xml_attribute a : e.attributes())
+        if (is_personal_attribute(e, a)) on_attribute(a);
+  });
+}
+
+void aux_text(const AuxPart& part, TextSink& sink) {
+  if (part.kind == AuxKind::drawing || part.kind == AuxKind::chart) {
+    drawing_text(part.xml->document_element(), part.a, sink);
+    return;
+  }
+  aux_places(
+      part,
+      [&](pugi::xml_node e, bool rich) {
+        if (!rich) {
+          sink.add(from_utf8_lossy(e.text().get()));
+          return;
+        }
+        std::u32string t;
+        for (const auto& p : rich_pieces(e)) t += p.second.text;
+        sink.add(t);
+      },
+      [&](pugi::xml_attribute a) { sink.add(from_utf8_lossy(a.value())); });
+}
+
+// Masks a part beside the sheets; references to renamed sheets (chart series, pivot
+// sources) follow the new names. True when it changed.
+bool mask_aux(AuxPart& part, const Masker& masker, const std::map<std::string, std::string>& renamed) {
+  bool changed = false;
+  if (part.kind == AuxKind::drawing || part.kind == AuxKind::chart) {
+    changed = mask_drawing(part.xml->document_element(), part.a, masker);
+  } else {
+    aux_places(
+        part, [&](pugi::xml_node e, bool rich) { changed |= rich ? mask_rich(e, masker) : mask_element_text(e, masker); },
+        [&](pugi::xml_attribute a) { changed |= mask_attribute(a, masker); });
+  }
+  if (renamed.empty()) return changed;
+  each_element(part.xml->document_element(), [&](pugi::xml_node e) {
+    const std::string el = local(e.name());
+    if (part.kind == AuxKind::chart && el == "f") {
+      const std::string now = rename_sheets(e.text().get(), renamed);
+      if (now != e.text().get()) e.text().set(now.c_str()), changed = true;
+    }
+    if (part.kind == AuxKind::pivot_cache && el == "worksheetSource")
+      if (pugi::xml_attribute sheet = e.attribute("sheet"))
+        if (const auto hit = renamed.find(sheet.value()); hit != renamed.end()) sheet.set_value(hit->second.c_str()), changed = true;
+  });
+  return changed;
+}
+
+
 std::u32string workbook_text(const Workbook& wb) {
-  std::u32string text;
-  bool first = true;
+  TextSink sink;
   for (const Sheet& sheet : wb.sheets)
     for (const Row& row : sheet.rows)
-      for (const Cell& cell : row.cells) {
-        if (cell.kind == Kind::Other) continue;
-        if (!first) text += U'\n';
-        text += cell.value;
-        first = false;
-      }
-  return text;
+      for (const Cell& cell : row.cells)
+        if (cell.kind != Kind::Other) sink.add(cell.value);
+  for (pugi::xml_node s : workbook_sheets(wb)) sink.add(from_utf8_lossy(s.attribute("name").value()));
+  for (const Sheet& sheet : wb.sheets) {
+    const SheetPlaces places = sheet_places(sheet);
+    for (pugi::xml_node t : places.texts) sink.add(from_utf8_lossy(t.text().get()));
+    for (pugi::xml_node t : places.formulas) sink.add(from_utf8_lossy(t.text().get()));
+    for (pugi::xml_attribute a : places.attributes) sink.add(from_utf8_lossy(a.value()));
+    for (pugi::xml_attribute a : places.locations) sink.add(from_utf8_lossy(a.value()));
+  }
+  for (pugi::xml_node d : defined_names(wb)) sink.add(from_utf8_lossy(d.text().get()));
+  for (const AuxPart& part : wb.aux) aux_text(part, sink);
+  wb.extras->text(sink);
+  wb.embedded->text(sink);
+  return std::move(sink.text);
 }
 
 bool contains_any(std::u32string_view h, std::span<const std::u32string_view> words) {
@@ -422,6 +638,9 @@ class Writer {
     }
   }
 
+  // The sheet changed beside its cells.
+  void touch(Sheet& sheet) { dirty_.insert(&sheet); }
+
   bool any_change() const { return !dirty_.empty(); }
   bool dirty(const Sheet& sheet) const { return dirty_.contains(&sheet); }
   bool lost_formula() const { return lost_formula_; }
@@ -489,32 +708,89 @@ void ask_full_calc(Workbook& wb) {
   wb.package.replace_xml(wb.part, *wb.xml);
 }
 
+// Sheets whose names hold personal data get the masked name, made a valid sheet name
+// (none of : \ / ? * [ ], no quote at either end, at most 31 characters) and unique in
+// the workbook. Returns old name -> new name, as written in the workbook.
+std::map<std::string, std::string> rename_masked_sheets(Workbook& wb, const Masker& masker) {
+  std::map<std::string, std::string> renamed;
+  const std::vector<pugi::xml_node> entries = workbook_sheets(wb);
+  const auto folded = [](std::u32string s) {
+    for (char32_t& c : s)
+      if (c >= U'A' && c <= U'Z') c += 32;
+    return s;
+  };
+  std::set<std::u32string> taken;
+  for (pugi::xml_node e : entries) taken.insert(folded(from_utf8_lossy(e.attribute("name").value())));
+  for (pugi::xml_node e : entries) {
+    const std::u32string old = from_utf8_lossy(e.attribute("name").value());
+    std::u32string now = masker.mask(old);
+    if (now == old) continue;
+    for (char32_t& c : now)
+      if (std::u32string_view(U":\\/?*[]").find(c) != std::u32string_view::npos) c = U'_';
+    if (!now.empty() && now.front() == U'\'') now.front() = U'_';
+    if (!now.empty() && now.back() == U'\'') now.back() = U'_';
+    if (now.size() > 31) now.resize(31);
+    if (strip(now).empty()) now = U"工作表";
+    std::u32string unique = now;
+    for (int k = 2; taken.contains(folded(unique)); ++k) {
+      const std::u32string suffix = U" (" + from_utf8_lossy(std::to_string(k)) + U")";
+      unique = now.substr(0, 31 - std::min<std::size_t>(31, suffix.size())) + suffix;
+    }
+    taken.insert(folded(unique));
+    const std::string name = to_utf8(unique);
+    renamed[to_utf8(old)] = name;
+    e.attribute("name").set_value(name.c_str());
+  }
+  return renamed;
+}
+
 }  // namespace
 
-std::u32string read_xlsx_text(const fs::path& path) { return workbook_text(open_workbook(path)); }
+std::u32string read_xlsx_text(const fs::path& path) { return workbook_text(open_workbook(path, 0)); }
 
-fs::path mask_xlsx(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
-  Workbook wb = open_workbook(src);
-  const Plan plan = make_plan(workbook_text(wb), terms, run.options);
-  const Masker masker(plan, run);
+namespace {
+
+// Masks every place of an opened workbook in its package's parts.
+void mask_workbook(Workbook& wb, const Masker& masker) {
   Writer writer(wb);
+  const std::map<std::string, std::string> renamed = rename_masked_sheets(wb, masker);
+  bool workbook_changed = !renamed.empty();
+  const auto masked_formula = [&](std::string_view formula) {
+    return masker.mask(from_utf8_lossy(rename_sheets(formula, renamed)));
+  };
+
   for (Sheet& sheet : wb.sheets) {
     const Names n(sheet.x);
-    // Header rule: the words of row 1 mark name and address columns of this sheet.
+    // Header rule: among the first rows, the header row is the first that holds a header
+    // word in a row of two or more cells (a title row above it stands alone), else the
+    // first that holds one at all; its words mark the name and address columns below.
     std::set<long> name_cols, addr_cols;
-    for (const Row& row : sheet.rows) {
-      if (row.index != 1) continue;
-      for (const Cell& cell : row.cells) {
-        const std::u32string h = header_text(cell, n);
-        if (contains_any(h, COL_NAME_HDR)) name_cols.insert(cell.col);
-        if (contains_any(h, COL_ADDR_HDR)) addr_cols.insert(cell.col);
+    long header_row = 0;
+    for (const bool wide : {true, false}) {
+      for (const Row& row : sheet.rows) {
+        if (row.index > HEADER_ROWS) break;
+        std::size_t filled = 0;
+        std::set<long> names, addrs;
+        for (const Cell& cell : row.cells) {
+          const std::u32string h = header_text(cell, n);
+          if (!strip(h).empty()) ++filled;
+          if (contains_any(h, COL_NAME_HDR)) names.insert(cell.col);
+          if (contains_any(h, COL_ADDR_HDR)) addrs.insert(cell.col);
+        }
+        if ((names.empty() && addrs.empty()) || (wide && filled < 2)) continue;
+        name_cols = std::move(names);
+        addr_cols = std::move(addrs);
+        header_row = row.index;
+        break;
       }
+      if (header_row) break;
     }
     for (Row& row : sheet.rows)
       for (Cell& cell : row.cells) {
         if (cell.kind == Kind::Other || strip(cell.value).empty()) continue;
-        std::u32string nt = masker.mask(cell.value);
-        if (row.index > 1 && nt == cell.value) {
+        std::u32string nt = cell.kind == Kind::Formula ? U"=" + masked_formula(to_utf8(std::u32string_view(cell.value).substr(1)))
+                                                       : masker.mask(cell.value);
+        if (header_row && row.index > header_row && nt == cell.value) {
           if (name_cols.contains(cell.col)) nt = NAME_LABEL;
           else if (addr_cols.contains(cell.col)) nt = ADDR_LABEL;
         }
@@ -522,13 +798,36 @@ fs::path mask_xlsx(const fs::path& src, const std::string& outbase, const Terms&
         // A formula stays a formula while its text still starts with "="; a text cell
         // stays text whatever it starts with (an "=" text is not a valid formula).
         if (cell.kind == Kind::Formula && nt.starts_with(U'=')) {
+          cell.value = nt;
           writer.set_formula(sheet, cell, std::u32string_view(nt).substr(1));
         } else {
           writer.set_text(sheet, cell, nt);
         }
       }
     writer.split_groups(sheet);
+
+    // The sheet's places beside its cells.
+    const SheetPlaces places = sheet_places(sheet);
+    bool changed = false;
+    for (pugi::xml_node t : places.texts) changed |= mask_element_text(t, masker);
+    for (pugi::xml_node f : places.formulas) {
+      const std::u32string now = masked_formula(f.text().get());
+      if (now != from_utf8_lossy(f.text().get())) set_element_text(f, now), changed = true;
+    }
+    for (pugi::xml_attribute a : places.attributes) changed |= mask_attribute(a, masker);
+    for (pugi::xml_attribute a : places.locations) {
+      const std::u32string now = masked_formula(a.value());
+      if (now != from_utf8_lossy(a.value())) a.set_value(to_utf8(now).c_str()), changed = true;
+    }
+    if (changed) writer.touch(sheet);
   }
+  for (pugi::xml_node d : defined_names(wb)) {
+    const std::u32string now = masked_formula(d.text().get());
+    if (now != from_utf8_lossy(d.text().get())) set_element_text(d, now), workbook_changed = true;
+  }
+  for (AuxPart& part : wb.aux)
+    if (mask_aux(part, masker, renamed)) wb.package.replace_xml(part.name, *part.xml);
+
   // Text results cached by unchanged formulas may repeat what was just masked (=A2 of a
   // name): once anything changed, they go too, and are computed again when opened.
   if (writer.any_change()) writer.drop_text_results();
@@ -536,8 +835,36 @@ fs::path mask_xlsx(const fs::path& src, const std::string& outbase, const Terms&
     if (writer.dirty(sheet)) wb.package.replace_xml(sheet.part, *sheet.xml);
   writer.finish_strings();
   if (writer.lost_formula()) drop_calc_chain(wb);
-  if (writer.new_formula()) ask_full_calc(wb);
+  if (writer.new_formula() || !renamed.empty()) ask_full_calc(wb);
+  if (workbook_changed) wb.package.replace_xml(wb.part, *wb.xml);
+  wb.extras->mask(wb.package, masker);
+  wb.embedded->mask(wb.package, masker);
+}
 
+class EmbeddedXlsx : public EmbeddedDocument {
+ public:
+  explicit EmbeddedXlsx(Workbook wb) : wb_(std::move(wb)) {}
+  void text(TextSink& sink) const override { sink.add(workbook_text(wb_)); }
+  void save_masked(const Masker& masker, const fs::path& out) override {
+    mask_workbook(wb_, masker);
+    wb_.package.save(out);
+  }
+
+ private:
+  Workbook wb_;
+};
+
+}  // namespace
+
+std::unique_ptr<EmbeddedDocument> open_embedded_xlsx(const fs::path& path, int depth) {
+  return std::make_unique<EmbeddedXlsx>(open_workbook(path, depth));
+}
+
+fs::path mask_xlsx(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
+  Workbook wb = open_workbook(src, 0);
+  const Plan plan = make_plan(workbook_text(wb), terms, run.options);
+  const Masker masker(plan, run);
+  mask_workbook(wb, masker);
   return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) { wb.package.save(tmp); });
 }
 

@@ -4,7 +4,9 @@
 // its own offset. The scanner only knows enough of the formula grammar to find
 // references: quoted text, quoted sheet names and brackets are copied as they are.
 #include <cctype>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "formats/xlsx.h"
 
@@ -152,6 +154,77 @@ std::string shift_formula(std::string_view f, long rows, long cols) {
       out.append(tok);
     }
     i = j;
+  }
+  return out;
+}
+
+namespace {
+
+// A character that ends an unquoted sheet name in a formula.
+bool ends_name(char c) {
+  return std::string_view(" +-*/^&=<>(),;:{}!%\"'[]\t\n\r").find(c) != std::string_view::npos;
+}
+
+std::string quoted_sheet(const std::string& name) {
+  std::string out = "'";
+  for (char c : name) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string rename_sheets(std::string_view f, const std::map<std::string, std::string>& renamed) {
+  if (renamed.empty()) return std::string(f);
+  std::string out;
+  out.reserve(f.size() + 16);
+  std::size_t i = 0;
+  bool other_book = false;  // the name that follows a bracketed book number is another book's sheet
+  while (i < f.size()) {
+    const char c = f[i];
+    const bool external = std::exchange(other_book, false);
+    if (c == '"') {  // text: copied as it is
+      const std::size_t start = i++;
+      while (i < f.size()) {
+        if (f[i] == '"' && i + 1 < f.size() && f[i + 1] == '"') i += 2;
+        else if (f[i++] == '"') break;
+      }
+      out.append(f.substr(start, i - start));
+    } else if (c == '\'') {  // a quoted sheet name
+      const std::size_t start = i++;
+      std::string name;
+      while (i < f.size()) {
+        if (f[i] == '\'' && i + 1 < f.size() && f[i + 1] == '\'') name += '\'', i += 2;
+        else if (f[i] == '\'') break;
+        else name += f[i++];
+      }
+      const std::size_t end = i < f.size() ? i + 1 : i;
+      const auto hit = renamed.find(name);
+      if (!external && !name.starts_with('[') && end < f.size() && f[end] == '!' && hit != renamed.end())
+        out += quoted_sheet(hit->second);
+      else
+        out.append(f.substr(start, end - start));
+      i = end;
+    } else if (c == '[') {  // a structured reference or an external book: copied as it is
+      const std::size_t close = f.find(']', i);
+      const std::size_t end = close == std::string_view::npos ? f.size() : close + 1;
+      out.append(f.substr(i, end - i));
+      i = end;
+      other_book = true;
+    } else if (!ends_name(c)) {  // a name, a function, a reference, or an unquoted sheet name
+      std::size_t end = i;
+      while (end < f.size() && !ends_name(f[end])) ++end;
+      const std::string name(f.substr(i, end - i));
+      const auto hit = renamed.find(name);
+      if (!external && end < f.size() && f[end] == '!' && hit != renamed.end()) out += quoted_sheet(hit->second);
+      else out += name;
+      i = end;
+    } else {
+      out += c;
+      ++i;
+    }
   }
   return out;
 }

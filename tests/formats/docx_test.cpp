@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+
+#include <pugixml.hpp>
 
 #include "base/error.h"
 #include "formats/format_table.h"
@@ -64,7 +67,8 @@ class DocxTest : public FormatsTest {};
 
 // Body paragraphs first, then the cells of the body tables row by row as the rows report
 // them: a cell spanning columns once per column, a cell merged down in place of each
-// position under it. Nested tables and block-level content controls are not read.
+// position under it; then every other paragraph that holds text, in document order
+// (nested tables, block-level content controls).
 TEST_F(DocxTest, TextIsBodyParagraphsThenReportedCells) {
   const std::string table1 = tbl(
       3, tr(tc(p(r("甲")), V_RESTART) + tc(p(r("乙"))) + tc(p(r("丙")))) +
@@ -80,8 +84,8 @@ TEST_F(DocxTest, TextIsBodyParagraphsThenReportedCells) {
   EXPECT_EQ(text_of(src), join({"第一段", "", "第三段",                    // body paragraphs
                                 "甲", "乙", "丙", "甲", "丁一\n丁二", "戊",  // vMerge: the top cell again
                                 "合併", "合併", "合併",                      // gridSpan 3
-                                "己\n", "", "",                              // nested table not read
-                                "表二"}));
+                                "己\n", "", "",                              // the nested table's cell comes later
+                                "表二", "巢狀表格", "區塊控制項"}));
 }
 
 TEST_F(DocxTest, TextOfRuns) {
@@ -99,22 +103,27 @@ TEST_F(DocxTest, TextOfRuns) {
       {"non-breaking hyphen", "<w:r><w:t>02</w:t><w:noBreakHyphen/><w:t>1234</w:t></w:r>", "02-1234"},
       {"blanks kept", "<w:r><w:t xml:space=\"preserve\"> a  b </w:t></w:r>", " a  b "},
       {"several runs", r("王") + r("小", "<w:b/>") + r("明", "<w:i/>"), "王小明"},
-      {"hyperlink, insertion, move, smart tag, content control, custom XML; not a simple field's result",
+      {"hyperlink, insertion, move, smart tag, content control, simple field, custom XML; then the authors",
        "<w:hyperlink w:anchor=\"x\">" + r("一") + "</w:hyperlink><w:ins w:id=\"1\" w:author=\"a\">" + r("二") +
            "</w:ins><w:moveTo w:id=\"2\" w:author=\"a\">" + r("三") + "</w:moveTo><w:smartTag w:element=\"x\">" +
            r("四") + "</w:smartTag><w:sdt><w:sdtPr><w:alias w:val=\"控制項\"/></w:sdtPr><w:sdtContent>" + r("五") +
            "</w:sdtContent></w:sdt><w:fldSimple w:instr=\" PAGE \">" + r("六") + "</w:fldSimple><w:customXml>" +
            r("七") + "</w:customXml>",
-       "一二三四五七"},
-      {"tracked deletion is not text",
-       r("留") + "<w:del w:id=\"1\" w:author=\"a\"><w:r><w:delText>刪</w:delText></w:r></w:del>", "留"},
-      {"field code is not text",
+       "一二三四五六七\na\na\n PAGE "},
+      {"tracked deletion follows the shown text, then its author",
+       r("留") + "<w:del w:id=\"1\" w:author=\"a\"><w:r><w:delText>刪</w:delText></w:r></w:del>", "留\n刪\na"},
+      {"field code follows the shown text",
        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r><w:r><w:fldChar "
        "w:fldCharType=\"separate\"/></w:r>" +
            r("3") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>",
-       "3"},
-      {"text box is not the paragraph's text",
-       r("本文") + "<w:r><w:pict><w:txbxContent>" + p(r("文字方塊")) + "</w:txbxContent></w:pict></w:r>", "本文"},
+       "3\n PAGE "},
+      {"a text box is a paragraph of its own, after the body",
+       r("本文") + "<w:r><w:pict><w:txbxContent>" + p(r("文字方塊")) + "</w:txbxContent></w:pict></w:r>",
+       "本文\n文字方塊"},
+      {"ruby: its base and its text, after the body",
+       r("姓") + "<w:r><w:ruby><w:rubyPr/><w:rt>" + r("ㄨㄤˊ") + "</w:rt><w:rubyBase>" + r("王") +
+           "</w:rubyBase></w:ruby></w:r>",
+       "姓\nㄨㄤˊ\n王"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,81 +134,143 @@ TEST_F(DocxTest, TextOfRuns) {
 }
 
 // ---------------------------------------------------------------------------
-// The paragraph rule
+// The run rule
 
 struct RuleCase {
   const char* name;
   std::string in, want;  // a paragraph before and after masking
   std::vector<std::string> present, absent;  // in LibreOffice's text of the output
+  std::string looks;  // the paragraph as LibreOffice reads it back (see looks_of); empty: not compared
 };
+
+// The paragraphs of a document's body as they look: runs of the same formatting joined,
+// each written "text" or "[biua]text" (bold, italic, underlined, inside a hyperlink),
+// joined by "|"; a tab reads "\t", a line break "\n"; deleted text is left out.
+std::vector<std::string> looks_of(const std::string& document_xml) {
+  pugi::xml_document doc;
+  if (!doc.load_string(document_xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata)) return {"(not XML)"};
+  std::vector<std::string> out;
+  for (pugi::xml_node p : doc.document_element().child("w:body").children("w:p")) {
+    std::vector<std::pair<std::string, std::string>> segs;  // (format, text)
+    const auto on = [](pugi::xml_node rpr, const char* name) {
+      const pugi::xml_node e = rpr.child(name);
+      const std::string_view v = e.attribute("w:val").value();
+      return e && v != "false" && v != "0" && v != "none";
+    };
+    std::function<void(pugi::xml_node, bool)> walk = [&](pugi::xml_node parent, bool link) {
+      for (pugi::xml_node c : parent.children()) {
+        const std::string_view name = c.name();
+        if (name == "w:del" || name == "w:moveFrom") continue;
+        if (name != "w:r") {
+          walk(c, link || name == "w:hyperlink");
+          continue;
+        }
+        const pugi::xml_node rpr = c.child("w:rPr");
+        std::string format = std::string(on(rpr, "w:b") ? "b" : "") + (on(rpr, "w:i") ? "i" : "") +
+                             (on(rpr, "w:u") ? "u" : "") + (link ? "a" : "");
+        std::string text;
+        for (pugi::xml_node t : c.children()) {
+          const std::string_view tn = t.name();
+          if (tn == "w:t") text += t.text().get();
+          else if (tn == "w:tab") text += "\t";
+          else if (tn == "w:br" && std::string_view(t.attribute("w:type").value()).empty()) text += "\n";
+        }
+        if (text.empty()) continue;
+        if (!segs.empty() && segs.back().first == format) segs.back().second += text;
+        else segs.emplace_back(format, text);
+      }
+    };
+    walk(p, false);
+    std::string line;
+    for (const auto& [format, text] : segs)
+      line += (line.empty() ? "" : "|") + (format.empty() ? "" : "[" + format + "]") + text;
+    out.push_back(line);
+  }
+  return out;
+}
 
 std::vector<RuleCase> rule_cases() {
   const std::string del_attrs = " w:id=\"2\" w:author=\"社工\" w:date=\"2024-01-02T03:04:05Z\"";
   const std::string pic = testpkg::inline_picture("rIdImg1");
+  const std::string link = "<w:hyperlink w:anchor=\"top\">", link_end = "</w:hyperlink>";
+  const std::string u = "<w:u w:val=\"single\"/>";
   return {
-      {"bold field word and plain name become one bold run and an empty plain run",
-       "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + r("姓名：", "<w:b/>") + r("王小明") + "</w:p>",
-       "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>姓名：［姓名］</w:t></w:r><w:r/></w:p>",
-       {"姓名：［姓名］"}, {"王小明"}},
-      {"name in a run of its own between two runs",
-       p(r("今天") + r("王小明", "<w:i/><w:color w:val=\"FF0000\"/>") + r("來電", "<w:u w:val=\"single\"/>")),
-       p("<w:r><w:t>今天［姓名］來電</w:t></w:r><w:r><w:rPr><w:i/><w:color w:val=\"FF0000\"/></w:rPr></w:r>"
-         "<w:r><w:rPr><w:u w:val=\"single\"/></w:rPr></w:r>"),
-       {"今天［姓名］來電"}, {"王小明"}},
-      {"phone number over bold and plain runs", p(r("電話：0912-", "<w:b/>") + r("345-678")),
-       p("<w:r><w:rPr><w:b/></w:rPr><w:t>電話：［電話］</w:t></w:r><w:r/>"), {"電話：［電話］"}, {"0912", "345"}},
-      {"tabs and line breaks move into the first run",
+      {"a hit inside one run changes that run alone",
+       p(r("今天王小明來電", "<w:b/>") + r("。")),
+       p(r("今天［姓名］來電", "<w:b/>") + r("。")), {"今天［姓名］來電。"}, {"王小明"}, "[b]今天［姓名］來電|。"},
+      {"a name in a run of its own between two runs keeps that run's formatting",
+       p(r("今天") + r("王小明", "<w:i/><w:color w:val=\"FF0000\"/>") + r("來電", u)),
+       p(r("今天") + r("［姓名］", "<w:i/><w:color w:val=\"FF0000\"/>") + r("來電", u)), {"今天［姓名］來電"},
+       {"王小明"}, "今天|[i]［姓名］|[u]來電"},
+      {"a phone number over two runs: the replacement in the first, the second emptied",
+       p(r("電話：0912-", "<w:b/>") + r("345-678") + r("聯絡", u)),
+       p(r("電話：［電話］", "<w:b/>") + r("") + r("聯絡", u)), {"電話：［電話］聯絡"}, {"0912", "345"},
+       "[b]電話：［電話］|[u]聯絡"},
+      {"a name over three runs: the text around it keeps its runs",
+       p(r("個案王") + r("小", "<w:b/>") + r("明到校", "<w:i/>")),
+       p(r("個案［姓名］") + r("", "<w:b/>") + r("到校", "<w:i/>")), {"個案［姓名］到校"}, {"王小", "明"},
+       "個案［姓名］|[i]到校"},
+      {"a name that starts inside a hyperlink stays inside it",
+       p(link + r("聯絡人王小", u) + link_end + r("明先生")),
+       p(link + r("聯絡人［姓名］", u) + link_end + r("先生")), {"聯絡人［姓名］先生"}, {"王小", "明先"},
+       "[ua]聯絡人［姓名］|先生"},
+      {"a name that ends inside a hyperlink: the link keeps its other text",
+       p(r("請洽王") + link + r("小明的信箱", u) + link_end),
+       p(r("請洽［姓名］") + link + r("的信箱", u) + link_end), {"請洽［姓名］的信箱"}, {"王小", "小明"},
+       "請洽［姓名］|[ua]的信箱"},
+      {"a name over a hyperlink, an insertion, a smart tag and a content control",
+       p(r("聯絡人") + link + r("王", "<w:rStyle w:val=\"Hyperlink\"/>") + link_end + "<w:ins" + del_attrs + ">" +
+         r("小") + "</w:ins><w:smartTag w:uri=\"urn:x\" w:element=\"place\">" + r("明") +
+         "</w:smartTag><w:sdt><w:sdtPr><w:alias w:val=\"稱謂\"/></w:sdtPr><w:sdtContent>" + r("先生") +
+         "</w:sdtContent></w:sdt>"),
+       p(r("聯絡人") + link + r("［姓名］", "<w:rStyle w:val=\"Hyperlink\"/>") + link_end + "<w:ins" + del_attrs + ">" +
+         r("") + "</w:ins><w:smartTag w:uri=\"urn:x\" w:element=\"place\">" + r("") +
+         "</w:smartTag><w:sdt><w:sdtPr><w:alias w:val=\"稱謂\"/></w:sdtPr><w:sdtContent>" + r("先生") +
+         "</w:sdtContent></w:sdt>"),
+       {"聯絡人［姓名］先生"}, {"王", "小明"}, ""},
+      {"tabs and line breaks stay where they are, next to the hits",
        p("<w:r><w:t>王小明</w:t><w:tab/><w:t xml:space=\"preserve\"> 住院</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:br/>"
          "<w:t>電話0912345678</w:t></w:r>"),
-       p("<w:r><w:t>［姓名］</w:t><w:tab/><w:t xml:space=\"preserve\"> 住院</w:t><w:br/><w:t>電話［電話］</w:t></w:r>"
-         "<w:r><w:rPr><w:b/></w:rPr></w:r>"),
-       {"［姓名］\t 住院", "電話［電話］"}, {"王小明", "0912345678"}},
-      {"blanks at either end of the new text are preserved",
+       p("<w:r><w:t>［姓名］</w:t><w:tab/><w:t xml:space=\"preserve\"> 住院</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:br/>"
+         "<w:t>電話［電話］</w:t></w:r>"),
+       {"［姓名］\t 住院", "電話［電話］"}, {"王小明", "0912345678"}, "［姓名］\t 住院|[b]\n電話［電話］"},
+      {"blanks at either end of a new text are preserved",
        p("<w:r><w:t xml:space=\"preserve\">  王小明</w:t></w:r><w:r><w:t>說</w:t></w:r><w:r><w:t "
          "xml:space=\"preserve\"> </w:t></w:r>"),
-       p("<w:r><w:t xml:space=\"preserve\">  ［姓名］說 </w:t></w:r><w:r/><w:r/>"), {"  ［姓名］說 "}, {"王小明"}},
-      {"runs in a hyperlink, an insertion, a smart tag, a content control and a field are emptied",
-       p(r("聯絡人") + "<w:hyperlink w:anchor=\"top\">" + r("王", "<w:rStyle w:val=\"Hyperlink\"/>") +
-         "</w:hyperlink><w:ins" + del_attrs + ">" + r("小") + "</w:ins><w:smartTag w:uri=\"urn:x\" w:element=\"place\">" +
-         r("明") + "</w:smartTag><w:sdt><w:sdtPr><w:alias w:val=\"稱謂\"/></w:sdtPr><w:sdtContent>" + r("先生") +
-         "</w:sdtContent></w:sdt>"),
-       p("<w:r><w:t>聯絡人［姓名］先生</w:t></w:r><w:hyperlink w:anchor=\"top\"><w:r><w:rPr><w:rStyle "
-         "w:val=\"Hyperlink\"/></w:rPr></w:r></w:hyperlink><w:ins" +
-         del_attrs +
-         "><w:r/></w:ins><w:smartTag w:uri=\"urn:x\" w:element=\"place\"><w:r/></w:smartTag><w:sdt><w:sdtPr><w:alias "
-         "w:val=\"稱謂\"/></w:sdtPr><w:sdtContent><w:r/></w:sdtContent></w:sdt>"),
-       {"聯絡人［姓名］先生"}, {"王", "小明"}},
+       p("<w:r><w:t xml:space=\"preserve\">  ［姓名］</w:t></w:r><w:r><w:t>說</w:t></w:r><w:r><w:t "
+         "xml:space=\"preserve\"> </w:t></w:r>"),
+       {"  ［姓名］說 "}, {"王小明"}, "  ［姓名］說 "},
       {"tracked deletion of a phone number in a changed paragraph",
        p(r("王小明來電") + "<w:del" + del_attrs + "><w:r><w:delText>0912345678</w:delText></w:r></w:del>"),
-       p("<w:r><w:t>［姓名］來電</w:t></w:r><w:del" + del_attrs +
-         "><w:r><w:delText xml:space=\"preserve\">［電話］</w:delText></w:r></w:del>"),
-       {"［姓名］來電"}, {"王小明", "0912345678"}},
+       p(r("［姓名］來電") + "<w:del" + del_attrs + "><w:r><w:delText>［電話］</w:delText></w:r></w:del>"),
+       {"［姓名］來電"}, {"王小明", "0912345678"}, ""},
       {"tracked deletion of a name split over two runs, the paragraph's own text unchanged",
        p(r("訪視紀錄") + "<w:del" + del_attrs + "><w:r><w:delText>王小</w:delText></w:r><w:r><w:rPr><w:b/></w:rPr>" +
          "<w:delText>明</w:delText></w:r></w:del>"),
        p(r("訪視紀錄") + "<w:del" + del_attrs +
-         "><w:r><w:delText xml:space=\"preserve\">［姓名］</w:delText></w:r><w:r><w:rPr><w:b/></w:rPr><w:delText>"
+         "><w:r><w:delText>［姓名］</w:delText></w:r><w:r><w:rPr><w:b/></w:rPr><w:delText>"
          "</w:delText></w:r></w:del>"),
-       {"訪視紀錄"}, {"王小", "明"}},
+       {"訪視紀錄"}, {"王小", "明"}, ""},
       {"tracked move: the text at the old place is masked like a deletion",
        p(r("搬移") + "<w:moveFrom" + del_attrs + ">" + r("王小明") + "</w:moveFrom>"),
-       p(r("搬移") + "<w:moveFrom" + del_attrs + "><w:r><w:t xml:space=\"preserve\">［姓名］</w:t></w:r></w:moveFrom>"),
-       {"搬移"}, {"王小明"}},
+       p(r("搬移") + "<w:moveFrom" + del_attrs + ">" + r("［姓名］") + "</w:moveFrom>"), {"搬移"}, {"王小明"}, ""},
       {"a simple field's shown result is masked in place, the field kept",
        p(r("案主") + "<w:fldSimple w:instr=\" MERGEFIELD 案主 \">" + r("王小明") + "</w:fldSimple>"),
-       p(r("案主") + "<w:fldSimple w:instr=\" MERGEFIELD 案主 \"><w:r><w:t>［姓名］</w:t></w:r></w:fldSimple>"), {"案主"},
-       {"王小明"}},
+       p(r("案主") + "<w:fldSimple w:instr=\" MERGEFIELD 案主 \">" + r("［姓名］") + "</w:fldSimple>"), {"案主"},
+       {"王小明"}, ""},
       {"a picture in a run of a changed paragraph stays",
        p(r("照片：") + "<w:r>" + pic + "<w:t>王小明</w:t></w:r>"),
-       p("<w:r><w:t>照片：［姓名］</w:t></w:r><w:r>" + pic + "</w:r>"), {"照片：［姓名］"}, {"王小明"}},
+       p(r("照片：") + "<w:r>" + pic + "<w:t>［姓名］</w:t></w:r>"), {"照片：［姓名］"}, {"王小明"}, ""},
   };
 }
 
 // Each paragraph is masked in a document of its own, with the plan {王小明} (and its
-// given name 小明) and the patterns; no automatic detection.
-TEST_F(DocxTest, ParagraphRule) {
+// given name 小明) and the patterns; no automatic detection. The output's paragraph is
+// compared as written, and as LibreOffice reads it back (saving it again as .docx).
+TEST_F(DocxTest, RunRule) {
   run.options.configured_terms_only = true;
   std::vector<testlo::Expect> read_back;
+  std::vector<fs::path> outputs;
   int i = 0;
   for (const RuleCase& c : rule_cases()) {
     SCOPED_TRACE(c.name);
@@ -210,9 +281,20 @@ TEST_F(DocxTest, ParagraphRule) {
     EXPECT_EQ(got, out / name);
     EXPECT_EQ(body_bytes(got), c.want);
     read_back.push_back({got, c.present, c.absent});
+    outputs.push_back(got);
   }
   EXPECT_EQ(outdir_entries().size(), read_back.size()) << "temporary files left in the output folder";
   testlo::expect_reads_all(read_back, tmp);
+  const auto resaved = testlo::resaved(outputs, tmp, ".docx");
+  if (!resaved) return;
+  const std::vector<RuleCase> cases = rule_cases();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    if (cases[k].looks.empty()) continue;
+    SCOPED_TRACE(cases[k].name);
+    const fs::path again = tmp / ("again" + std::to_string(k) + ".docx");
+    spit(again, (*resaved)[k]);
+    EXPECT_EQ(looks_of(testpkg::read_part(again, "word/document.xml")), std::vector<std::string>{cases[k].looks});
+  }
 }
 
 // A paragraph whose text does not change keeps its bytes, whatever it holds; a document
@@ -260,8 +342,8 @@ TEST_F(DocxTest, NonTextContentOfChangedRunsStays) {
   EXPECT_EQ(count(body, "<w:br w:type=\"page\"/>"), 1u) << body;
   EXPECT_EQ(count(body, "<w:fldChar "), 3u) << body;
   EXPECT_EQ(count(body, "> DATE </w:instrText>"), 1u) << body;
-  EXPECT_EQ(count(body, "［姓名］續2024/1/2"), 1u) << body;
-  testlo::expect_reads(got, tmp, {"［姓名］續", "第二頁"}, {"王小明"});
+  EXPECT_EQ(count(body, "<w:t>［姓名］</w:t><w:br w:type=\"page\"/><w:t>續</w:t>"), 1u) << body;
+  testlo::expect_reads(got, tmp, {"［姓名］", "續", "第二頁"}, {"王小明"});
 }
 
 // ---------------------------------------------------------------------------
@@ -286,7 +368,7 @@ TEST_F(DocxTest, MergedCellsAreMaskedOnce) {
     const fs::path got = deid::mask_docx(src, name, NAME, run);
     const std::string mask = style == deid::MaskStyle::code ? "甲" : "［姓名］";
     const std::string want =
-        tbl(3, tr(tc("<w:p><w:r><w:t>家屬" + mask + "</w:t></w:r><w:r><w:rPr><w:b/></w:rPr></w:r></w:p>", SPAN3)) +
+        tbl(3, tr(tc(p(r("家屬") + r(mask, "<w:b/>")), SPAN3)) +
                    tr(tc(p(r(mask)), V_RESTART) + tc(p(r("電話"))) + tc(p(r("［電話］")))) +
                    tr(tc("<w:p/>", V_CONTINUE) + tc(p(r("備註"))) + tc(p(r("無"))))) +
         "<w:sectPr/>";
@@ -320,22 +402,24 @@ TEST_F(DocxTest, OnePlanForBodyAndTables) {
 }
 
 // ---------------------------------------------------------------------------
-// What is not read stays
+// Every place of the document
 
-TEST_F(DocxTest, HeadersFootersNotesNestedTablesAndTextBoxesStay) {
-  const auto part = [](const char* root, std::string_view inner) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + std::string(root) + " xmlns:w=\"" +
-           std::string(testpkg::W_NS) + "\">" + std::string(inner) + "</w:" + root + ">";
-  };
-  const std::string ct = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+std::string story_part(const char* root, std::string_view inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + std::string(root) + " xmlns:w=\"" +
+         std::string(testpkg::W_NS) + "\">" + std::string(inner) + "</w:" + root + ">";
+}
+const std::string WORD_CT = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+
+TEST_F(DocxTest, HeadersFootersNotesCommentsNestedTablesTextBoxesAndPropertiesAreMasked) {
   const std::vector<Part> parts{
-      {"word/header1.xml", ct + "header+xml", "header", "rIdH", part("hdr", p(r("頁首：王小明"))), true},
-      {"word/footer1.xml", ct + "footer+xml", "footer", "rIdF", part("ftr", p(r("頁尾：王小明 0912-345-678"))), true},
-      {"word/footnotes.xml", ct + "footnotes+xml", "footnotes", "rIdN",
-       part("footnotes", "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
-                         "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/>"
-                         "</w:r></w:p></w:footnote><w:footnote w:id=\"1\">" +
-                             p("<w:r><w:footnoteRef/></w:r>" + r("註：王小明的母親")) + "</w:footnote>"),
+      {"word/header1.xml", WORD_CT + "header+xml", "header", "rIdH", story_part("hdr", p(r("頁首：王小明"))), true},
+      {"word/footer1.xml", WORD_CT + "footer+xml", "footer", "rIdF", story_part("ftr", p(r("頁尾：王小明 0912-345-678"))), true},
+      {"word/footnotes.xml", WORD_CT + "footnotes+xml", "footnotes", "rIdN",
+       story_part("footnotes", "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+                         "<w:footnote w:id=\"1\">" + p("<w:r><w:footnoteRef/></w:r>" + r("註：王小明的母親")) + "</w:footnote>"),
+       true},
+      {"word/comments.xml", WORD_CT + "comments+xml", "comments", "rIdC",
+       story_part("comments", "<w:comment w:id=\"0\" w:author=\"王小明\" w:initials=\"王\">" + p(r("請王小明補件")) + "</w:comment>"),
        true},
       {"docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml", "", "",
        "<?xml version=\"1.0\"?><cp:coreProperties "
@@ -343,25 +427,88 @@ TEST_F(DocxTest, HeadersFootersNotesNestedTablesAndTextBoxesStay) {
        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>王小明的紀錄</dc:title></cp:coreProperties>",
        true},
   };
-  const std::string textbox = "<w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\" style=\"width:100pt;"
-                              "height:30pt\"><v:textbox><w:txbxContent>" +
+  const std::string textbox = "<w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\" alt=\"王小明的照片\" "
+                              "style=\"width:100pt;height:30pt\"><v:textbox><w:txbxContent>" +
                               p(r("方塊：王小明")) + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
   const std::string body =
       p(r("個案王小明") + "<w:r><w:footnoteReference w:id=\"1\"/></w:r>") + p(r("另見") + textbox) +
       "<w:sdt><w:sdtPr/><w:sdtContent>" + p(r("區塊：王小明")) + "</w:sdtContent></w:sdt>" +
-      tbl(1, tr(tc(p(r("王小明")) + tbl(1, tr(tc(p(r("巢狀：王小明"))))) + "<w:p/>"))) +
+      tbl(1, tr(tc(p(r("王小明")) + tbl(1, tr(tc(p(r("巢狀：") + r("王小明", "<w:b/>"))))) + "<w:p/>"))) +
       "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:footerReference w:type=\"default\" "
       "r:id=\"rIdF\"/></w:sectPr>";
   const fs::path src = in / "a.docx";
   testpkg::write_docx(src, body, parts);
   const fs::path got = deid::mask_docx(src, "a.docx", NAME, run);
 
-  for (const Part& q : parts) EXPECT_EQ(testpkg::read_part(got, q.name), q.data) << q.name;
+  for (const Part& q : parts) {
+    const std::string data = testpkg::read_part(got, q.name);
+    EXPECT_EQ(count(data, "王小明"), 0u) << q.name << ": " << data;
+    EXPECT_GE(count(data, "［姓名］"), 1u) << q.name << ": " << data;
+  }
+  EXPECT_EQ(count(testpkg::read_part(got, "word/footer1.xml"), "［電話］"), 1u);
   const std::string doc = body_bytes(got);
+  EXPECT_EQ(count(doc, "王小明"), 0u) << doc;
   EXPECT_EQ(count(doc, "個案［姓名］</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r>"), 1u) << doc;
-  for (const char* kept : {"方塊：王小明", "區塊：王小明", "巢狀：王小明"}) EXPECT_EQ(count(doc, kept), 1u) << kept;
-  EXPECT_EQ(count(doc, "<w:tc><w:p><w:r><w:t>［姓名］</w:t></w:r></w:p>"), 1u) << doc;
-  testlo::expect_reads(got, tmp, {"個案［姓名］", "巢狀：王小明"});
+  EXPECT_EQ(count(doc, "alt=\"［姓名］的照片\""), 1u) << doc;
+  EXPECT_EQ(count(doc, r("巢狀：") + r("［姓名］", "<w:b/>")), 1u) << doc;
+  testlo::expect_reads(got, tmp, {"個案［姓名］", "巢狀：［姓名］", "區塊：［姓名］"}, {"王小明"});
+}
+
+// One plan from every place: a name that stands only in one place beside the body is
+// found there, and its given name is masked in the body too.
+TEST_F(DocxTest, NameStandingOnlyBesideTheBodyEntersThePlan) {
+  struct Case {
+    const char* place;
+    std::string body_extra;
+    std::vector<Part> parts;
+  } cases[] = {
+      {"header", "", {{"word/header1.xml", WORD_CT + "header+xml", "header", "rIdH", story_part("hdr", p(r("個案姓名：陳志明"))), true}}},
+      {"comment", "", {{"word/comments.xml", WORD_CT + "comments+xml", "comments", "rIdC",
+                        story_part("comments", "<w:comment w:id=\"0\" w:author=\"社工\">" + p(r("個案姓名：陳志明")) + "</w:comment>"), true}}},
+      {"tracked deletion", p(r("個案姓名：") + "<w:del w:id=\"1\" w:author=\"社工\"><w:r><w:delText>陳志明</w:delText></w:r></w:del>"), {}},
+      {"text box", p(r("另見") + "<w:r><w:pict><w:txbxContent>" + p(r("個案姓名：陳志明")) + "</w:txbxContent></w:pict></w:r>"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    const fs::path src = in / (std::string(c.place) + ".docx");
+    testpkg::write_docx(src, p(r("志明表示想回學校。")) + c.body_extra + "<w:sectPr/>", c.parts);
+    const fs::path got = deid::mask_docx(src, S(src.filename()), {}, run);
+    const std::string doc = body_bytes(got);
+    EXPECT_EQ(count(doc, "［姓名］表示想回學校。"), 1u) << doc;
+    for (const auto& entry : testpkg::read_zip(got)) EXPECT_EQ(count(entry.data, "志明"), 0u) << entry.name;
+  }
+}
+
+// An embedded Word document (an altChunk, shown as part of the body) is read into the
+// plan and masked with the document; an altChunk of a kind that is not read (HTML) fails
+// the file with a message, and no output is left.
+TEST_F(DocxTest, EmbeddedDocumentsAreMaskedAndUnreadableAltChunksRefused) {
+  const fs::path inner = in / "inner.docx";
+  testpkg::write_docx(inner, p(r("個案姓名：陳志明")));
+  const std::string chunk = "<w:altChunk r:id=\"rIdChunk\"/>";
+  const fs::path src = in / "outer.docx";
+  testpkg::write_docx(src, p(r("志明表示想回學校。")) + chunk + "<w:sectPr/>",
+                      {{"word/afchunk.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+                        "aFChunk", "rIdChunk", slurp(inner), true}});
+  EXPECT_NE(text_of(src).find("個案姓名：陳志明"), std::string::npos);
+  const fs::path got = deid::mask_docx(src, "outer.docx", {}, run);
+  EXPECT_EQ(count(body_bytes(got), "［姓名］表示想回學校。"), 1u) << body_bytes(got);
+  const fs::path inner_out = tmp / "inner-out.docx";
+  spit(inner_out, testpkg::read_part(got, "word/afchunk.docx"));
+  EXPECT_EQ(text_of(inner_out), "個案姓名：［姓名］");
+
+  const fs::path html = in / "html.docx";
+  testpkg::write_docx(html, p(r("王小明")) + chunk + "<w:sectPr/>",
+                      {{"word/afchunk.htm", "application/xhtml+xml", "aFChunk", "rIdChunk",
+                        "<html><body>王小明</body></html>", true}});
+  std::string message;
+  try {
+    deid::mask_docx(html, "html.docx", NAME, run);
+  } catch (const deid::Error& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("無法讀取的內容（word/afchunk.htm"), std::string::npos) << message;
+  EXPECT_EQ(outdir_entries().size(), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -405,7 +552,7 @@ TEST_F(DocxTest, DocumentWithoutText) {
 }
 
 // The handler follows the document's own namespace prefix (or none) and the Strict
-// namespace, and writes new elements with that prefix.
+// namespace.
 TEST_F(DocxTest, NamespacePrefixes) {
   struct Case {
     const char* name;
@@ -429,12 +576,7 @@ TEST_F(DocxTest, NamespacePrefixes) {
     EXPECT_EQ(text_of(src), "姓名：\t王小明");
     const fs::path got = deid::mask_docx(src, "a.docx", NAME, run);
     std::string want = doc;
-    want.replace(want.find("<" + w + "r><" + w + "t>姓名："),
-                 ("<" + w + "r><" + w + "t>姓名：</" + w + "t></" + w + "r><" + w + "r><" + w + "tab/><" + w + "t>王小明</" +
-                  w + "t></" + w + "r>")
-                     .size(),
-                 "<" + w + "r><" + w + "t>姓名：</" + w + "t><" + w + "tab/><" + w + "t>［姓名］</" + w + "t></" + w +
-                     "r><" + w + "r/>");
+    want.replace(want.find("王小明"), std::string("王小明").size(), "［姓名］");
     EXPECT_EQ(testpkg::read_part(got, "word/document.xml"), want);
     fs::remove(got);
   }
@@ -473,7 +615,7 @@ TEST_F(DocxTest, ReadingWhileMasking) {
   scan.join();
   for (const std::string& t : texts) EXPECT_EQ(t, "姓名：王小明\n電話\n0912345678");
   for (std::size_t i = 0; i < outputs.size(); ++i)
-    EXPECT_EQ(body_bytes(outputs[i]), p(r("第" + std::to_string(i) + "份：［姓名］") + "<w:r/>"));
+    EXPECT_EQ(body_bytes(outputs[i]), p(r("第" + std::to_string(i) + "份：") + r("［姓名］")));
 }
 
 TEST(LibreOffice, IsAvailableToReadOutputsBack) {

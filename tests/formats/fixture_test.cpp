@@ -1,8 +1,9 @@
 // A case record made by LibreOffice (fixtures/case_record.fodt, converted by
-// fixtures/make_fixtures.sh): masking it changes the paragraphs that hold personal data
-// and nothing else, byte for byte, and LibreOffice reads the result.
+// fixtures/make_fixtures.sh): masking it changes the runs that hold personal data and
+// nothing else, byte for byte, and LibreOffice reads the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "formats/docx.h"
@@ -48,6 +49,20 @@ std::vector<Span> paragraph_spans(std::string_view xml) {
     }
   }
   return spans;
+}
+
+// The w:r elements of a paragraph, as written.
+std::vector<std::string> runs_in(std::string_view xml) {
+  std::vector<std::string> out;
+  for (std::size_t i = xml.find("<w:r"); i != std::string_view::npos; i = xml.find("<w:r", i + 1)) {
+    const char c = xml[i + 4];
+    if (c != '>' && c != ' ' && c != '/') continue;
+    std::size_t end = xml.find('>', i);
+    if (xml[end - 1] != '/') end = xml.find("</w:r>", i) + 5;
+    out.emplace_back(xml.substr(i, end + 1 - i));
+    i = end;
+  }
+  return out;
 }
 
 std::vector<std::string> paragraphs(std::string_view xml) {
@@ -96,16 +111,17 @@ TEST_F(FixtureTest, LibreOfficeDocumentChangesOnlyWhereThePersonalDataIs) {
   const fs::path got = deid::mask_docx(src, "王小明個案紀錄.docx", {}, run);
   EXPECT_EQ(got, out / U8("OOO個案紀錄.docx"));
 
-  // Every part but the main document is stored exactly as it was, in the same order.
+  // Every part that holds no personal data is stored exactly as it was, in the same
+  // order; the others (the main document, header, footer, footnotes) hold none any more.
   const auto before = testpkg::read_zip(src), after = testpkg::read_zip(got);
   ASSERT_EQ(before.size(), after.size());
-  std::string doc_in, doc_out;
+  std::string doc_out;
   for (std::size_t i = 0; i < before.size(); ++i) {
     SCOPED_TRACE(before[i].name);
     ASSERT_EQ(before[i].name, after[i].name);
-    if (before[i].name == "word/document.xml") {
-      doc_in = before[i].data;
-      doc_out = after[i].data;
+    if (before[i].name == "word/document.xml") doc_out = after[i].data;
+    if (holds_any(before[i].data, PII)) {
+      EXPECT_FALSE(holds_any(after[i].data, PII_PIECES)) << after[i].data;
       continue;
     }
     EXPECT_TRUE(before[i].data == after[i].data);
@@ -113,9 +129,7 @@ TEST_F(FixtureTest, LibreOfficeDocumentChangesOnlyWhereThePersonalDataIs) {
     EXPECT_EQ(before[i].method, after[i].method);
     EXPECT_EQ(before[i].comp_size, after[i].comp_size);
   }
-  // Headers, footers and footnotes are not read, so their names stay.
-  for (const char* part : {"word/header1.xml", "word/footer1.xml", "word/footnotes.xml"})
-    EXPECT_NE(testpkg::read_part(got, part).find("王小明"), std::string::npos) << part;
+  std::string doc_in;
 
   // In the main document, the paragraphs without personal data keep their bytes as the
   // XML writer writes them (it writes an empty element <x></x> as <x/>, and drops the
@@ -129,6 +143,12 @@ TEST_F(FixtureTest, LibreOfficeDocumentChangesOnlyWhereThePersonalDataIs) {
     if (holds_any(text_in(pin[i]), PII)) {
       EXPECT_FALSE(holds_any(pout[i], PII_PIECES)) << pout[i];
       ++changed;
+      // Runs keep their formatting: a changed paragraph has the same runs, and each run
+      // whose text did not change keeps its bytes.
+      const auto rin = runs_in(pin[i]), rout = runs_in(pout[i]);
+      ASSERT_EQ(rin.size(), rout.size()) << pin[i] << "\n" << pout[i];
+      for (std::size_t k = 0; k < rin.size(); ++k)
+        if (text_in(rin[k]) == text_in(rout[k])) EXPECT_EQ(rout[k], rin[k]);
     } else {
       EXPECT_EQ(pout[i], pin[i]);
     }

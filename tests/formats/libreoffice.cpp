@@ -44,10 +44,17 @@ int run(const std::vector<std::string>& argv, const fs::path& log) {
 
 fs::path soffice() { return deid::which("soffice", deid::current_env()).value_or(fs::path()); }
 
-std::optional<std::vector<std::string>> texts_of(const std::vector<fs::path>& docs, const fs::path& workdir) {
+namespace {
+
+// Converts each of `docs` (copied as "docN" + `in_ext`) with `filter` in one start of
+// LibreOffice; the outputs' contents ("docN" + `out_ext`) in the order of `docs`, "" for
+// one that failed (a test failure). Nothing when soffice is missing.
+std::optional<std::vector<std::string>> convert_all(const std::vector<fs::path>& docs, const fs::path& workdir,
+                                                    const std::string& filter, const std::string& in_ext,
+                                                    const std::string& out_ext) {
   const fs::path exe = soffice();
   if (exe.empty()) return std::nullopt;
-  // A folder of its own for every start: profile, inputs, texts and log.
+  // A folder of its own for every start: profile, inputs, outputs and log.
   std::string templ = u8(workdir / "lo-XXXXXX");
   if (::mkdtemp(templ.data()) == nullptr) {
     ADD_FAILURE() << "cannot create a folder under " << u8(workdir);
@@ -55,35 +62,48 @@ std::optional<std::vector<std::string>> texts_of(const std::vector<fs::path>& do
   }
   const fs::path dir(templ);
   std::vector<std::string> argv{"timeout", "300", u8(exe), "-env:UserInstallation=file://" + u8(dir / "profile"),
-                                "--headless", "--norestore", "--convert-to", "txt:Text (encoded):UTF8",
-                                "--outdir", u8(dir / "txt")};
+                                "--headless", "--norestore", "--convert-to", filter,
+                                "--outdir", u8(dir / "out")};
   // The inputs are copied under plain names: an output's own name may hold any character.
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    const fs::path input = dir / ("doc" + std::to_string(i) + ".docx");
+    const fs::path input = dir / ("doc" + std::to_string(i) + in_ext);
     fs::copy_file(docs[i], input);
     argv.push_back(u8(input));
   }
   const int rc = run(argv, dir / "soffice.log");
-  std::vector<std::string> texts;
+  std::vector<std::string> outs;
   bool ok = true;
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    const fs::path txt = dir / "txt" / ("doc" + std::to_string(i) + ".txt");
-    if (rc != 0 || !fs::exists(txt)) {
+    const fs::path made = dir / "out" / ("doc" + std::to_string(i) + out_ext);
+    if (rc != 0 || !fs::exists(made)) {
       ADD_FAILURE() << "LibreOffice could not read " << u8(docs[i]) << " (exit " << rc
                     << "): " << slurp(dir / "soffice.log");
       ok = false;
-      texts.emplace_back();
+      outs.emplace_back();
       continue;
     }
-    std::string text = slurp(txt);
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    texts.push_back(std::move(text));
+    outs.push_back(slurp(made));
   }
   if (ok) {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
+  return outs;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> texts_of(const std::vector<fs::path>& docs, const fs::path& workdir) {
+  auto texts = convert_all(docs, workdir, "txt:Text (encoded):UTF8", ".docx", ".txt");
+  if (texts)
+    for (std::string& text : *texts)
+      if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return texts;
+}
+
+std::optional<std::vector<std::string>> resaved(const std::vector<fs::path>& docs, const fs::path& workdir,
+                                                const std::string& ext) {
+  return convert_all(docs, workdir, ext.substr(1), ext == ".docx" ? ".docx" : ext, ext == ".docx" ? ".docx" : ext);
 }
 
 std::optional<std::string> text_of(const fs::path& docx, const fs::path& workdir) {

@@ -24,6 +24,13 @@ std::optional<std::string> text_of(const std::filesystem::path& docx, const std:
 std::optional<std::vector<std::string>> texts_of(const std::vector<std::filesystem::path>& docs,
                                                  const std::filesystem::path& workdir);
 
+// The bytes of each of `docs` (all of the kind of `ext`: ".docx", ".pptx" or ".xlsx")
+// as LibreOffice saves it again in the same format after opening it: what it read,
+// formatting included. Nothing when soffice is missing; a failure and "" for one that
+// LibreOffice cannot open.
+std::optional<std::vector<std::string>> resaved(const std::vector<std::filesystem::path>& docs,
+                                                const std::filesystem::path& workdir, const std::string& ext);
+
 // Checks that LibreOffice opens `docx` and that its text holds every string of `present`
 // and none of `absent`. Does nothing (but say so) when soffice is missing.
 void expect_reads(const std::filesystem::path& docx, const std::filesystem::path& workdir,

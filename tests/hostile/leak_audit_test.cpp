@@ -1,12 +1,14 @@
-// What a masked file still carries. For every format a document holds one client name,
-// 王小明, in every place a reader could find it: body, tables, headers and footers, notes,
-// comments, text boxes, tracked changes, document properties, speaker notes, hidden
-// sheets, PDF metadata, picture metadata and more. Each place tags the name with "{place}"
-// just before it. One command-line run masks all documents (the name is on the terms
-// list); each test then lists the places whose tag is still followed by the name in the
-// output — read as the raw bytes of every part of a package or image, and through poppler
-// for PDF — and compares the list with the places README's "What is not masked" names.
-// A place that starts to leak, or stops leaking, fails the test until README says so.
+// What a masked file still carries. For every format a document holds one client,
+// 王小明, with an ID number, a phone number and an e-mail address, in every place a reader
+// could find them: body, tables, headers and footers, notes, comments and their authors,
+// text boxes, tracked changes, fields, document properties, speaker notes, charts,
+// diagrams, hidden and renamed sheets, pivot caches, embedded documents, PDF metadata,
+// picture metadata and more. Each place tags the name with "{place}" just before it. One
+// command-line run masks all documents (the name is on the terms list); each test then
+// lists the places whose tag is still followed by one of them in the output — read as
+// the raw bytes of every part of a package (and of the packages inside it) or image,
+// through poppler for PDF, and through LibreOffice for Office files — and expects none.
+// README's "What is not masked" says what remains.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -20,7 +22,9 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "ooxml_builder.h"
+#include "libreoffice.h"
 #include "pptx/pptx_builder.h"
+#include "pptx/slides_reader.h"
 #include "xlsx/xlsx_book.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"
@@ -30,6 +34,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string NAME = "王小明";
+const std::string ID = "A123456789", PHONE = "0912-345-678", EMAIL = "wxm@example.com";
+// What is looked for, and how a find of each is reported.
+const std::vector<std::pair<std::string, std::string>> NEEDLES = {
+    {NAME, ""}, {ID, " (ID)"}, {PHONE, " (phone)"}, {EMAIL, " (e-mail)"}};
 
 using testfiles::png_chunk;
 using testfiles::read_bytes;
@@ -39,30 +47,46 @@ using testfiles::write_bytes;
 
 // The name as planted in place `place`.
 std::string at(std::string_view place) { return "{" + std::string(place) + "}" + NAME; }
+// The name with the ID number, phone number and e-mail address after it.
+std::string all(std::string_view place) { return at(place) + "，身分證 " + ID + "，電話 " + PHONE + "，信箱 " + EMAIL; }
 
-// The places of `data` where the name still stands: the tag before each occurrence
-// (markup between the two skipped, since a converter may put them in separate runs), or
-// "untagged in <where>" when there is none.
+// The places of `data` where the name, the ID, the phone or the e-mail still stands: the
+// tag before each occurrence (markup between the two skipped, since a converter may put
+// them in separate runs; for the others the nearest tag before them), or "untagged in
+// <where>" when there is none.
 void collect(std::string_view data, std::string_view where, std::set<std::string>& places) {
-  for (std::size_t i = data.find(NAME); i != std::string_view::npos; i = data.find(NAME, i + NAME.size())) {
-    std::size_t end = i;  // just past the tag's closing brace, once found
-    while (end > 0 && data[end - 1] == '>') {
-      const std::size_t lt = data.rfind('<', end - 1);
-      if (lt == std::string_view::npos) break;
-      end = lt;
+  for (const auto& [needle, what] : NEEDLES)
+    for (std::size_t i = data.find(needle); i != std::string_view::npos; i = data.find(needle, i + needle.size())) {
+      std::size_t end = i;  // just past the tag's closing brace, once found
+      while (end > 0 && data[end - 1] == '>') {
+        const std::size_t lt = data.rfind('<', end - 1);
+        if (lt == std::string_view::npos) break;
+        end = lt;
+      }
+      if (needle != NAME) end = data.rfind('}', i) == std::string_view::npos ? 0 : data.rfind('}', i) + 1;
+      const std::size_t open = end > 0 && data[end - 1] == '}' ? data.rfind('{', end - 1) : std::string_view::npos;
+      if (open != std::string_view::npos && end - open <= 64 && (needle == NAME || i - end <= 400))
+        places.insert(std::string(data.substr(open + 1, end - open - 2)) + what);
+      else
+        places.insert("untagged" + what + " in " + std::string(where));
     }
-    const std::size_t open = end > 0 && data[end - 1] == '}' ? data.rfind('{', end - 1) : std::string_view::npos;
-    if (open != std::string_view::npos && end - open <= 64)
-      places.insert(std::string(data.substr(open + 1, end - open - 2)));
-    else
-      places.insert("untagged in " + std::string(where));
-  }
 }
 
-// Every part of an Office package, inflated.
+// Every part of an Office package, inflated; the packages stored inside it (embedded
+// documents) are read the same way.
 std::set<std::string> package_leaks(const fs::path& pkg) {
   std::set<std::string> places;
-  for (const testpkg::StoredEntry& e : testpkg::read_zip(pkg)) collect(e.data, e.name, places);
+  for (const testpkg::StoredEntry& e : testpkg::read_zip(pkg)) {
+    if (e.data.starts_with("PK\x03\x04")) {
+      const fs::path inner = pkg.parent_path() / ("inner-" + std::to_string(std::hash<std::string>{}(e.name)) + ".zip");
+      write_bytes(inner, e.data);
+      const std::set<std::string> found = package_leaks(inner);
+      fs::remove(inner);
+      places.insert(found.begin(), found.end());
+      continue;
+    }
+    collect(e.data, e.name, places);
+  }
   return places;
 }
 
@@ -111,22 +135,25 @@ void add_properties(std::vector<testpkg::Entry>& entries) {
           "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\">"
           "<dc:title>" +
-          at("properties: title") + "</dc:title><dc:creator>" + at("properties: author") +
+          all("properties: title") + "</dc:title><dc:creator>" + at("properties: author") +
           "</dc:creator><cp:lastModifiedBy>" + at("properties: last modified by") +
           "</cp:lastModifiedBy>"
           "<dc:description>" +
-          at("properties: comments") + "</dc:description></cp:coreProperties>");
+          all("properties: comments") + "</dc:description><dc:subject>" + all("properties: subject") +
+          "</dc:subject><cp:keywords>" + all("properties: keywords") + "</cp:keywords><cp:category>" +
+          all("properties: category") + "</cp:category></cp:coreProperties>");
   add_part(entries, "docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml",
            DECL +
                "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
                "<Company>" +
-               at("properties: company") + "</Company></Properties>");
+               all("properties: company") + "</Company><Manager>" + all("properties: manager") +
+               "</Manager></Properties>");
   add_part(entries, "docProps/custom.xml", "application/vnd.openxmlformats-officedocument.custom-properties+xml",
            DECL +
                "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
                "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
                "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" name=\"Client\"><vt:lpwstr>" +
-               at("properties: custom") + "</vt:lpwstr></property></Properties>");
+               all("properties: custom") + "</vt:lpwstr></property></Properties>");
   add_rel(entries, "_rels/.rels", "rIdCore",
           "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties", "docProps/core.xml");
   add_rel(entries, "_rels/.rels", "rIdApp", "extended-properties", "docProps/app.xml");
@@ -181,6 +208,19 @@ std::string jpg_with_metadata(const std::string& jpg) {
   return jpg.substr(0, after) + exif + xmp + comment + jpg.substr(after);
 }
 
+// --- embedded documents -------------------------------------------------------------------
+
+// The bytes of a one-cell workbook holding the client in `place`, as another document
+// stores it (an embedded object, the workbook behind a chart).
+std::string embedded_workbook(const fs::path& dir, const std::string& place) {
+  testxl::Book book({testxl::Sheet("Sheet1", testxl::row(1, {testxl::inline_str("A1", all(place))}))});
+  const fs::path file = dir / ("embedded-" + std::to_string(std::hash<std::string>{}(place)) + ".xlsx");
+  testpkg::write_zip(file, testxl::xlsx_entries(book));
+  const std::string bytes = read_bytes(file);
+  fs::remove(file);
+  return bytes;
+}
+
 // --- the Word document ------------------------------------------------------------------
 
 std::string p(std::string_view text) { return "<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>"; }
@@ -214,17 +254,17 @@ void write_word(const fs::path& path, const std::string& picture_png) {
       "<wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"2743200\" cy=\"457200\"/></a:xfrm><a:prstGeom "
       "prst=\"rect\">"
       "<a:avLst/></a:prstGeom></wps:spPr><wps:txbx><w:txbxContent>" +
-      p(at("text box")) +
+      p(all("text box")) +
       "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:inline></w:drawing></"
       "mc:Choice>"
       "<mc:Fallback><w:pict><v:shape id=\"tb1\" style=\"width:216pt;height:36pt\"><v:textbox><w:txbxContent>" +
-      p(at("text box, older copy")) +
+      p(all("text box, older copy")) +
       "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent>"
       "</w:r></w:p>";
   const std::string picture =
       "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"304800\" cy=\"304800\"/><wp:docPr id=\"2\" name=\"Picture 2\" "
       "descr=\"" +
-      at("picture alt text") +
+      at("picture alt text") + "\" title=\"" + at("picture title") +
       "\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
       "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"2\" name=\"photo.png\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
       "<a:blip r:embed=\"rIdImg\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" "
@@ -233,31 +273,41 @@ void write_word(const fs::path& path, const std::string& picture_png) {
       "prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
       "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
   const std::string body =
-      "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr><w:r><w:t>" + at("heading") +
+      "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr><w:r><w:t>" + all("heading") +
       "</w:t></w:r></w:p>"
       "<w:p><w:r><w:t>" +
-      at("body") +
+      all("body") +
       "</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r>"
       "<w:r><w:endnoteReference w:id=\"1\"/></w:r></w:p>"
       "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>本次評估</w:t></w:r><w:commentRangeEnd w:id=\"0\"/>"
       "<w:r><w:commentReference w:id=\"0\"/></w:r></w:p>"
       "<w:p><w:del w:id=\"11\" w:author=\"" +
-      at("tracked change author") + "\" w:date=\"2026-01-05T09:00:00Z\"><w:r><w:delText>" + at("tracked deletion") +
-      "</w:delText></w:r></w:del><w:ins w:id=\"12\" w:author=\"社工\" w:date=\"2026-01-05T09:00:00Z\">"
+      at("tracked change author") + "\" w:date=\"2026-01-05T09:00:00Z\"><w:r><w:delText>" + all("tracked deletion") +
+      "</w:delText></w:r></w:del><w:ins w:id=\"12\" w:author=\"" + at("tracked insertion author") +
+      "\" w:date=\"2026-01-05T09:00:00Z\">"
       "<w:r><w:t>" +
-      at("tracked insertion") + "</w:t></w:r></w:ins></w:p>" +
-      cell_table(p(at("table")) + cell_table(p(at("table inside a table")) + "<w:p/>") + "<w:p/>") +
-      "<w:sdt><w:sdtPr><w:alias w:val=\"姓名\"/></w:sdtPr><w:sdtContent>" + p(at("content control")) +
+      all("tracked insertion") + "</w:t></w:r></w:ins></w:p>" +
+      cell_table(p(all("table")) + cell_table(p(all("table inside a table")) + "<w:p/>") + "<w:p/>") +
+      "<w:sdt><w:sdtPr><w:alias w:val=\"姓名\"/></w:sdtPr><w:sdtContent>" + p(all("content control")) +
       "</w:sdtContent></w:sdt>" + textbox + picture +
       "<w:p><w:hyperlink r:id=\"rIdLink\"><w:r><w:t>個案資料夾</w:t></w:r></w:hyperlink></w:p>"
+      "<w:p><w:hyperlink r:id=\"rIdMail\" w:tooltip=\"" + at("hyperlink tooltip") +
+      "\"><w:r><w:t>寄信</w:t></w:r></w:hyperlink></w:p>"
+      "<w:p><w:r><w:t>姓</w:t></w:r><w:r><w:ruby><w:rubyPr><w:rubyAlign w:val=\"center\"/><w:hps w:val=\"10\"/>"
+      "<w:hpsRaise w:val=\"18\"/><w:hpsBaseText w:val=\"20\"/><w:lid w:val=\"zh-TW\"/></w:rubyPr><w:rt><w:r><w:t>" +
+      at("ruby text") + "</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>" + at("ruby base") +
+      "</w:t></w:r></w:rubyBase></w:ruby></w:r></w:p>"
+      "<w:p><w:fldSimple w:instr=\" MERGEFIELD " + at("merge field code") + " \"><w:r><w:t>" + all("merge field result") +
+      "</w:t></w:r></w:fldSimple></w:p>"
       "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> DOCPROPERTY "
       "Client \\* "
       "MERGEFORMAT " +
       at("field code") + " </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" +
-      at("field result") +
+      all("field result") +
       "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
-      "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:footerReference w:type=\"default\" "
-      "r:id=\"rIdF\"/>"
+      "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:headerReference w:type=\"first\" "
+      "r:id=\"rIdH2\"/><w:footerReference w:type=\"default\" r:id=\"rIdF\"/><w:footerReference w:type=\"even\" "
+      "r:id=\"rIdF2\"/>"
       "<w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" "
       "w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>";
   std::string document = testpkg::document_xml(body);
@@ -267,18 +317,32 @@ void write_word(const fs::path& path, const std::string& picture_png) {
   document.insert(document.find(" mc:Ignorable"), more_ns);
   std::vector<testpkg::Entry> entries = testpkg::docx_entries(
       document,
-      {{"word/header1.xml", WORD_CT + "header+xml", "header", "rIdH", story("hdr", p(at("header")))},
-       {"word/footer1.xml", WORD_CT + "footer+xml", "footer", "rIdF", story("ftr", p(at("footer")))},
+      {{"word/header1.xml", WORD_CT + "header+xml", "header", "rIdH", story("hdr", p(all("header")))},
+       {"word/footer1.xml", WORD_CT + "footer+xml", "footer", "rIdF", story("ftr", p(all("footer")))},
+       {"word/header2.xml", WORD_CT + "header+xml", "header", "rIdH2", story("hdr", p(all("first-page header")))},
+       {"word/footer2.xml", WORD_CT + "footer+xml", "footer", "rIdF2", story("ftr", p(all("even-page footer")))},
        {"word/footnotes.xml", WORD_CT + "footnotes+xml", "footnotes", "rIdFn",
-        note_story("footnote", "footnote", at("footnote"))},
+        note_story("footnote", "footnote", all("footnote"))},
        {"word/endnotes.xml", WORD_CT + "endnotes+xml", "endnotes", "rIdEn",
-        note_story("endnote", "endnote", at("endnote"))},
+        note_story("endnote", "endnote", all("endnote"))},
        {"word/comments.xml", WORD_CT + "comments+xml", "comments", "rIdCm",
         story("comments", "<w:comment w:id=\"0\" w:author=\"" + at("comment author") + "\" w:initials=\"王\">" +
-                              p(at("comment")) + "</w:comment>")},
+                              p(all("comment")) + "</w:comment>")},
        {"word/media/image1.png", "", "image", "rIdImg", png_with_text(picture_png, "picture metadata"), false}});
   add_rel(entries, "word/_rels/document.xml.rels", "rIdLink", "hyperlink",
           "https://example.org/cases/" + at("hyperlink address"), true);
+  add_rel(entries, "word/_rels/document.xml.rels", "rIdMail", "hyperlink",
+          "mailto:" + EMAIL + "?subject=" + at("mail link"), true);
+  add_part(entries, "word/people.xml", WORD_CT + "people+xml",
+           DECL + "<w15:people xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\"><w15:person w15:author=\"" +
+               at("people part") + "\"><w15:presenceInfo w15:providerId=\"None\" w15:userId=\"" + EMAIL +
+               "\"/></w15:person></w15:people>");
+  add_rel(entries, "word/_rels/document.xml.rels", "rIdPeople",
+          "http://schemas.microsoft.com/office/2011/relationships/people", "people.xml");
+  add_part(entries, "word/embeddings/Microsoft_Excel_Worksheet.xlsx",
+           "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+           embedded_workbook(path.parent_path(), "embedded workbook"));
+  add_rel(entries, "word/_rels/document.xml.rels", "rIdEmbedded", "package", "embeddings/Microsoft_Excel_Worksheet.xlsx");
   add_properties(entries);
   testpkg::write_zip(path, entries);
 }
@@ -289,26 +353,104 @@ void write_workbook(const fs::path& path) {
   testxl::Book book(
       {testxl::Sheet("名冊",
                      testxl::row(1, {testxl::inline_str("A1", "姓名"), testxl::inline_str("B1", "備註")}) +
-                         testxl::row(2, {testxl::shared("A2", 0), testxl::inline_str("B2", at("cell, inline text")),
-                                         testxl::formula("C2", "\"" + at("formula") + "\"", at("formula result"))})),
-       testxl::Sheet("隱藏", testxl::row(1, {testxl::inline_str("A1", at("hidden sheet"))})),
-       testxl::Sheet(at("sheet name"), testxl::row(1, {testxl::inline_str("A1", "無")}))});
-  book.shared = {"<t>" + at("cell") + "</t>"};
+                         testxl::row(2, {testxl::shared("A2", 0), testxl::inline_str("B2", all("cell, inline text")),
+                                         testxl::formula("C2", "\"" + at("formula") + "\"", at("formula result"))}) +
+                         // Formulas over the sheet named after the client: they must still compute.
+                         testxl::row(3, {testxl::formula("C3", "'" + at("sheet name") + "'!B1+1", ""),
+                                         testxl::formula("D3", "Base*2", "")})),
+       testxl::Sheet("隱藏", testxl::row(1, {testxl::inline_str("A1", all("hidden sheet"))})),
+       testxl::Sheet(at("sheet name"), testxl::row(1, {testxl::inline_str("A1", "無"), testxl::number("B1", "41")}))});
+  book.shared = {"<t>" + all("cell") + "</t>"};
   std::vector<testpkg::Entry> entries = testxl::xlsx_entries(book);
   std::string& wb = part(entries, "xl/workbook.xml").data;  // the second sheet is hidden
   wb.replace(wb.find("sheetId=\"2\""), 11, "sheetId=\"2\" state=\"hidden\"");
   splice(entries, "xl/workbook.xml", "</workbook>",
-         "<definedNames><definedName name=\"Client\">\"" + at("defined name") + "\"</definedName></definedNames>");
+         "<definedNames><definedName name=\"Base\">'" + at("sheet name") +
+             "'!$B$1</definedName><definedName name=\"Client\">\"" + at("defined name") +
+             "\"</definedName></definedNames>");
   splice(entries, "xl/worksheets/sheet1.xml", "</worksheet>",
-         "<headerFooter><oddHeader>&amp;C" + at("sheet header") + "</oddHeader><oddFooter>&amp;C" + at("sheet footer") +
-             "</oddFooter></headerFooter>");
+         "<autoFilter ref=\"A1:B2\"><filterColumn colId=\"1\"><filters><filter val=\"" + at("filter value") +
+             "\"/></filters></filterColumn></autoFilter>"
+             "<dataValidations count=\"1\"><dataValidation type=\"list\" allowBlank=\"1\" showInputMessage=\"1\" "
+             "sqref=\"B3\" promptTitle=\"" + at("validation title") + "\" prompt=\"" + at("validation message") +
+             "\"><formula1>\"" + at("validation list") + ",其他\"</formula1></dataValidation></dataValidations>"
+             "<hyperlinks><hyperlink ref=\"B2\" r:id=\"rIdLink\" tooltip=\"" + at("cell hyperlink tooltip") +
+             "\" display=\"" + at("cell hyperlink text") + "\"/></hyperlinks>"
+             "<headerFooter><oddHeader>&amp;C" + all("sheet header") + "</oddHeader><oddFooter>&amp;C" + all("sheet footer") +
+             "</oddFooter></headerFooter><drawing r:id=\"rIdDr\"/>");
+  add_rel(entries, "xl/worksheets/_rels/sheet1.xml.rels", "rIdLink", "hyperlink",
+          "mailto:" + EMAIL + "?subject=" + at("cell hyperlink address"), true);
   const std::string S_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   add_part(entries, "xl/comments1.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml",
            DECL + "<comments xmlns=\"" + S_NS + "\"><authors><author>" + at("comment author") +
                "</author></authors>"
                "<commentList><comment ref=\"B2\" authorId=\"0\"><text><r><t>" +
-               at("comment") + "</t></r></text></comment></commentList></comments>");
+               all("comment") + "</t></r></text></comment></commentList></comments>");
   add_rel(entries, "xl/worksheets/_rels/sheet1.xml.rels", "rIdCm", "comments", "../comments1.xml");
+
+  // Threaded comments and the persons who wrote them.
+  const std::string TC_NS = "http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments";
+  add_part(entries, "xl/threadedComments/threadedComment1.xml", "application/vnd.ms-excel.threadedcomments+xml",
+           DECL + "<ThreadedComments xmlns=\"" + TC_NS + "\"><threadedComment ref=\"B2\" dT=\"2026-01-05T09:00:00.00\" "
+               "personId=\"{00000000-0000-0000-0000-000000000001}\" id=\"{00000000-0000-0000-0000-000000000002}\"><text>" +
+               all("threaded comment") + "</text></threadedComment></ThreadedComments>");
+  add_rel(entries, "xl/worksheets/_rels/sheet1.xml.rels", "rIdTc",
+          "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment", "../threadedComments/threadedComment1.xml");
+  add_part(entries, "xl/persons/person.xml", "application/vnd.ms-excel.person+xml",
+           DECL + "<personList xmlns=\"" + TC_NS + "\"><person displayName=\"" + at("person") +
+               "\" id=\"{00000000-0000-0000-0000-000000000001}\" userId=\"" + EMAIL + "\" providerId=\"None\"/></personList>");
+  add_rel(entries, "xl/_rels/workbook.xml.rels", "rIdPersons",
+          "http://schemas.microsoft.com/office/2017/10/relationships/person", "persons/person.xml");
+
+  // A drawing with a text box and a chart whose title and cached labels hold the client.
+  const std::string A_NS = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  const std::string C_NS = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+  const std::string anchor = "<xdr:from><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff>"
+                             "</xdr:from><xdr:to><xdr:col>8</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>10</xdr:row>"
+                             "<xdr:rowOff>0</xdr:rowOff></xdr:to>";
+  add_part(entries, "xl/drawings/drawing1.xml", "application/vnd.openxmlformats-officedocument.drawing+xml",
+           DECL + "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" xmlns:a=\"" +
+               A_NS + "\" xmlns:r=\"" + REL.substr(0, REL.size() - 1) + "\"><xdr:twoCellAnchor>" + anchor +
+               "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"TextBox 1\" descr=\"" + at("drawing alt text") +
+               "\"/><xdr:cNvSpPr txBox=\"1\"/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+               "</xdr:spPr><xdr:txBody><a:bodyPr/><a:p><a:r><a:t>" + all("drawing text box") +
+               "</a:t></a:r></a:p></xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>" + anchor +
+               "<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id=\"3\" name=\"Chart 1\"/><xdr:cNvGraphicFramePr/>"
+               "</xdr:nvGraphicFramePr><xdr:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></xdr:xfrm><a:graphic>"
+               "<a:graphicData uri=\"" + C_NS + "\"><c:chart xmlns:c=\"" + C_NS + "\" r:id=\"rIdChart\"/></a:graphicData>"
+               "</a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>");
+  add_rel(entries, "xl/worksheets/_rels/sheet1.xml.rels", "rIdDr", "drawing", "../drawings/drawing1.xml");
+  add_part(entries, "xl/charts/chart1.xml", "application/vnd.openxmlformats-officedocument.drawingml.chart+xml",
+           DECL + "<c:chartSpace xmlns:c=\"" + C_NS + "\" xmlns:a=\"" + A_NS + "\"><c:chart><c:title><c:tx><c:rich><a:bodyPr/>"
+               "<a:p><a:r><a:t>" + all("chart title") + "</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>"
+               "<c:plotArea><c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/><c:ser><c:idx val=\"0\"/>"
+               "<c:order val=\"0\"/><c:tx><c:strRef><c:f>'" + at("sheet name") + "'!$A$1</c:f><c:strCache><c:ptCount val=\"1\"/>"
+               "<c:pt idx=\"0\"><c:v>" + at("chart series name") + "</c:v></c:pt></c:strCache></c:strRef></c:tx>"
+               "<c:cat><c:strRef><c:f>名冊!$B$2</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>" +
+               at("chart label") + "</c:v></c:pt></c:strCache></c:strRef></c:cat><c:val><c:numRef><c:f>'" + at("sheet name") +
+               "'!$B$1</c:f><c:numCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>41</c:v></c:pt></c:numCache></c:numRef>"
+               "</c:val></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:catAx><c:axId val=\"1\"/>"
+               "<c:scaling/><c:axPos val=\"b\"/><c:crossAx val=\"2\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:scaling/>"
+               "<c:axPos val=\"l\"/><c:crossAx val=\"1\"/></c:valAx></c:plotArea></c:chart></c:chartSpace>");
+  add_rel(entries, "xl/drawings/_rels/drawing1.xml.rels", "rIdChart", "chart", "../charts/chart1.xml");
+
+  // A pivot cache over the register: its cached items and records.
+  add_part(entries, "xl/pivotCache/pivotCacheDefinition1.xml",
+           "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml",
+           DECL + "<pivotCacheDefinition xmlns=\"" + S_NS + "\" xmlns:r=\"" + REL.substr(0, REL.size() - 1) +
+               "\" r:id=\"rId1\" recordCount=\"1\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:B2\" "
+               "sheet=\"名冊\"/></cacheSource><cacheFields count=\"1\"><cacheField name=\"備註\" numFmtId=\"0\">"
+               "<sharedItems><s v=\"" + at("pivot cache item") + "\"/></sharedItems></cacheField></cacheFields>"
+               "</pivotCacheDefinition>");
+  add_part(entries, "xl/pivotCache/pivotCacheRecords1.xml",
+           "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheRecords+xml",
+           DECL + "<pivotCacheRecords xmlns=\"" + S_NS + "\" count=\"1\"><r><s v=\"" + at("pivot cache record") +
+               "\"/></r></pivotCacheRecords>");
+  add_rel(entries, "xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels", "rId1", "pivotCacheRecords",
+          "pivotCacheRecords1.xml");
+  add_rel(entries, "xl/_rels/workbook.xml.rels", "rIdPivot", "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml");
+  splice(entries, "xl/workbook.xml", "</workbook>",
+         "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rIdPivot\"/></pivotCaches>");
   add_properties(entries);
   testpkg::write_zip(path, entries);
 }
@@ -318,11 +460,14 @@ void write_workbook(const fs::path& path) {
 void write_presentation(const fs::path& path) {
   using namespace testpptx;
   const std::string alt_shape = "<p:sp><p:nvSpPr><p:cNvPr id=\"90\" name=\"Photo frame\" descr=\"" +
-                                at("shape alt text") + "\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/></p:sp>";
+                                at("shape alt text") + "\" title=\"" + at("shape title") +
+                                "\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/></p:sp>";
   Deck deck;
-  deck.slides = {slide(title(paras({at("title")})) + text_box(paras({at("text box")})) + table({{cell(at("table"))}}) +
-                       group(text_box(paras({at("grouped text box")}))) + alt_shape)};
-  deck.notes = {{0, at("speaker notes")}};
+  deck.slides = {slide(title(paras({all("title")})) + text_box(paras({all("text box")})) + table({{cell(all("table"))}}) +
+                       group(text_box(paras({all("grouped text box")})) +
+                             group(text_box(paras({all("text box in a group in a group")})))) +
+                       alt_shape + chart_frame())};
+  deck.notes = {{0, all("speaker notes")}};
   std::vector<testpkg::Entry> entries = pptx_entries(deck);
   const std::string P_NS = "http://schemas.openxmlformats.org/presentationml/2006/main";
   const std::string PCT = "application/vnd.openxmlformats-officedocument.presentationml.";
@@ -334,13 +479,68 @@ void write_presentation(const fs::path& path) {
            DECL + "<p:cmLst xmlns:p=\"" + P_NS +
                "\"><p:cm authorId=\"0\" dt=\"2026-01-05T09:00:00.000\" idx=\"1\">"
                "<p:pos x=\"10\" y=\"10\"/><p:text>" +
-               at("comment") + "</p:text></p:cm></p:cmLst>");
+               all("comment") + "</p:text></p:cm></p:cmLst>");
   add_rel(entries, "ppt/slides/_rels/slide1.xml.rels", "rIdCm", "comments", "../comments/comment1.xml");
+
+  // The newer comments and their authors.
+  const std::string P188 = "http://schemas.microsoft.com/office/powerpoint/2018/8/main";
+  const std::string A_NS = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  add_part(entries, "ppt/authors.xml", "application/vnd.ms-powerpoint.authors+xml",
+           DECL + "<p188:authorLst xmlns:p188=\"" + P188 + "\"><p188:author id=\"{00000000-0000-0000-0000-00000000000A}\" "
+               "name=\"" + at("new comment author") + "\" initials=\"王\" userId=\"" + EMAIL +
+               "\" providerId=\"None\"/></p188:authorLst>");
+  add_rel(entries, "ppt/_rels/presentation.xml.rels", "rIdAuthors2",
+          "http://schemas.microsoft.com/office/2018/10/relationships/authors", "authors.xml");
+  add_part(entries, "ppt/comments/modernComment_1.xml", "application/vnd.ms-powerpoint.comments+xml",
+           DECL + "<p188:cmLst xmlns:p188=\"" + P188 + "\" xmlns:a=\"" + A_NS +
+               "\"><p188:cm id=\"{00000000-0000-0000-0000-00000000000B}\" authorId=\"{00000000-0000-0000-0000-00000000000A}\" "
+               "created=\"2026-01-05T09:00:00.000\"><p188:txBody><a:bodyPr/><a:p><a:r><a:t>" + all("new comment") +
+               "</a:t></a:r></a:p></p188:txBody></p188:cm></p188:cmLst>");
+  add_rel(entries, "ppt/slides/_rels/slide1.xml.rels", "rIdCm2",
+          "http://schemas.microsoft.com/office/2018/10/relationships/comments", "../comments/modernComment_1.xml");
+
+  // A chart (the slide's chart frame shows it) with the workbook behind it, and a
+  // diagram's data and drawing.
+  const std::string C_NS = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+  add_part(entries, "ppt/charts/chart1.xml", "application/vnd.openxmlformats-officedocument.drawingml.chart+xml",
+           DECL + "<c:chartSpace xmlns:c=\"" + C_NS + "\" xmlns:a=\"" + A_NS + "\"><c:chart><c:title><c:tx><c:rich><a:bodyPr/>"
+               "<a:p><a:r><a:t>" + all("chart title") + "</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea>"
+               "<c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:tx><c:strRef>"
+               "<c:f>Sheet1!$B$1</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>" + at("chart series name") +
+               "</c:v></c:pt></c:strCache></c:strRef></c:tx><c:cat><c:strRef><c:f>Sheet1!$A$2</c:f><c:strCache>"
+               "<c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>" + at("chart label") + "</c:v></c:pt></c:strCache></c:strRef>"
+               "</c:cat><c:val><c:numRef><c:f>Sheet1!$B$2</c:f><c:numCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>3</c:v>"
+               "</c:pt></c:numCache></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>");
+  add_rel(entries, "ppt/slides/_rels/slide1.xml.rels", "rIdMissingChart", "chart", "../charts/chart1.xml");
+  add_part(entries, "ppt/embeddings/Microsoft_Excel_Worksheet.xlsx",
+           "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+           embedded_workbook(path.parent_path(), "chart workbook"));
+  add_rel(entries, "ppt/charts/_rels/chart1.xml.rels", "rId1", "package", "../embeddings/Microsoft_Excel_Worksheet.xlsx");
+  add_part(entries, "ppt/diagrams/data1.xml", "application/vnd.openxmlformats-officedocument.drawingml.diagramData+xml",
+           DECL + "<dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" xmlns:a=\"" + A_NS +
+               "\"><dgm:ptLst><dgm:pt modelId=\"1\"><dgm:prSet/><dgm:spPr/><dgm:t><a:bodyPr/><a:p><a:r><a:t>" +
+               all("diagram data") + "</a:t></a:r></a:p></dgm:t></dgm:pt></dgm:ptLst><dgm:cxnLst/></dgm:dataModel>");
+  add_rel(entries, "ppt/slides/_rels/slide1.xml.rels", "rIdDgm", "diagramData", "../diagrams/data1.xml");
+  add_part(entries, "ppt/diagrams/drawing1.xml", "application/vnd.ms-office.drawingml.diagramDrawing+xml",
+           DECL + "<dsp:drawing xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\" xmlns:a=\"" + A_NS +
+               "\"><dsp:spTree><dsp:sp modelId=\"{00000000-0000-0000-0000-00000000000C}\"><dsp:txBody><a:bodyPr/><a:p><a:r><a:t>" +
+               all("diagram drawing") + "</a:t></a:r></a:p></dsp:txBody></dsp:sp></dsp:spTree></dsp:drawing>");
+  add_rel(entries, "ppt/slides/_rels/slide1.xml.rels", "rIdDgmDrawing",
+          "http://schemas.microsoft.com/office/2007/relationships/diagramDrawing", "../diagrams/drawing1.xml");
+
+  // The thumbnail: a picture of the first slide (here one whose metadata names the client too).
+  add_part(entries, "docProps/thumbnail.jpeg", "image/jpeg", jpg_with_metadata(read_bytes(fs::path(HOSTILE_FIXTURES) / "note.jpg")));
+  add_rel(entries, "_rels/.rels", "rIdThumb", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail",
+          "docProps/thumbnail.jpeg");
   std::string& layout = part(entries, "ppt/slideLayouts/slideLayout1.xml").data;
-  const std::string layout_box = text_box(paras({at("slide layout")}));
+  const std::string layout_box = text_box(paras({all("slide layout")}));
   std::string placed = slide(layout_box);  // gives the box its position
   const std::size_t b = placed.find("<p:sp>"), e = placed.rfind("</p:sp>") + 7;
   layout.insert(layout.find("</p:spTree>"), placed.substr(b, e - b));
+  std::string& master = part(entries, "ppt/slideMasters/slideMaster1.xml").data;
+  const std::string master_box = slide(text_box(paras({all("slide master")})));
+  master.insert(master.find("</p:spTree>"),
+                master_box.substr(master_box.find("<p:sp>"), master_box.rfind("</p:sp>") + 7 - master_box.find("<p:sp>")));
   add_properties(entries);
   testpkg::write_zip(path, entries);
 }
@@ -538,7 +738,7 @@ void run_audit(Audit& a) {
   write_bytes(in / U8(NAME + "-audit-picture.png"), png_with_text(picture, "picture metadata"));
   write_bytes(in / U8(NAME + "-audit-photo.jpg"),
               jpg_with_metadata(read_bytes(fs::path(HOSTILE_FIXTURES) / "note.jpg")));
-  write_bytes(in / U8(NAME + "-audit-note.txt"), at("body") + "\n");
+  write_bytes(in / U8(NAME + "-audit-note.txt"), all("body") + "\n");
 
   // The Word document as older and other formats, and as a PDF with its comments and
   // headings, made by LibreOffice the way users make them.
@@ -591,21 +791,76 @@ class LeakAudit : public ::testing::Test {
   }
 };
 
+// What LibreOffice shows of an Office file: the text of a document, every page of a
+// presentation, every cell and sheet name of a workbook. Empty when it is not an Office
+// file or LibreOffice is missing.
+std::string shown_by_libreoffice(const fs::path& file, const fs::path& workdir) {
+  const std::string ext = file.extension().string();
+  if (ext == ".docx") return testlo::text_of(file, workdir).value_or("");
+  if (ext == ".pptx") {
+    const auto texts = testslides::texts_of({file}, workdir);
+    return texts ? texts->front() : "";
+  }
+  if (ext == ".xlsx") {
+    std::string out;
+    if (const auto sheets = testxl::read_back(file, workdir))
+      for (const auto& [name, grid] : *sheets) {
+        out += name + "\n";
+        for (const auto& row : grid)
+          for (const auto& cell : row) out += cell + "\n";
+      }
+    return out;
+  }
+  return "";
+}
+
 struct Format {
   const char* kind;  // the input's name ends in "-audit-<kind>.<extension>"
   const char* what;
   Reader reader;
   Reader input_reader;  // how the input is read to check that the name was planted
   bool needs_soffice;
-  std::set<std::string> leaks;  // the places README lists for this format
 };
 void PrintTo(const Format& f, std::ostream* os) { *os << f.what; }
 
 class EveryFormat : public LeakAudit, public ::testing::WithParamInterface<Format> {};
 
+// The parts of LibreOffice's own save of `file` (in its format), written under `dir`.
+std::vector<testpkg::StoredEntry> resaved_parts(const fs::path& file, const fs::path& dir) {
+  const auto saved = testlo::resaved({file}, dir, file.extension().string());
+  if (!saved || saved->front().empty()) return {};
+  const fs::path again = dir / ("again-" + S(file.filename()));
+  write_bytes(again, saved->front());
+  return testpkg::read_zip(again);
+}
+
+std::size_t count_of(const std::string& s, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t i = s.find(needle); i != std::string::npos; i = s.find(needle, i + needle.size())) ++n;
+  return n;
+}
+
+// What LibreOffice reads of a document's structure: paragraphs and tables of a Word
+// document, slides of a presentation, sheets and formulas of a workbook.
+std::map<std::string, std::size_t> structure(const std::vector<testpkg::StoredEntry>& parts) {
+  std::map<std::string, std::size_t> out;
+  for (const testpkg::StoredEntry& e : parts) {
+    if (e.name == "word/document.xml") {
+      out["paragraphs"] = count_of(e.data, "<w:p>") + count_of(e.data, "<w:p ");
+      out["tables"] = count_of(e.data, "<w:tbl>");
+    }
+    if (e.name.starts_with("ppt/slides/slide") && e.name.ends_with(".xml")) ++out["slides"];
+    if (e.name.starts_with("xl/worksheets/sheet") && e.name.ends_with(".xml")) {
+      ++out["sheets"];
+      out["formulas"] += count_of(e.data, "<f>") + count_of(e.data, "<f ");
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-TEST_P(EveryFormat, StillHoldsTheNameOnlyWhereReadmeSaysSo) {
+TEST_P(EveryFormat, HoldsTheClientNowhere) {
   const Format& f = GetParam();
   if (f.needs_soffice && !audit->have_soffice) GTEST_SKIP() << "LibreOffice is not installed";
   ASSERT_TRUE(audit->inputs.contains(f.kind)) << f.what << " was not made";
@@ -614,54 +869,101 @@ TEST_P(EveryFormat, StillHoldsTheNameOnlyWhereReadmeSaysSo) {
   EXPECT_EQ(S(out->second.filename()).find(NAME), std::string::npos) << "the file name " << S(out->second.filename());
 
   const std::set<std::string> found = leaks(f.reader, out->second);
-  std::cout << f.what << " — the masked copy still holds the name in:\n";
+  std::cout << f.what << " — the masked copy still holds the client in:\n";
   for (const std::string& place : found) std::cout << "    " << place << "\n";
   if (found.empty()) std::cout << "    (nowhere)\n";
-  EXPECT_EQ(found, f.leaks) << f.what;
+  EXPECT_EQ(found, std::set<std::string>{}) << f.what;
 
-  // The name really stood in each of those places, and in more places than it stands now.
+  // Through LibreOffice: what a reader of the masked copy is shown.
+  if (audit->have_soffice) {
+    std::set<std::string> shown;
+    collect(shown_by_libreoffice(out->second, audit->dir), "LibreOffice's view", shown);
+    EXPECT_EQ(shown, std::set<std::string>{}) << f.what << " as LibreOffice shows it";
+  }
+
+  // The client really stood in the input.
   if (f.input_reader != Reader::none) {
     const std::set<std::string> planted = leaks(f.input_reader, audit->inputs.at(f.kind));
     std::cout << "    (the input held it in " << planted.size() << " places)\n";
     for (const std::string& place : planted) std::cout << "      " << place << "\n";
-    for (const std::string& place : f.leaks) EXPECT_TRUE(planted.contains(place)) << place << " was not planted";
-    EXPECT_GT(planted.size(), found.size()) << f.what << ": nothing was masked";
+    EXPECT_FALSE(planted.empty()) << f.what << ": nothing was planted";
   }
-}
-
-// What a masked copy still holds, by format; README's "What is not masked" says the same.
-const std::set<std::string> PROPERTIES = {"properties: author", "properties: comments", "properties: company",
-                                          "properties: custom", "properties: title",    "properties: last modified by"};
-std::set<std::string> with_properties(std::set<std::string> places) {
-  places.insert(PROPERTIES.begin(), PROPERTIES.end());
-  return places;
-}
-const std::set<std::string> WORD_CONVERTED =
-    with_properties({"comment", "comment author", "endnote", "footer", "footnote", "header", "hyperlink address",
-                     "picture metadata (international text chunk)", "picture metadata (text chunk)",
-                     "table inside a table", "text box", "tracked change author"});
-std::set<std::string> plus(std::set<std::string> places, std::initializer_list<std::string> more) {
-  places.insert(more.begin(), more.end());
-  return places;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LeakAudit, EveryFormat,
-    ::testing::Values(
-        Format{"note", "Plain text (.txt)", Reader::bytes, Reader::bytes, false, {}},
-        Format{"word", "Word document (.docx)", Reader::package, Reader::package, false,
-               plus(WORD_CONVERTED, {"content control", "field code", "picture alt text", "text box, older copy"})},
-        Format{"sheet", "Workbook (.xlsx)", Reader::package, Reader::package, false,
-               with_properties({"comment", "comment author", "defined name", "sheet footer", "sheet header",
-                                "sheet name"})},
-        Format{"slides", "Presentation (.pptx)", Reader::package, Reader::package, false,
-               with_properties({"comment", "comment author", "grouped text box", "shape alt text", "slide layout",
-                                "speaker notes"})},
-        Format{"doc", "Word 97 document (.doc) converted by LibreOffice", Reader::package, Reader::none, true,
-               WORD_CONVERTED},
-        Format{"odt", "OpenDocument text (.odt) converted by LibreOffice", Reader::package, Reader::package, true,
-               plus(WORD_CONVERTED, {"picture alt text"})},
-        Format{"pdf", "PDF made from the Word document by LibreOffice", Reader::pdf, Reader::pdf, true, {}},
-        Format{"picture", "PNG picture", Reader::bytes, Reader::bytes, false, {}},
-        Format{"photo", "JPEG photo", Reader::bytes, Reader::bytes, false, {}}),
+    ::testing::Values(Format{"note", "Plain text (.txt)", Reader::bytes, Reader::bytes, false},
+                      Format{"word", "Word document (.docx)", Reader::package, Reader::package, false},
+                      Format{"sheet", "Workbook (.xlsx)", Reader::package, Reader::package, false},
+                      Format{"slides", "Presentation (.pptx)", Reader::package, Reader::package, false},
+                      Format{"doc", "Word 97 document (.doc) converted by LibreOffice", Reader::package, Reader::none,
+                             true},
+                      Format{"odt", "OpenDocument text (.odt) converted by LibreOffice", Reader::package,
+                             Reader::package, true},
+                      Format{"pdf", "PDF made from the Word document by LibreOffice", Reader::pdf, Reader::pdf, true},
+                      Format{"picture", "PNG picture", Reader::bytes, Reader::bytes, false},
+                      Format{"photo", "JPEG photo", Reader::bytes, Reader::bytes, false}),
     [](const auto& info) { return std::string(info.param.kind); });
+
+// Every place of each Office format was planted: the audit's inputs hold the client in
+// each of them (so a place the masked copy no longer mentions was really masked).
+TEST_F(LeakAudit, EveryPlaceWasPlanted) {
+  const std::map<std::string, std::vector<std::string>> places = {
+      {"word",
+       {"header", "first-page header", "footer", "even-page footer", "footnote", "endnote", "comment", "comment author",
+        "people part", "text box", "text box, older copy", "table inside a table", "content control", "field code",
+        "field result", "merge field code", "merge field result", "ruby text", "ruby base", "tracked change author",
+        "tracked insertion author", "tracked deletion", "picture alt text", "picture title", "hyperlink address",
+        "hyperlink tooltip", "mail link", "properties: title", "properties: subject", "properties: author",
+        "properties: last modified by", "properties: comments", "properties: keywords", "properties: category",
+        "properties: company", "properties: manager", "properties: custom", "picture metadata (text chunk)",
+        "embedded workbook", "tracked deletion (ID)", "comment (phone)", "footer (e-mail)"}},
+      {"sheet",
+       {"cell", "hidden sheet", "sheet name", "formula", "defined name", "sheet header", "sheet footer", "comment",
+        "comment author", "threaded comment", "person", "filter value", "validation list", "validation message",
+        "validation title", "cell hyperlink tooltip", "cell hyperlink text", "cell hyperlink address", "drawing text box",
+        "drawing alt text", "chart title", "chart series name", "chart label", "pivot cache item", "pivot cache record",
+        "properties: title", "cell (ID)", "sheet header (e-mail)"}},
+      {"slides",
+       {"title", "text box", "table", "grouped text box", "text box in a group in a group", "shape alt text", "shape title",
+        "speaker notes", "comment", "comment author", "new comment", "new comment author", "chart title",
+        "chart series name", "chart label", "chart workbook", "diagram data", "diagram drawing", "slide layout",
+        "slide master", "properties: title", "EXIF description", "speaker notes (phone)"}},
+  };
+  for (const auto& [kind, expected] : places) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(audit->inputs.contains(kind));
+    const std::set<std::string> planted = leaks(Reader::package, audit->inputs.at(kind));
+    for (const std::string& place : expected) EXPECT_TRUE(planted.contains(place)) << place << " was not planted";
+  }
+  // The presentation's thumbnail is gone with its relationship.
+  if (const auto out = audit->outputs.find("slides"); out != audit->outputs.end()) {
+    for (const auto& e : testpkg::read_zip(out->second)) {
+      EXPECT_NE(e.name, "docProps/thumbnail.jpeg");
+      if (e.name == "_rels/.rels") EXPECT_EQ(e.data.find("thumbnail"), std::string::npos) << e.data;
+    }
+  }
+}
+
+// The masked Office files open in LibreOffice with the paragraphs, tables, slides, sheets
+// and formulas of their inputs, and the workbook's formulas over the renamed sheet
+// compute what they computed before.
+TEST_F(LeakAudit, MaskedFilesKeepTheirStructureAndTheirFormulasTheirValues) {
+  if (!audit->have_soffice) GTEST_SKIP() << "LibreOffice is not installed";
+  for (const char* kind : {"word", "slides", "sheet"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(audit->outputs.contains(kind));
+    const auto before = structure(resaved_parts(audit->inputs.at(kind), audit->dir));
+    const auto after = structure(resaved_parts(audit->outputs.at(kind), audit->dir));
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(after, before);
+  }
+  const auto in = testxl::read_back(audit->inputs.at("sheet"), audit->dir);
+  const auto out = testxl::read_back(audit->outputs.at("sheet"), audit->dir);
+  ASSERT_TRUE(in && out);
+  ASSERT_TRUE(in->contains("名冊") && out->contains("名冊"));
+  for (const char* ref : {"C3", "D3"}) {
+    EXPECT_EQ(testxl::at(in->at("名冊"), ref), ref == std::string("C3") ? "42" : "82") << ref;
+    EXPECT_EQ(testxl::at(out->at("名冊"), ref), testxl::at(in->at("名冊"), ref)) << ref;
+  }
+}

@@ -1,6 +1,6 @@
 // Presentations: the text that read_pptx_text gives (slides in the order of the slide
-// list, shapes standing on the slide, table cells), what do_pptx writes (the paragraph
-// rule over runs, breaks and fields left in place, untouched parts byte for byte), and
+// list, every paragraph of it, then notes and the other parts), what mask_pptx writes (the
+// run rule, breaks and fields left in place, untouched parts byte for byte), and
 // refused inputs. Every output is read back through LibreOffice and pdftotext.
 #include "formats/pptx.h"
 
@@ -88,11 +88,11 @@ TEST_F(PptxTest, SlidesFollowTheSlideListNotTheirFileNames) {
   EXPECT_LT(t.find("第一個檔案"), t.find("第二個檔案")) << t;
 }
 
-// Shapes standing on the slide in their order: each shape's frame (an auto shape without
-// a text body counts, as an empty text), then a table's cells row by row, covered cells
-// of merges included. Groups, connectors and charts give nothing. A line break reads as
-// LF and a field as its shown text.
-TEST_F(PptxTest, TextIsTheFramesOfShapesStandingOnEachSlide) {
+// Every paragraph of each slide in document order: shapes, grouped shapes, table cells
+// row by row (covered cells of merges included); empty paragraphs and shapes without
+// text give nothing. A line break reads as LF and a field as its shown text. Speaker
+// notes follow the slides.
+TEST_F(PptxTest, TextIsEveryParagraphOfEverySlideThenTheNotes) {
   Deck deck;
   deck.slides = {
       slide(title(para(text_run("個案紀錄"))) + shape_without_text() + connector() +
@@ -106,7 +106,7 @@ TEST_F(PptxTest, TextIsTheFramesOfShapesStandingOnEachSlide) {
   };
   deck.notes = {{0, "備忘錄的字"}};
   EXPECT_EQ(text_of(write("frames.pptx", deck)),
-            "個案紀錄\n\n甲\n乙\n\n丙\n丁\n戊\n\n己\n庚\n第一行\n第二行\n第1頁\n\n最後");
+            "個案紀錄\n群組裡的字\n甲\n乙\n丙\n丁\n戊\n己\n庚\n第一行\n第二行\n第1頁\n最後\n備忘錄的字");
 }
 
 TEST_F(PptxTest, PresentationWithoutSlides) {
@@ -119,24 +119,27 @@ TEST_F(PptxTest, PresentationWithoutSlides) {
 // ---------------------------------------------------------------------------
 // Masking
 
-// The paragraph rule over runs. Each case is one paragraph of the same text box, so one
-// plan (with 王小明 detected) serves them all.
-TEST_F(PptxTest, ParagraphRuleOverRuns) {
+// The run rule. Each case is one paragraph of the same text box, so one plan (with 王小明
+// detected) serves them all.
+TEST_F(PptxTest, RunRule) {
   struct Case {
     const char* what;
     std::string para;
     std::string want;  // as paragraphs_of writes it
   };
   const std::vector<Case> cases{
-      {"bold label run and plain name run become one bold run and an empty run",
-       para(text_run("聯絡人：", true) + text_run("王小明")), "r[b]:聯絡人：［姓名］|r:"},
-      {"name, line break, phone: joined without the break; the break stays after the text",
+      {"a bold label run and a plain name run keep their formatting",
+       para(text_run("聯絡人：", true) + text_run("王小明")), "r[b]:聯絡人：|r:［姓名］"},
+      {"name, line break, phone: the phone pattern takes the break into its match, and two hits with nothing kept "
+       "between them are one stretch: both replacements go into the first run, the break stays",
        para(text_run("王小明") + br() + text_run("0912345678")), "r:［姓名］［電話］|br|r:"},
+      {"name and phone on either side of a kept word and a break stay on their sides",
+       para(text_run("王小明") + br() + text_run("電話0912345678")), "r:［姓名］|br|r:電話［電話］"},
       {"a number split by a line break is one phone number", para(text_run("電話0912") + br() + text_run("345678")),
        "r:電話［電話］|br|r:"},
-      {"a name split over two runs", para(text_run("個案王") + text_run("小明", true) + text_run("到校")), "r:個案［姓名］到校|r[b]:|r:"},
-      {"a field is not a run: it stays, its text unread by the rule", para(text_run("家長王小明，第") + field("1") + text_run("頁")),
-       "r:家長［姓名］，第頁|fld:1|r:"},
+      {"a name split over two runs", para(text_run("個案王") + text_run("小明", true) + text_run("到校")), "r:個案［姓名］|r[b]:|r:到校"},
+      {"a field stays where it is", para(text_run("家長王小明，第") + field("1") + text_run("頁")),
+       "r:家長［姓名］，第|fld:1|r:頁"},
       {"a paragraph holding only a field is skipped", para(field("1")), "fld:1"},
       {"a paragraph holding only a line break is skipped", para(br()), "br"},
       {"a paragraph that does not change keeps its runs", para(text_run("今天", true) + text_run("天氣") + br() + text_run("很好")),
@@ -152,25 +155,24 @@ TEST_F(PptxTest, ParagraphRuleOverRuns) {
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(ps[i], cases[i].want) << cases[i].what;
 
   read_back({{got,
-              {"聯絡人：［姓名］", "［姓名］［電話］", "電話［電話］", "個案［姓名］到校", "家長［姓名］，第頁", "今天天氣"},
+              {"聯絡人：［姓名］", "電話［電話］", "個案［姓名］到校", "家長［姓名］，第1頁", "今天天氣"},
               {"王小明", "0912", "345678"}}});
 }
 
-// A title placeholder is masked; a grouped text box is never visited, so the name in it
-// stays and a name that stands only there (林美玲) never enters the plan: its given name
-// 美玲 elsewhere stays too.
-TEST_F(PptxTest, PlaceholdersAreMaskedGroupedShapesLeftAsTheyAre) {
+// A title placeholder and a grouped text box are masked; a name that stands only in the
+// group (林美玲) enters the plan, so its given name 美玲 elsewhere is masked too.
+TEST_F(PptxTest, PlaceholdersAndGroupedShapesAreMasked) {
   Deck deck;
   deck.slides = {slide(title(para(text_run("王小明個案報告"))) + group(text_box(paras({"王小明", "林美玲與社工會談"}))) +
                        body_placeholder(paras({"美玲今天請假", "王小明由母親陪同"})))};
   const fs::path src = write("標題.pptx", deck);
-  EXPECT_EQ(text_of(src).find("林美玲"), std::string::npos);
+  EXPECT_NE(text_of(src).find("林美玲"), std::string::npos);
   const fs::path got = mask(src);
 
   EXPECT_EQ(paragraphs_of(testpkg::read_part(got, slide_part(0))),
-            (std::vector<std::string>{"r:［姓名］個案報告", "r:王小明", "r:林美玲與社工會談", "r:美玲今天請假",
+            (std::vector<std::string>{"r:［姓名］個案報告", "r:［姓名］", "r:［姓名］與社工會談", "r:［姓名］今天請假",
                                       "r:［姓名］由母親陪同"}));
-  read_back({{got, {"［姓名］個案報告", "林美玲與社工會談", "美玲今天請假", "［姓名］由母親陪同"}, {}}});
+  read_back({{got, {"［姓名］個案報告", "［姓名］與社工會談", "［姓名］今天請假", "［姓名］由母親陪同"}, {"王小明", "美玲"}}});
 }
 
 // 陳美玲 stands only in a table cell on slide 2; the plan built from the whole
@@ -204,15 +206,15 @@ TEST_F(PptxTest, MergedAndCoveredCellsAreMasked) {
   read_back({{got, {"［姓名］", "手機［電話］"}, {"王小明", "0912", "0933"}}});
 }
 
-// Only slide parts that change are written; every other part, the notes with the same
-// name among them, keeps its stored bytes and its place.
+// Only parts that change are written (here a slide and the speaker notes holding the
+// name); every other part keeps its stored bytes and its place.
 TEST_F(PptxTest, PartsThatDoNotChangeKeepTheirBytes) {
   Deck deck;
   deck.slides = {slide(text_box(paras({"今天天氣很好"}))), slide(""),
                  slide(text_box(paras({"個案王小明來訪", "沒有變動的段落"})))};
   deck.notes = {{2, "王小明的家訪備忘"}, {0, "王小明另案"}};
   const fs::path src = write("不變.pptx", deck);
-  EXPECT_EQ(text_of(src), "今天天氣很好\n個案王小明來訪\n沒有變動的段落");
+  EXPECT_EQ(text_of(src), "今天天氣很好\n個案王小明來訪\n沒有變動的段落\n王小明另案\n王小明的家訪備忘");
   const fs::path got = mask(src);
 
   const auto before = testpkg::read_zip(src), after = testpkg::read_zip(got);
@@ -220,7 +222,7 @@ TEST_F(PptxTest, PartsThatDoNotChangeKeepTheirBytes) {
   for (std::size_t i = 0; i < before.size(); ++i) {
     SCOPED_TRACE(before[i].name);
     EXPECT_EQ(after[i].name, before[i].name);
-    if (before[i].name == slide_part(2)) {
+    if (before[i].name == slide_part(2) || before[i].name == notes_part(2) || before[i].name == notes_part(0)) {
       EXPECT_NE(after[i].data, before[i].data);
       continue;
     }
@@ -231,7 +233,7 @@ TEST_F(PptxTest, PartsThatDoNotChangeKeepTheirBytes) {
   }
   EXPECT_EQ(paragraphs_of(testpkg::read_part(got, slide_part(2))),
             (std::vector<std::string>{"r:個案［姓名］來訪", "r:沒有變動的段落"}));
-  EXPECT_NE(testpkg::read_part(got, notes_part(2)).find("王小明的家訪備忘"), std::string::npos);
+  EXPECT_NE(testpkg::read_part(got, notes_part(2)).find("［姓名］的家訪備忘"), std::string::npos);
   read_back({{got, {"今天天氣很好", "個案［姓名］來訪", "沒有變動的段落"}, {"王小明"}}});
 }
 
@@ -276,8 +278,9 @@ TEST_F(PptxTest, NamespacePrefixesOfTheSlide) {
   const fs::path got = mask(src);
   const std::string xml = testpkg::read_part(got, slide_part(0));
   EXPECT_EQ(xml.find("王小明"), std::string::npos) << xml;
-  EXPECT_NE(xml.find("<t>個案［姓名］來訪</t>"), std::string::npos) << xml;
-  read_back({{got, {"個案［姓名］來訪"}, {"王小明"}}});
+  EXPECT_NE(xml.find("<t>個案［姓名］</t>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<t>來訪</t>"), std::string::npos) << xml;
+  read_back({{got, {"個案［姓名］", "來訪"}, {"王小明"}}});
 }
 
 // ---------------------------------------------------------------------------

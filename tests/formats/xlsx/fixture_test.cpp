@@ -4,6 +4,8 @@
 // shared strings and the workbook part only; every other part keeps its bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 
@@ -25,31 +27,34 @@ TEST_F(XlsxFixtureTest, MasksTheRegisterAndKeepsEverythingElse) {
   fs::copy_file(FIXTURE, src);
   const std::string text = deid::to_utf8(deid::read_xlsx_text(src));
   EXPECT_NE(text.find("=A2&\"（\"&E2&\"歲）\""), std::string::npos) << text;
-  EXPECT_EQ(text.find("家長要求保密"), std::string::npos);  // comments are not cell text
+  EXPECT_NE(text.find("家長要求保密"), std::string::npos) << "the comments are read too";
 
   const fs::path result = deid::mask_xlsx(src, "個案名冊.xlsx", {}, run);
 
-  // Parts that hold no changed cell are copied as they were stored.
+  // Parts that hold no personal data are copied as they were stored (the sheets whose
+  // cells point at new shared strings and the workbook, whose calculation settings
+  // change, aside); the others hold none any more.
   const std::set<std::string> changed{"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml",
                                       "xl/workbook.xml"};
+  const std::vector<std::string> pii{"王小明", "陳美玲", "林志強", "A123456789", "0912-345-678", "和平東路",
+                                     "wang@example.com"};
   std::map<std::string, testpkg::StoredEntry> before;
   for (auto& e : testpkg::read_zip(src)) before[e.name] = std::move(e);
   std::set<std::string> names;
   for (const auto& e : testpkg::read_zip(result)) {
     names.insert(e.name);
     ASSERT_TRUE(before.contains(e.name)) << "new part " << e.name;
-    if (changed.contains(e.name)) continue;
     const auto& b = before.at(e.name);
+    const bool personal = std::any_of(pii.begin(), pii.end(), [&](const std::string& p) { return b.data.find(p) != std::string::npos; });
+    if (personal || changed.contains(e.name)) {
+      for (const std::string& gone : pii) EXPECT_EQ(e.data.find(gone), std::string::npos) << gone << " in " << e.name;
+      continue;
+    }
     EXPECT_EQ(e.data, b.data) << e.name;
     EXPECT_EQ(e.crc, b.crc) << e.name;
     EXPECT_EQ(e.comp_size, b.comp_size) << e.name;
   }
   EXPECT_EQ(names.size(), before.size());
-  for (const std::string& part : changed) {
-    const std::string xml = testpkg::read_part(result, part);
-    for (const char* gone : {"王小明", "陳美玲", "林志強", "A123456789", "0912-345-678", "和平東路", "wang@example.com"})
-      EXPECT_EQ(xml.find(gone), std::string::npos) << gone << " in " << part;
-  }
 
   const auto sheets = testxl::read_back(result, tmp);
   if (!sheets) GTEST_SKIP() << "soffice not found";

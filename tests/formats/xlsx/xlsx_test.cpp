@@ -67,7 +67,10 @@ const std::vector<HeaderCase> HEADER_CASES = {
      {{"A1", "編號"}, {"B1", "姓名"}, {"A2", "甲組"}, {"B2", "███"}, {"B3", "［姓名］"}, {"B9", "［姓名］"}}},
     {"title", row(1, {inline_str("A1", "個案名冊")}) + row(2, {inline_str("A2", "序號"), inline_str("B2", "姓名")}) +
                   row(3, {inline_str("A3", "甲"), inline_str("B3", "阿花")}),
-     {{"A1", "個案名冊"}, {"A2", "［姓名］"}, {"B2", "姓名"}, {"A3", "［姓名］"}, {"B3", "阿花"}}},
+     {{"A1", "個案名冊"}, {"A2", "序號"}, {"B2", "姓名"}, {"A3", "甲"}, {"B3", "［姓名］"}}},
+    {"title of many cells", row(1, {inline_str("A1", "個案名冊"), inline_str("B1", "姓名")}) +
+                                row(2, {inline_str("A2", "序號"), inline_str("B2", "阿花")}),
+     {{"A1", "個案名冊"}, {"A2", "［姓名］"}, {"B2", "［姓名］"}}},
     {"both", row(1, {inline_str("A1", "姓名/地址"), inline_str("B1", "戶籍地"), inline_str("C1", "緊急聯絡人電話")}) +
                  row(2, {inline_str("A2", "阿花"), inline_str("B2", "某處"), inline_str("C2", "0912-345-678")}),
      {{"A2", "［姓名］"}, {"B2", "［地址］"}, {"C2", "████████████"}}},
@@ -78,7 +81,7 @@ const std::vector<HeaderCase> HEADER_CASES = {
     {"formula", row(1, {inline_str("A1", "案主")}) + row(2, {formula("A2", "\"阿\"&\"花\"", "阿花")}),
      {{"A2", "［姓名］"}}},
     {"row1 empty", row(2, {inline_str("A2", "姓名")}) + row(3, {inline_str("A3", "阿花")}),
-     {{"A2", "姓名"}, {"A3", "阿花"}}},
+     {{"A2", "姓名"}, {"A3", "［姓名］"}}},
     // The same header on two sheets: each marks its own column only.
     {"left", row(1, {inline_str("A1", "姓名"), inline_str("B1", "備註")}) +
                  row(2, {inline_str("A2", "阿花"), inline_str("B2", "按時到校")}),
@@ -137,7 +140,7 @@ TEST_F(XlsxTest, TextIsTheTextCellsOfTheWorksheetsInWorkbookOrder) {
   };
   const fs::path src = write("a.xlsx", book);
   EXPECT_EQ(deid::to_utf8(deid::read_xlsx_text(src)),
-            "姓名\n王小明\n=A2&\"先生\"\n 空白 \n\n陳美玲\n第二頁");
+            "姓名\n王小明\n=A2&\"先生\"\n 空白 \n\n陳美玲\n第二頁\n一\n圖\n二");
 }
 
 // Cells are placed by their own references; a stale <dimension>, missing references and
@@ -151,7 +154,7 @@ TEST_F(XlsxTest, RectangleComesFromTheCells) {
                   "<row><c r=\"D4\" t=\"inlineStr\"><is><t>小美</t></is></c></row>",
                   "<dimension ref=\"A1:B2\"/>"}};
   const fs::path src = write("a.xlsx", book);
-  EXPECT_EQ(deid::to_utf8(deid::read_xlsx_text(src)), "編號\n備註\n姓名\n阿花\n小美");
+  EXPECT_EQ(deid::to_utf8(deid::read_xlsx_text(src)), "編號\n備註\n姓名\n阿花\n小美\nS");
   run.options.configured_terms_only = true;
   const fs::path result = deid::mask_xlsx(src, "a.xlsx", {}, run);
   const std::string sheet = testpkg::read_part(result, "xl/worksheets/sheet1.xml");
@@ -232,7 +235,7 @@ TEST_F(XlsxTest, FormulasLoseTheirCachedResults) {
   book.calc_chain = "<c r=\"B2\" i=\"1\"/><c r=\"C2\"/><c r=\"D2\"/><c r=\"B3\"/><c r=\"B4\"/>";
   const fs::path src = write("a.xlsx", book);
   EXPECT_EQ(deid::to_utf8(deid::read_xlsx_text(src)),
-            "代號\n備註\n姓名\n備註\nx\n=\"王小明\"&A2\n=A2&\"!\"\n=B2&\"!\"\ny\n=\"王小明\"&A3\nz\n=\"王小明\"&A4\n=S!B2\n=1+1");
+            "代號\n備註\n姓名\n備註\nx\n=\"王小明\"&A2\n=A2&\"!\"\n=B2&\"!\"\ny\n=\"王小明\"&A3\nz\n=\"王小明\"&A4\n=S!B2\n=1+1\nS\nT");
   run.options.configured_terms_only = true;
   const fs::path result = deid::mask_xlsx(src, "a.xlsx", pairs({{U"王小明", U"［姓名］"}}), run);
 
@@ -275,6 +278,81 @@ TEST(ShiftFormula, MovesRelativeReferencesOnly) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(deid::shift_formula(c.formula, c.rows, c.cols), c.moved) << c.formula;
+}
+
+TEST(RenameSheets, FollowsQuotedAndUnquotedReferencesOnly) {
+  const std::map<std::string, std::string> renamed{{"王小明", "［姓名］"}, {"It's", "X"}};
+  const struct {
+    std::string formula, renamed;
+  } cases[] = {
+      {"'王小明'!B1+1", "'［姓名］'!B1+1"},
+      {"王小明!B1+SUM(王小明!A1:A3)", "'［姓名］'!B1+SUM('［姓名］'!A1:A3)"},
+      {"'It''s'!A1", "'X'!A1"},
+      {"\"王小明!\"&王小明", "\"王小明!\"&王小明"},  // text, and a name that is no sheet reference
+      {"[1]王小明!A1+Table1[王小明]", "[1]王小明!A1+Table1[王小明]"},  // another book; a table column
+      {"'王小明二'!A1+王小明二!A1", "'王小明二'!A1+王小明二!A1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(deid::rename_sheets(c.formula, renamed), c.renamed) << c.formula;
+}
+
+// Every place of a workbook beside its cells: a sheet named after a client is renamed
+// and every reference to it follows (cell formulas, defined names, hyperlinks, data
+// validations), so every formula still computes; headers and footers, validation lists,
+// comments and their authors, and the properties lose the name.
+TEST_F(XlsxTest, PlacesBesideTheCellsAreMaskedAndRenamedSheetsKeepTheirFormulasWorking) {
+  Book book(std::vector<testxl::Sheet>{testxl::Sheet("名冊", row(1, {inline_str("A1", "備註"), formula("B1", "'王小明'!A1+1", "42")}) +
+                               row(2, {formula("A2", "王小明!A1*2", "82"), formula("B2", "SUM(Client)", "41")})),
+             testxl::Sheet("王小明", row(1, {number("A1", "41"), inline_str("B1", "個案")}))});
+  std::vector<testpkg::Entry> entries = testxl::xlsx_entries(book);
+  const auto splice = [&](const std::string& name, const std::string& before, const std::string& text) {
+    for (testpkg::Entry& e : entries)
+      if (e.name == name) e.data.insert(e.data.rfind(before), text);
+  };
+  splice("xl/workbook.xml", "</workbook>",
+         "<definedNames><definedName name=\"Client\">'王小明'!$A$1</definedName>"
+         "<definedName name=\"Note\">\"王小明的備註\"</definedName></definedNames>");
+  splice("xl/worksheets/sheet1.xml", "</worksheet>",
+         "<dataValidations count=\"1\"><dataValidation type=\"list\" sqref=\"A1\" prompt=\"請填王小明\">"
+         "<formula1>\"王小明,李大華\"</formula1></dataValidation></dataValidations>"
+         "<headerFooter><oddHeader>&amp;C王小明</oddHeader><oddFooter>&amp;L王小明 0912345678</oddFooter></headerFooter>");
+  const std::string S_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  entries.push_back({"xl/comments1.xml", "<?xml version=\"1.0\"?><comments xmlns=\"" + S_NS +
+                                             "\"><authors><author>王小明</author></authors><commentList><comment ref=\"A1\" "
+                                             "authorId=\"0\"><text><r><t>請</t></r><r><rPr><b/></rPr><t>王小明</t></r>"
+                                             "</text></comment></commentList></comments>"});
+  for (testpkg::Entry& e : entries)
+    if (e.name == "[Content_Types].xml")
+      e.data.insert(e.data.rfind("</Types>"), "<Override PartName=\"/xl/comments1.xml\" ContentType=\"application/"
+                                              "vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>");
+  entries.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                     "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                     "relationships\"><Relationship Id=\"rIdC\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                     "2006/relationships/comments\" Target=\"../comments1.xml\"/></Relationships>"});
+  const fs::path src = in / "a.xlsx";
+  testpkg::write_zip(src, entries);
+  const std::string text = deid::to_utf8(deid::read_xlsx_text(src));
+  for (const char* place : {"請填王小明", "\"王小明,李大華\"", "&C王小明", "'王小明'!$A$1", "請王小明"})
+    EXPECT_NE(text.find(place), std::string::npos) << place << " in\n" << text;
+
+  run.options.configured_terms_only = true;
+  const fs::path got = deid::mask_xlsx(src, "a.xlsx", pairs({{U"王小明", U"［姓名］"}}), run);
+  for (const auto& e : testpkg::read_zip(got)) EXPECT_EQ(e.data.find("王小明"), std::string::npos) << e.name << ": " << e.data;
+  const std::string wb = testpkg::read_part(got, "xl/workbook.xml");
+  EXPECT_NE(wb.find("name=\"［姓名］\""), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<definedName name=\"Client\">'［姓名］'!$A$1</definedName>"), std::string::npos) << wb;
+  const std::string sheet = testpkg::read_part(got, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<f>'［姓名］'!A1+1</f>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<f>'［姓名］'!A1*2</f>"), std::string::npos) << sheet;
+  const std::string comments = testpkg::read_part(got, "xl/comments1.xml");
+  EXPECT_NE(comments.find("<r><t>請</t></r><r><rPr><b/></rPr><t>［姓名］</t></r>"), std::string::npos) << comments;
+
+  const auto sheets = read_back(got);
+  if (sheets.empty()) return;
+  ASSERT_TRUE(sheets.contains("［姓名］"));
+  const auto& s = sheets.at("名冊");
+  EXPECT_EQ(at(s, "B1"), "42");
+  EXPECT_EQ(at(s, "A2"), "82");
+  EXPECT_EQ(at(s, "B2"), "41");
 }
 
 // ---------------------------------------------------------------- bad input
