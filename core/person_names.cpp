@@ -465,11 +465,20 @@ class Finder {
     for (const Span& m : latin_name().find_all(v_)) {
       const std::u32string_view n = v_.substr(m.begin, m.size());
       if (latin_stop(n)) continue;
-      // Inside English prose a capitalised pair is often something else: only names
-      // that stand in Chinese text (or at the start of a line) are taken here.
-      const bool in_prose = m.begin >= 2 && v_[m.begin - 1] == U' ' && v_[m.begin - 2] < 0x80 &&
-                            std::isalpha(static_cast<int>(v_[m.begin - 2]));
-      if (!in_prose) add(m.begin, m.end);
+      // Capitalised words in English text are titles and headings as often as names
+      // (Second Outline Level): only those standing in Chinese text, right after or
+      // before a Han character, are taken here.
+      const auto han_near = [&](std::size_t at, int step) {
+        for (int k = 0; k < 4; ++k) {
+          if (step < 0 ? at == 0 : at >= v_.size()) return false;
+          const char32_t c = step < 0 ? v_[at - 1] : v_[at];
+          if (is_han(c) || c == U'、') return true;
+          if (c != U' ') return false;
+          at = step < 0 ? at - 1 : at + 1;
+        }
+        return false;
+      };
+      if (han_near(m.begin, -1) || han_near(m.end, 1)) add(m.begin, m.end);
     }
     for (const Span& m : interpunct_name().find_all(v_)) {
       std::size_t dot = m.begin;
@@ -544,7 +553,7 @@ class Finder {
     // Pasted chats without times: "高如意：早安" at the start of lines. A speaker
     // stands at the start of two lines at least; field labels (地址：, 問：) do too, so
     // only name shapes count.
-    static const Regex plain(U"(?m)^([^\\s:\\[\\]()]{2,16}?) ?:");
+    static const Regex plain(U"(?m)^([^\\s:\\[\\]()](?:[^:\\[\\]()\\n\\t]{0,14}?[^\\s:\\[\\]()])?) ?:");
     std::map<std::u32string_view, std::vector<std::size_t>> speakers;
     for (const Span& g : plain.find_all(v_, 1)) speakers[v_.substr(g.begin, g.size())].push_back(g.begin);
     for (const auto& [sp, at] : speakers) {

@@ -66,16 +66,17 @@ std::vector<PiiRow> make_pii() {
   // Resident certificate numbers of the old form: two letters (the second A to D), eight digits.
   rows.push_back({U"身分證", Regex(NUM_START U"[A-Za-z][A-Da-d][0-9]{8}" NUM_END), accept_old_certificate});
   // Mobile numbers: 09 and eight digits, or the same after the country code, with blanks,
-  // hyphens or dots anywhere between the digits; or with the first four in brackets.
-  rows.push_back({U"電話", Regex(NUM_START U"(?:\\(?(?:\\+|00)886\\)?[ -]?(?:\\(0\\)[ -]?)?|0)9(?:[ .-]?[0-9]){8}" NUM_END)});
-  rows.push_back({U"電話", Regex(NUM_START U"\\(09[0-9]{2}\\)[ -]?[0-9]{3}[ .-]?[0-9]{3}" NUM_END)});
+  // hyphens, dots or a line break (a number wrapped in a narrow cell or line) anywhere
+  // between the digits; or with the first four in brackets.
+  rows.push_back({U"電話", Regex(NUM_START U"(?:\\(?(?:\\+|00)886\\)?[ -]?(?:\\(0\\)[ -]?)?|0)9(?:(?:[ .-]|\\r?\\n)?[0-9]){8}" NUM_END)});
+  rows.push_back({U"電話", Regex(NUM_START U"\\(09[0-9]{2}\\)[ -]?[0-9]{3}(?:[ .-]|\\r?\\n)?[0-9]{3}" NUM_END)});
   // Landlines: an area code in brackets, after the country code, or followed by a blank
   // or hyphen, then the number in one or two groups; or ten or nine digits in one piece.
   // Toll-free numbers (0800, 0809) are public lines, not a person's.
   rows.push_back({U"電話",
                   Regex(NUM_START
                         U"(?!080[09])(?:\\(0[2-8][0-9]{0,2}\\)[ -]?|\\(?(?:\\+|00)886\\)?[ -]?\\(?0?[2-8][0-9]{0,2}\\)?[ -]?|0[2-8][0-9]{0,2}[ -])"
-                        U"[0-9]{2,4}[ .-]?[0-9]{3,4}" NUM_END),
+                        U"[0-9]{2,4}(?:[ .-]|\\r?\\n)?[0-9]{3,4}" NUM_END),
                   accept_landline});
   rows.push_back({U"電話", Regex(NUM_START U"(?!0800|0809)0[2-8][0-9]{7,8}" NUM_END), accept_landline});
   // E-mail addresses: an ASCII local part, then labels that are wholly ASCII or wholly

@@ -130,9 +130,8 @@ TEST_F(PptxTest, RunRule) {
   const std::vector<Case> cases{
       {"a bold label run and a plain name run keep their formatting",
        para(text_run("聯絡人：", true) + text_run("王小明")), "r[b]:聯絡人：|r:［姓名］"},
-      {"name, line break, phone: the phone pattern takes the break into its match, and two hits with nothing kept "
-       "between them are one stretch: both replacements go into the first run, the break stays",
-       para(text_run("王小明") + br() + text_run("0912345678")), "r:［姓名］［電話］|br|r:"},
+      {"name, line break, phone: each replacement stays on its side of the break",
+       para(text_run("王小明") + br() + text_run("0912345678")), "r:［姓名］|br|r:［電話］"},
       {"name and phone on either side of a kept word and a break stay on their sides",
        para(text_run("王小明") + br() + text_run("電話0912345678")), "r:［姓名］|br|r:電話［電話］"},
       {"a number split by a line break is one phone number", para(text_run("電話0912") + br() + text_run("345678")),
