@@ -33,6 +33,28 @@ bool accept_old_certificate(std::u32string_view view, Span m) {
   return valid_id_check_digit(view.substr(m.begin, m.size()));
 }
 
+// A number right after a letter is glued text (…example.comA123456789) when the letter
+// is lower case; after an upper-case letter it is the tail of a code (訂單編號PC235516721,
+// CS202205538) and stays.
+bool after_upper_case(std::u32string_view view, Span m) {
+  return m.begin > 0 && view[m.begin - 1] >= U'A' && view[m.begin - 1] <= U'Z';
+}
+bool after_lower_case(std::u32string_view view, Span m) {
+  return m.begin > 0 && view[m.begin - 1] >= U'a' && view[m.begin - 1] <= U'z';
+}
+
+// An ID number glued to text before it counts only with a right check digit.
+bool accept_id(std::u32string_view view, Span m) {
+  if (after_upper_case(view, m)) return false;
+  if (!after_lower_case(view, m)) return true;
+  std::u32string compact;
+  for (char32_t c : view.substr(m.begin, m.size()))
+    if (c != U' ' && c != U'-') compact += c;
+  return valid_id_check_digit(compact);
+}
+
+bool accept_mobile(std::u32string_view view, Span m) { return !after_upper_case(view, m); }
+
 // A landline number has eight or nine digits after the leading 0 (or the country code).
 bool accept_landline(std::u32string_view view, Span m) {
   std::u32string_view s = view.substr(m.begin, m.size());
@@ -56,19 +78,23 @@ bool accept_landline(std::u32string_view view, Span m) {
 // Before a number: no letter or digit, no "+", and no digit followed by a hyphen, dot or
 // slash (a date or a longer code). After it the same.
 #define NUM_START U"(?<![A-Za-z0-9+])(?<![0-9][-./])"
+// The same where a letter may stand before the number: text glued from two runs or
+// fields of a document (…example.comA123456789) must not hide it. A digit may not.
+#define NUM_START_AFTER_LETTER U"(?<![0-9+])(?<![0-9][-./])"
 #define NUM_END U"(?![A-Za-z0-9])(?![-./][0-9])"
 
 std::vector<PiiRow> make_pii() {
   std::vector<PiiRow> rows;
   // National ID numbers and the resident certificate numbers of the 2021 form: a letter,
   // 1, 2, 8 or 9, eight digits; one blank or hyphen may stand between any two of them.
-  rows.push_back({U"身分證", Regex(NUM_START U"[A-Za-z][ -]?[1289](?:[ -]?[0-9]){8}" NUM_END)});
+  rows.push_back({U"身分證", Regex(NUM_START_AFTER_LETTER U"[A-Za-z][ -]?[1289](?:[ -]?[0-9]){8}" NUM_END), accept_id});
   // Resident certificate numbers of the old form: two letters (the second A to D), eight digits.
   rows.push_back({U"身分證", Regex(NUM_START U"[A-Za-z][A-Da-d][0-9]{8}" NUM_END), accept_old_certificate});
   // Mobile numbers: 09 and eight digits, or the same after the country code, with blanks,
   // hyphens, dots or a line break (a number wrapped in a narrow cell or line) anywhere
   // between the digits; or with the first four in brackets.
-  rows.push_back({U"電話", Regex(NUM_START U"(?:\\(?(?:\\+|00)886\\)?[ -]?(?:\\(0\\)[ -]?)?|0)9(?:(?:[ .-]|\\r?\\n)?[0-9]){8}" NUM_END)});
+  rows.push_back({U"電話", Regex(NUM_START_AFTER_LETTER U"(?:\\(?(?:\\+|00)886\\)?[ -]?(?:\\(0\\)[ -]?)?|0)9(?:(?:[ .-]|\\r?\\n)?[0-9]){8}" NUM_END),
+                  accept_mobile});
   rows.push_back({U"電話", Regex(NUM_START U"\\(09[0-9]{2}\\)[ -]?[0-9]{3}(?:[ .-]|\\r?\\n)?[0-9]{3}" NUM_END)});
   // Landlines: an area code in brackets, after the country code, or followed by a blank
   // or hyphen, then the number in one or two groups; or ten or nine digits in one piece.
@@ -80,10 +106,12 @@ std::vector<PiiRow> make_pii() {
                   accept_landline});
   rows.push_back({U"電話", Regex(NUM_START U"(?!0800|0809)0[2-8][0-9]{7,8}" NUM_END), accept_landline});
   // E-mail addresses: an ASCII local part, then labels that are wholly ASCII or wholly
-  // not (an internationalised domain), ending in a top-level domain.
-  rows.push_back({U"Email", Regex(U"(?<![A-Za-z0-9._%+-])[A-Za-z0-9._%+-]+@"
+  // not (an internationalised domain), ending in a top-level domain; where two addresses
+  // are glued together the first ends at a common top-level domain.
+  rows.push_back({U"Email", Regex(U"[A-Za-z0-9._%+-]+@"
                                   U"(?:(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?|[^\\x00-\\x7F\\s\\p{P}\\p{S}]+)\\.)+"
-                                  U"(?:[A-Za-z]{2,24}|台灣|臺灣|台湾|中國|中国|香港|公司|網路|网络|網絡)(?![A-Za-z0-9-])")});
+                                  U"(?:[A-Za-z]{2,24}(?![A-Za-z0-9@-])|(?:com|net|org|edu|gov|tw|hk|jp|cn|io|co|info|biz)(?:(?=[A-Za-z0-9._%+-]+@)|(?![a-z]))"
+                                  U"|(?:台灣|臺灣|台湾|中國|中国|香港|公司|網路|网络|網絡)(?![A-Za-z0-9-]))")});
   return rows;
 }
 #undef NUM_START

@@ -52,6 +52,10 @@ TEST_F(Patterns, NumbersInEveryFormPeopleTypeAreMasked) {
       {U"並提供電子郵件abc.lin@gmail.com以便寄送相關資料。", U"並提供電子郵件［Email］以便寄送相關資料。"},
       {U"信箱lin_w+x＠mail.example.com.tw謝謝", U"信箱［Email］謝謝"},  // fullwidth at sign
       {U"寄到user@例子.台灣即可", U"寄到［Email］即可"},               // internationalised domain
+      // Text glued from two runs or fields of a document.
+      {U"wxm@example.comA123456789{x}", U"［Email］［身分證］{x}"},
+      {U"wxm@example.comwxm@example.com", U"［Email］［Email］"},
+      {U"example.com0912-345-678", U"example.com［電話］"},
   };
   for (const MaskCase& c : cases) EXPECT_EQ(replace_text(c.in, {}, run), c.out) << to_utf8(c.in);
 }
@@ -62,7 +66,8 @@ TEST_F(Patterns, NumbersInsideOtherNumbersAndPublicLinesStay) {
       U"發票AB12345678",              U"追蹤號碼8209123456789",    U"請撥0800-013-999或113、1925",
       U"日期2024-03-05 1430",         U"110-09-12345678",          U"會員E1234567890",
       U"血壓130/80mmHg，白血球8.5",  U"ICD-10 F32.1",             U"郵件@王小明 收到",
-      U"新臺幣3,300元",               U"A123456789012",           U"x0912345678",
+      U"新臺幣3,300元",               U"A123456789012",           U"XYA123456788",
+      U"訂單編號PC235516721",         U"個案編號：CS202205538",    U"單號AB0912345678",
   };
   for (const std::u32string& t : kept) EXPECT_EQ(replace_text(t, {}, run), t) << to_utf8(t);
 }
