@@ -39,10 +39,17 @@ bool latin_upper(char32_t c) { return c >= U'A' && c <= U'Z'; }
 // The length of the surname that starts at p: 2 for a compound one, 1 for a single one
 // (common or rare), 0 when none does.
 std::size_t surname_at(std::u32string_view v, std::size_t p) {
-  if (p >= v.size()) return 0;
-  const std::u32string_view rest = v.substr(p);
-  for (const std::u32string& c : COMPOUND)
-    if (rest.starts_with(c)) return 2;
+  if (p >= v.size() || !is_han(v[p])) return 0;
+  static const CharSet compound_first = [] {
+    std::u32string firsts;
+    for (const std::u32string& c : COMPOUND) firsts += c.front();
+    return CharSet(firsts);
+  }();
+  if (compound_first.contains(v[p])) {
+    const std::u32string_view rest = v.substr(p);
+    for (const std::u32string& c : COMPOUND)
+      if (rest.starts_with(c)) return 2;
+  }
   return SURNAME.contains(v[p]) || RARE_SURNAME.contains(v[p]) ? 1 : 0;
 }
 
