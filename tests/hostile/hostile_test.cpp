@@ -198,7 +198,7 @@ TEST_F(Corpus, EveryFileGetsAnOutputOrAMessageAndNothingElseHappens) {
   env["DEID_TERMS"] = S(dir / "out" / "terms.txt");
   const deid::ChildResult r = deid::run_child(argv, env, std::chrono::minutes(10));
   ASSERT_FALSE(r.timed_out) << "the run hung";
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(r.exit_code, 2) << "files failed: " << r.err;
   std::cout << r.out;  // the report, for whoever reads the test log
 
   // The report accounts for every file: outputs plus failures equal the inputs.
