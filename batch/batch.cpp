@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -20,6 +23,7 @@
 #include "batch/walk.h"
 #include "core/plan.h"
 #include "core/terms.h"
+#include "formats/convert.h"
 #include "formats/format_table.h"
 #include "formats/output.h"
 
@@ -44,9 +48,48 @@ std::string folder_problem(const fs::path& folder) {
   return ec ? system_message(ec) : "無法建立資料夾";
 }
 
+// The older word-processing files of a run, converted by one LibreOffice process on a
+// thread of its own while the workers go on with the other files.
+struct Conversions {
+  std::map<std::size_t, std::size_t> slot;  // run file → its place among the sources
+  std::shared_future<ConvertedBatch> batch;
+
+  // Starts the conversion of the files of `items` that the .doc/.rtf/.odt handler
+  // masks, when there are two or more (one file is converted as ever, on its own).
+  explicit Conversions(const std::vector<RunFile>& items) {
+    std::vector<fs::path> sources;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Format* format = format_for(extension_of(items[i].input));
+      if (items[i].skipped || !items[i].failure.empty() || format == nullptr || format->mask != &mask_converted) continue;
+      slot[i] = sources.size();
+      sources.push_back(items[i].input);
+    }
+    if (sources.size() < 2) {
+      slot.clear();
+      return;
+    }
+    batch = std::async(std::launch::async, [sources] { return convert_all_to_docx(sources); }).share();
+  }
+  ~Conversions() {
+    if (batch.valid()) batch.wait();
+  }
+
+  // The converted .docx of run file `i`, waiting for the conversion; nothing when the
+  // file was not converted with the others (it is then converted on its own).
+  std::optional<fs::path> docx(std::size_t i) const {
+    const auto it = slot.find(i);
+    if (it == slot.end()) return std::nullopt;
+    try {
+      return batch.get().docx(it->second);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+};
+
 // One file of a run, masked with its own run (sharing the run's codes and claims).
 FileResult run_one(const RunFile& item, const Terms& terms, const Run& whole, const fs::path& out_folder,
-                   const std::shared_ptr<FileTurns>& turns, std::size_t position) {
+                   const std::shared_ptr<FileTurns>& turns, std::size_t position, const Conversions& conversions) {
   const fs::path& given = item.input;
   FileResult result;
   result.input = path_from_utf8(nfc_utf8(path_utf8(given)));
@@ -75,7 +118,10 @@ FileResult run_one(const RunFile& item, const Terms& terms, const Run& whole, co
       if (const std::string why = folder_problem(out_folder); !why.empty())
         throw Error("無法建立輸出資料夾 " + path_utf8(out_folder) + "：" + why);
     }
-    result.output = format->mask(source, file_name_u8(path), terms, run);
+    if (const std::optional<fs::path> docx = conversions.docx(position))
+      result.output = mask_converted_docx(source, *docx, file_name_u8(path), terms, run);
+    else
+      result.output = format->mask(source, file_name_u8(path), terms, run);
     result.counts = run.tally.counts();
   } catch (const std::bad_alloc&) {
     result.failure = out_of_memory_message(*format);
@@ -177,6 +223,7 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms
   for (const RunFile& item : items) inputs.push_back(item.input);
   run.claims.protect(input_paths(inputs));
 
+  const Conversions conversions(items);
   std::vector<FileResult> results(items.size());
   const auto turns = std::make_shared<FileTurns>(items.size());
   std::size_t next = 0;
@@ -199,7 +246,7 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms
       }
       try {
         const fs::path folder = items[i].out_folder.empty() ? run.output_folder : run.output_folder / items[i].out_folder;
-        results[i] = run_one(items[i], terms, run, folder, turns, i);
+        results[i] = run_one(items[i], terms, run, folder, turns, i, conversions);
       } catch (const std::exception& e) {
         results[i].input = items[i].input;
         results[i].failure = user_message(e);

@@ -18,6 +18,8 @@
 #include "base/folders.h"
 #include "core/options.h"
 #include "core/terms.h"
+#include "formats/convert.h"
+#include "formats/format_table.h"
 #include "base/text.h"
 #include "tests/support/files.h"
 
@@ -321,6 +323,51 @@ TEST_F(BatchTest, ParallelRunGivesTheOutputsOfASerialRun) {
     }
     fs::remove_all(tmp / "serial");
     fs::remove_all(tmp / "parallel");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Older word-processing formats
+
+// The .doc, .rtf and .odt files of a run are converted by one LibreOffice start-up, files
+// of one name in two folders kept apart; when that start-up fails, each file is
+// converted on its own as ever and still masked.
+TEST_F(BatchTest, OlderDocumentsOfARunShareOneLibreOffice) {
+  const std::optional<fs::path> soffice =
+      deid::find_soffice(deid::SOFFICE_CANDIDATES, deid::Environment{{"PATH", "/usr/bin:/usr/local/bin"}});
+  if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
+  struct Case {
+    const char* name;
+    std::string before;  // shell lines run before the real soffice
+    std::size_t starts;
+  };
+  const std::vector<Case> cases = {
+      {"one start-up for the run", "", 1},
+      {"the shared start-up fails", "if [ $# -gt 7 ]; then exit 1; fi\n", 4},  // one file: 7 arguments
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp / "in");
+    fs::remove_all(tmp / "out");
+    const fs::path log = tmp / "starts.log", wrapper = tmp / "soffice";
+    fs::remove(log);
+    write_bytes(wrapper, "#!/bin/sh\necho start >> '" + S(log) + "'\n" + c.before + "exec '" + S(*soffice) + "' \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    ::setenv("DEID_SOFFICE", S(wrapper).c_str(), 1);
+    file("a/x.rtf", "{\\rtf1\\ansi alpha 0912-345-678\\par}");
+    file("b/x.rtf", "{\\rtf1\\ansi beta 0912-345-678\\par}");
+    file("c.rtf", "{\\rtf1\\ansi gamma\\par}");
+    deid::Run fresh(deid::Options{}, tmp / "out");
+    const deid::BatchResult r =
+        deid::process_files({tmp / "in" / "a", tmp / "in" / "b", tmp / "in" / "c.rtf"}, {}, fresh, nullptr, 2);
+    ::unsetenv("DEID_SOFFICE");
+    EXPECT_TRUE(r.failures.empty()) << r.failures.front().second;
+    ASSERT_EQ(r.outputs, (std::vector<fs::path>{tmp / "out" / "a" / "x.docx", tmp / "out" / "b" / "x.docx", tmp / "out" / "c.docx"}));
+    const std::vector<std::string> words = {"alpha ［電話］", "beta ［電話］", "gamma"};
+    for (std::size_t i = 0; i < words.size(); ++i)
+      EXPECT_NE(deid::to_utf8(deid::docx_scan_text(r.outputs[i])).find(words[i]), std::string::npos) << words[i];
+    const std::string starts = read_bytes(log);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(starts.begin(), starts.end(), '\n')), c.starts);
   }
 }
 
