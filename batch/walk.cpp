@@ -65,7 +65,7 @@ struct Walker {
       std::error_code kind_ec;
       const fs::path real = canonical_or_lexical(e.path());
       if (e.is_symlink(kind_ec) && !within(root, real)) continue;  // leads out of the folder given
-      if (within(output_folder, real)) continue;                   // the run's own outputs
+      if (!output_folder.empty() && within(output_folder, real)) continue;  // the run's own outputs
       if (e.is_directory(kind_ec)) {
         if (visited.contains(real)) continue;  // a link back to a folder walked already
         walk(e.path(), out_folder_of(out, real, name));
@@ -83,7 +83,7 @@ std::vector<RunFile> expand_folders(const std::vector<fs::path>& paths, const fs
                                     const FolderNamer& name_folder) {
   std::vector<RunFile> files;
   std::map<fs::path, fs::path> out_names;
-  const fs::path out = canonical_or_lexical(output_folder);
+  const fs::path out = output_folder.empty() ? fs::path() : canonical_or_lexical(output_folder);
   for (const fs::path& p : paths) {
     std::error_code ec;
     if (!fs::is_directory(p, ec)) {
@@ -94,7 +94,7 @@ std::vector<RunFile> expand_folders(const std::vector<fs::path>& paths, const fs
     std::string name = path_utf8(root.filename());
     if (name.empty()) name = "_";  // the root of a drive
     Walker walker{root, out, name_folder, out_names, {}, files};
-    if (within(out, root)) continue;  // the output folder itself, or a folder inside it
+    if (!out.empty() && within(out, root)) continue;  // the output folder itself, or a folder inside it
     walker.walk(p, walker.out_folder_of({}, root, name));
   }
   return files;

@@ -1,6 +1,7 @@
 // In-process tests of the batch layer: the per-file loop process_files, the extension
 // table, and the work folder with its terms list.
 #include "batch/batch.h"
+#include "batch/scan_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -276,6 +277,17 @@ TEST_F(BatchTest, FoldersWhoseNamesMaskAlikeKeepTheirFilesApart) {
   EXPECT_EQ(tree(tmp / "out"), (std::vector<std::pair<std::string, std::string>>{{"OOO (2)/x.txt", "b\n"},
                                                                                  {"OOO/x.txt", "a\n"}}));
   EXPECT_TRUE(r.failures.empty());
+}
+
+// The window's scan of a dropped folder covers every file below it, each finding once.
+TEST_F(BatchTest, ScanOfAFolderCoversEveryFileBelowIt) {
+  file("f/a.txt", "電話 0912-345-678\n");
+  file("f/sub/b.md", "電話 0912-345-678\n");
+  file("f/sub/c.md", "身分證 A123456789\n");
+  file("f/x.xyz", "電話 0987-654-321\n");
+  file("f/.hidden.txt", "電話 0987-654-322\n");
+  EXPECT_EQ(deid::scan_path(tmp / "in" / "f"),
+            (std::vector<deid::ScanItem>{{U"0912-345-678", U"電話"}, {U"A123456789", U"身分證"}}));
 }
 
 // ---------------------------------------------------------------------------
