@@ -260,10 +260,11 @@ int batch_main(const BatchCommand& command, const WorkFolders& folders) {
   for (const fs::path& out : result.outputs) report += "    " + shown_output(out, folders.output_folder) + "\n";
   if (!result.failures.empty()) {
     report += "⚠️ " + std::to_string(result.failures.size()) + " 個未處理：\n";
+    const std::set<fs::path> given_paths(paths.begin(), paths.end());
     for (const FileResult& f : result.files) {
       if (f.failure.empty()) continue;
       // A file found in a folder is named by its path: names repeat across folders.
-      const bool given = std::find(paths.begin(), paths.end(), f.input) != paths.end();
+      const bool given = given_paths.contains(f.input);
       report += "    " + path_utf8(given ? f.input.filename() : f.input) + " — " + f.failure + "\n";
     }
   }

@@ -21,4 +21,9 @@ one=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "20 .doc, one LibreOffice per file: ${each} ms"
 echo "20 .doc, one LibreOffice for the run: ${one} ms"
 echo "ratio: $(echo "scale=3; $one / $each" | bc)"
-diff -r "$work/each" "$work/one/docs" >/dev/null && echo "outputs identical" || { echo "OUTPUTS DIFFER"; exit 1; }
+# Each conversion stamps its own dates into the package: compare the documents' text.
+for f in "$work"/each/*.docx; do
+  cmp -s <(unzip -p "$f" word/document.xml) <(unzip -p "$work/one/docs/$(basename "$f")" word/document.xml) ||
+    { echo "TEXT DIFFERS: $(basename "$f")"; exit 1; }
+done
+echo "masked text identical"
