@@ -144,7 +144,7 @@ bool wants_batch(const std::vector<std::string>& args) {
 BatchCommand parse_batch_command(const std::vector<std::string>& args, std::istream& standard_input) {
   BatchCommand command;
   std::optional<std::string> files_from;
-  bool only_paths = false;
+  bool only_paths = false, categories_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (only_paths || a.size() < 2 || a.front() != '-') {
@@ -186,7 +186,10 @@ BatchCommand parse_batch_command(const std::vector<std::string>& args, std::istr
     if (value.empty() && which != "--categories") throw UsageError(with_hint(name + " 的值是空的"));
     if (which == "--out") command.out = path_from_utf8(value);
     else if (which == "--terms") command.terms = path_from_utf8(value);
-    else if (which == "--categories") command.options.categories = categories_named(value);
+    else if (which == "--categories") {
+      command.options.categories = categories_named(value);
+      categories_given = true;
+    }
     else if (which == "--jobs") command.jobs = jobs_named(value);
     else if (which == "--files-from") files_from = value;
     else if (which == "--style") {
@@ -195,6 +198,8 @@ BatchCommand parse_batch_command(const std::vector<std::string>& args, std::istr
       command.options.style = *style;
     }
   }
+  // The terms list alone: no category is detected, unless --categories names some.
+  if (command.options.configured_terms_only && !categories_given) command.options.categories.clear();
   if (files_from && !command.help) {
     std::vector<std::string> listed = read_list(*files_from, standard_input);
     command.inputs.insert(command.inputs.end(), listed.begin(), listed.end());

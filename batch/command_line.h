@@ -31,7 +31,7 @@ struct BatchCommand {
   std::vector<std::string> inputs;           // files and folders (UTF-8): those given, then --files-from's
   std::optional<std::filesystem::path> out;    // -o/--out, over $DEID_OUT
   std::optional<std::filesystem::path> terms;  // --terms, over $DEID_TERMS
-  Options options;                             // --style, --categories, --only-terms
+  Options options;                             // --style, --categories, --only-terms (no category unless named)
   unsigned jobs = 0;                           // --jobs; 0: one per core
   bool json = false;                           // --json
   bool help = false;                           // --help

@@ -415,6 +415,39 @@ TEST_F(DeidExe, ExitStatusTellsScriptsWhatHappened) {
   }
 }
 
+// The options reach the masking: style, categories, the terms list alone, the output
+// folder and terms list named on the command line over the environment's.
+TEST_F(DeidExe, OptionsDecideWhatIsMaskedAndHow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", {}, "緊急聯絡人：［姓名］，電話［電話］，林大同\n"},
+      {"block style", {"--style", "block"}, "緊急聯絡人：███，電話████████████，林大同\n"},
+      {"code style", {"--style=code"}, "緊急聯絡人：甲，電話［電話］，林大同\n"},
+      {"phones only", {"--categories", "電話"}, "緊急聯絡人：陳美玲，電話［電話］，林大同\n"},
+      {"the terms list alone", {"--only-terms", "--terms", "@list.txt"}, "緊急聯絡人：陳美玲，電話0912-345-678，［已遮蔽］\n"},
+      {"the terms list and phones", {"--terms", "@list.txt", "--categories", "電話", "--only-terms"},
+       "緊急聯絡人：陳美玲，電話［電話］，［已遮蔽］\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const fs::path in = file("n.txt", "緊急聯絡人：陳美玲，電話0912-345-678，林大同\n");
+    write_bytes(tmp / "list.txt", "林大同\n");
+    std::vector<std::string> args = {"-o", S(tmp / "elsewhere")};
+    for (const std::string& o : c.options) args.push_back(o.starts_with("@") ? S(tmp / o.substr(1)) : o);
+    args.push_back(S(in));
+    const Outcome r = deid(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(tmp / "elsewhere" / "n.txt"), c.out);
+    EXPECT_FALSE(fs::exists(out_dir)) << "-o goes over DEID_OUT";
+  }
+}
+
 TEST_F(DeidExe, RecognitionCommandsAreDispatchedBeforeTheBatch) {
   const fs::path img = file("scan.png", "not really a png");
   const fs::path box_terms = file("terms.txt", "王小明\n");

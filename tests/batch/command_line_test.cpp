@@ -44,6 +44,7 @@ TEST(BatchCommandLine, OptionsInEveryUsualForm) {
   EXPECT_EQ(d.options.categories.size(), 5u) << "every category by default";
   EXPECT_EQ(d.jobs, 0u) << "one per core by default";
   EXPECT_TRUE(parse({"--cli", "--help"}).help);
+  EXPECT_TRUE(parse({"--only-terms"}).options.categories.empty()) << "the terms list alone detects nothing";
 }
 
 TEST(BatchCommandLine, BadOptionsAreUsageErrorsOfOneLine) {
