@@ -19,8 +19,9 @@
 namespace deid {
 
 // The order in which the files of a run masked by several workers at once may hand out
-// new codes: a file's turn comes when every file before it is done. A run of one file
-// after another needs none. Safe to use from several threads.
+// new codes and take output names: a file's turn comes when every file before it is
+// done, so both come out as in a run of one file after another, which needs no turns.
+// Safe to use from several threads.
 class FileTurns {
  public:
   // Turns for the files 0 … count-1 of a run.
