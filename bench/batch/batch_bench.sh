@@ -23,7 +23,7 @@ run() {  # run JOBS STYLE OUT: prints "seconds peak_kB cpu%"
 }
 
 echo "files: $(find "$folder" -type f | wc -l) in $(du -sh "$folder" | cut -f1)"
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(getconf _NPROCESSORS_ONLN) cores"
 read -r one one_kb one_cpu < <(run 1 label "$work/one")
 read -r two two_kb two_cpu < <(run 2 label "$work/two")
 echo "1 worker:  ${one} s wall, ${one_cpu} CPU, peak resident memory $((one_kb / 1024)) MB"

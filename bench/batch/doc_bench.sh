@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 python3 "$here/gen_folder.py" "$work/docs" --txt 0 --docx 0 --xlsx 0 --pptx 0 --pdf 0 --png 0 --doc 20
 printf '' >"$work/terms.txt"
 export DEID_TERMS="$work/terms.txt"
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(getconf _NPROCESSORS_ONLN) cores"
 start=$(date +%s%N)
 for f in "$work"/docs/*.doc; do "$deid" --cli --jobs 1 -o "$work/each" "$f" >/dev/null; done
 each=$(( ($(date +%s%N) - start) / 1000000 ))
