@@ -8,6 +8,7 @@
 
 #include "app/usage.h"
 #include "batch/batch.h"
+#include "batch/command_line.h"
 #include "batch/scan_file.h"
 #include "base/cleanup.h"
 #include "base/folders.h"
@@ -69,32 +70,38 @@ int run_program(int argc, char** argv) {
 
   if (all.size() > 1 && all[1] == "--scan") return scan_main(std::vector<std::string>(all.begin() + 2, all.end()));
 
-  std::vector<std::string> args;
-  bool cli = false;
-  for (std::size_t i = 1; i < all.size(); ++i) {
-    if (all[i] == "--cli")
-      cli = true;
-    else
-      args.push_back(all[i]);
-  }
-
-  const auto batch = [&]() -> int {
+  const std::vector<std::string> args(all.begin() + 1, all.end());
+  const auto batch = [&](const BatchCommand& command) -> int {
     try {
-      return batch_main(args, work_folders_from_environment());
+      return batch_main(command, work_folders_for(command, work_folders_from_environment()));
+    } catch (const UsageError& e) {
+      std::cerr << "deid：" << e.what() << std::endl;
+      return EXIT_USAGE;
     } catch (const std::exception& e) {
       print_trace("command-line batch", e);
-      return 1;
+      return EXIT_USAGE;
     }
   };
   int status = 0;
-  if (cli) {
-    status = batch();
+  if (wants_batch(args)) {
+    BatchCommand command;
+    try {
+      command = parse_batch_command(args, std::cin);
+    } catch (const UsageError& e) {
+      std::cerr << "deid：" << e.what() << std::endl;
+      return EXIT_USAGE;
+    }
+    if (command.help) {
+      std::cout << usage_text() << std::flush;
+      return 0;
+    }
+    status = batch(command);
   } else {
     try {
       run_window(args);
     } catch (const std::exception& e) {
       print_trace("window", e);
-      status = args.empty() ? 1 : batch();
+      status = args.empty() ? 1 : batch(BatchCommand{.inputs = args});
     }
   }
   wait_if_stopping();  // a signal's cleanup ends the process, with its own status

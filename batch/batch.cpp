@@ -1,15 +1,16 @@
 #include "batch/batch.h"
 
+#include <algorithm>
 #include <fstream>
-#include <iostream>
+#include <future>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 #include "base/cleanup.h"
@@ -19,8 +20,12 @@
 #include "base/paths.h"
 #include "base/system_message.h"
 #include "base/text.h"
+#include "batch/walk.h"
+#include "core/plan.h"
 #include "core/terms.h"
+#include "formats/convert.h"
 #include "formats/format_table.h"
+#include "formats/output.h"
 
 namespace deid {
 
@@ -32,30 +37,6 @@ std::string file_name_u8(const fs::path& p) { return path_utf8(p.filename()); }
 
 const fs::path TERMS_FILE_NAME = fs::path(u8"要遮蓋清單.txt");
 
-// One file of a run: the handler's output, or the failure message.
-void run_one(const fs::path& given, const Terms& terms, Run& run, BatchResult& result) {
-  const fs::path path = path_from_utf8(nfc_utf8(path_utf8(given)));
-  const Format* format = format_for(extension_of(path));
-  if (format == nullptr) {
-    result.failures.emplace_back(path, "不支援的格式");
-    return;
-  }
-  // A name stored decomposed (file systems that keep names as given) is read as stored;
-  // it is still reported and named in its composed form.
-  std::error_code ec;
-  const fs::path source = path != given && !fs::exists(path, ec) && fs::exists(given, ec) ? given : path;
-  try {
-    // A pipe, device or socket is never opened: reading one could wait forever.
-    require_regular_file(source);
-    check_size_limit(*format, source);
-    result.outputs.push_back(format->mask(source, file_name_u8(path), terms, run));
-  } catch (const std::bad_alloc&) {
-    result.failures.emplace_back(path, out_of_memory_message(*format));
-  } catch (const std::exception& e) {
-    result.failures.emplace_back(path, user_message(e));
-  }
-}
-
 // Creates `folder` with its parents; why it is no folder afterwards, or "" when it is one.
 std::string folder_problem(const fs::path& folder) {
   std::error_code ec;
@@ -65,6 +46,89 @@ std::string folder_problem(const fs::path& folder) {
   if (fs::is_directory(st)) return {};
   if (fs::exists(st)) return "已有同名的檔案，不是資料夾";
   return ec ? system_message(ec) : "無法建立資料夾";
+}
+
+// The older word-processing files of a run, converted by one LibreOffice process on a
+// thread of its own while the workers go on with the other files.
+struct Conversions {
+  std::map<std::size_t, std::size_t> slot;  // run file → its place among the sources
+  std::shared_future<ConvertedBatch> batch;
+
+  // Starts the conversion of the files of `items` that the .doc/.rtf/.odt handler
+  // masks, when there are two or more (one file is converted as ever, on its own).
+  explicit Conversions(const std::vector<RunFile>& items) {
+    std::vector<fs::path> sources;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Format* format = format_for(extension_of(items[i].input));
+      if (items[i].skipped || !items[i].failure.empty() || format == nullptr || format->mask != &mask_converted) continue;
+      slot[i] = sources.size();
+      sources.push_back(items[i].input);
+    }
+    if (sources.size() < 2) {
+      slot.clear();
+      return;
+    }
+    batch = std::async(std::launch::async, [sources] { return convert_all_to_docx(sources); }).share();
+  }
+  ~Conversions() {
+    if (batch.valid()) batch.wait();
+  }
+
+  // The converted .docx of run file `i`, waiting for the conversion; nothing when the
+  // file was not converted with the others (it is then converted on its own).
+  std::optional<fs::path> docx(std::size_t i) const {
+    const auto it = slot.find(i);
+    if (it == slot.end()) return std::nullopt;
+    try {
+      return batch.get().docx(it->second);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+};
+
+// One file of a run, masked with its own run (sharing the run's codes and claims).
+FileResult run_one(const RunFile& item, const Terms& terms, const Run& whole, const fs::path& out_folder,
+                   const std::shared_ptr<FileTurns>& turns, std::size_t position, const Conversions& conversions) {
+  const fs::path& given = item.input;
+  FileResult result;
+  result.input = path_from_utf8(nfc_utf8(path_utf8(given)));
+  result.skipped = item.skipped;
+  if (item.skipped) return result;
+  if (!item.failure.empty()) {
+    result.failure = item.failure;
+    return result;
+  }
+  const fs::path& path = result.input;
+  const Format* format = format_for(extension_of(path));
+  if (format == nullptr) {
+    result.failure = "不支援的格式";
+    return result;
+  }
+  // A name stored decomposed (file systems that keep names as given) is read as stored;
+  // it is still reported and named in its composed form.
+  std::error_code ec;
+  const fs::path source = path != given && !fs::exists(path, ec) && fs::exists(given, ec) ? given : path;
+  Run run = whole.for_file(out_folder, turns, position);
+  try {
+    // A pipe, device or socket is never opened: reading one could wait forever.
+    require_regular_file(source);
+    check_size_limit(*format, source);
+    if (out_folder != whole.output_folder) {
+      if (const std::string why = folder_problem(out_folder); !why.empty())
+        throw Error("無法建立輸出資料夾 " + path_utf8(out_folder) + "：" + why);
+    }
+    if (const std::optional<fs::path> docx = conversions.docx(position))
+      result.output = mask_converted_docx(source, *docx, file_name_u8(path), terms, run);
+    else
+      result.output = format->mask(source, file_name_u8(path), terms, run);
+    result.counts = run.tally.counts();
+  } catch (const std::bad_alloc&) {
+    result.failure = out_of_memory_message(*format);
+  } catch (const std::exception& e) {
+    result.failure = user_message(e);
+  }
+  return result;
 }
 
 // The inputs that a run's outputs must never replace: each path as given and composed.
@@ -145,56 +209,71 @@ std::vector<std::string> supported_extensions() {
   return out;
 }
 
-BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms, Run& run, const ProgressFn& on_file) {
+unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms, Run& run, const ProgressFn& on_file,
+                          unsigned jobs) {
   if (const std::string why = folder_problem(run.output_folder); !why.empty())
     throw Error("無法建立輸出資料夾 " + path_utf8(run.output_folder) + "：" + why);
-  run.claims.protect(input_paths(paths));
-  BatchResult result;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (on_file) {
-      try {
-        on_file(i, paths.size(), file_name_u8(paths[i]));
-      } catch (...) {
-        // a failing progress report never stops the run
+  const std::vector<RunFile> items = expand_folders(paths, run.output_folder, [&](const std::string& name) {
+    const std::u32string n = from_utf8_lossy(name);
+    return safe_file_name(to_utf8(masked_file_name(n, make_plan(n, terms, run.options), run.options)));
+  });
+  std::vector<fs::path> inputs;
+  for (const RunFile& item : items) inputs.push_back(item.input);
+  run.claims.protect(input_paths(inputs));
+
+  const Conversions conversions(items);
+  std::vector<FileResult> results(items.size());
+  const auto turns = std::make_shared<FileTurns>(items.size());
+  std::size_t next = 0;
+  std::mutex next_mutex;
+  const auto work = [&] {
+    for (;;) {
+      std::size_t i = 0;
+      {
+        // Files are taken in order, and reported in the order taken.
+        std::lock_guard lock(next_mutex);
+        if (next == items.size()) return;
+        i = next++;
+        if (on_file) {
+          try {
+            on_file(i, items.size(), file_name_u8(items[i].input));
+          } catch (...) {
+            // a failing progress report never stops the run
+          }
+        }
       }
+      try {
+        const fs::path folder = items[i].out_folder.empty() ? run.output_folder : run.output_folder / items[i].out_folder;
+        results[i] = run_one(items[i], terms, run, folder, turns, i, conversions);
+      } catch (const std::exception& e) {
+        results[i].input = items[i].input;
+        results[i].failure = user_message(e);
+      }
+      turns->done(i);
     }
-    run_one(paths[i], terms, run, result);
+  };
+  const std::size_t workers = std::min<std::size_t>(jobs == 0 ? default_jobs() : jobs, items.size());
+  if (workers <= 1) {
+    work();
+  } else {
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+    for (std::thread& t : threads) t.join();
   }
+
+  BatchResult result;
+  for (FileResult& r : results) {
+    if (r.skipped)
+      ++result.skipped;
+    else if (!r.failure.empty())
+      result.failures.emplace_back(r.input, r.failure);
+    else
+      result.outputs.push_back(r.output);
+  }
+  result.files = std::move(results);
   return result;
-}
-
-int batch_main(const std::vector<std::string>& args, const WorkFolders& folders) {
-  ensure_work_folder(folders);
-  const Terms terms = load_terms(folders.terms_file);
-  Run run(Options{}, folders.output_folder);
-  std::vector<fs::path> paths;
-  for (const std::string& a : args) paths.push_back(path_from_utf8(a));
-  // On a terminal, a progress line on standard error; the report itself is unchanged.
-#ifdef _WIN32
-  const bool progress = paths.size() > 1 && _isatty(_fileno(stderr));
-#else
-  const bool progress = paths.size() > 1 && ::isatty(STDERR_FILENO);
-#endif
-  ProgressFn on_file;
-  if (progress)
-    on_file = [](std::size_t i, std::size_t count, const std::string& name) {
-      std::cerr << "\r\x1b[K(" << i + 1 << "/" << count << ") " << name << std::flush;
-    };
-  const BatchResult result = process_files(paths, terms, run, on_file);
-  wait_if_stopping();  // a run cut short by a signal reports nothing: the cleanup ends the process
-  if (progress) std::cerr << "\r\x1b[K" << std::flush;
-
-  std::string report = "✅ 完成 " + std::to_string(result.outputs.size()) + " 個 → 輸出資料夾\n";
-  for (const fs::path& out : result.outputs) report += "    " + file_name_u8(out) + "\n";
-  if (!result.failures.empty()) {
-    report += "⚠️ " + std::to_string(result.failures.size()) + " 個未處理：\n";
-    for (const auto& [path, message] : result.failures) report += "    " + file_name_u8(path) + " — " + message + "\n";
-  }
-  if (!folders.move_terms_to.empty())
-    report += "ℹ️ 要遮蓋清單在輸出資料夾裡，分享資料夾時會連同真實姓名一起送出；請把它從 " + path_utf8(folders.terms_file) +
-              " 移到 " + path_utf8(folders.move_terms_to) + "\n";
-  std::cout << report << std::flush;
-  return 0;
 }
 
 }  // namespace deid

@@ -5,6 +5,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,23 +44,38 @@ Terms load_terms(const std::filesystem::path& terms_file);
 // The accepted extensions (lower case, with their dot), in the order the window lists them.
 std::vector<std::string> supported_extensions();
 
+// What became of one file of a run.
+struct FileResult {
+  std::filesystem::path input;                   // after NFC
+  std::filesystem::path output;                  // the masked copy; empty when there is none
+  std::string failure;                           // why it failed; empty when it did not
+  bool skipped = false;                          // found in a folder, in no format this program reads
+  std::map<std::u32string, std::size_t> counts;  // category word → pieces replaced (text formats)
+};
+
 struct BatchResult {
   std::vector<std::filesystem::path> outputs;                              // in input order
   std::vector<std::pair<std::filesystem::path, std::string>> failures;    // (input after NFC, message)
+  std::vector<FileResult> files;  // every file of the run, folders walked, in input order
+  std::size_t skipped = 0;        // files skipped in folders
 };
 
 using ProgressFn = std::function<void(std::size_t index, std::size_t count, const std::string& file_name)>;
 
-// Masks `paths` with `terms` into the run's output folder (created with its parents),
-// the run's inputs protected from being overwritten. Each file's error is recorded and
-// the run goes on; only a failure to create the output folder throws. A failing progress
-// report never stops the run.
-BatchResult process_files(const std::vector<std::filesystem::path>& paths, const Terms& terms, Run& run,
-                          const ProgressFn& on_file = nullptr);
+// The number of workers a run uses when none is asked for: one per core.
+unsigned default_jobs();
 
-// The command-line batch: masks `args` with the terms list of the work folders (default
-// options) and prints the report to standard output. Returns 0; throws Error when the
-// work folder or terms list fail.
-int batch_main(const std::vector<std::string>& args, const WorkFolders& folders);
+// Masks `paths` with `terms` into the run's output folder (created with its parents),
+// the run's inputs protected from being overwritten. A folder among `paths` stands for
+// the files below it (expand_folders), their outputs in the mirrored tree. `jobs` workers
+// (0: default_jobs()) mask files at once; the outputs are byte for byte those of one
+// worker, in the "code" style too, and named alike: a name new to the run gets its code,
+// and an output its name, only once every earlier file is done, so both follow the
+// order of the files while the reading, detection and masking overlap. At most `jobs` files
+// are held at a time. Each file's error is recorded and the run goes on; only a failure
+// to create the output folder throws. The progress report is called as each file starts
+// (from the worker's thread, one call at a time); a failing one never stops the run.
+BatchResult process_files(const std::vector<std::filesystem::path>& paths, const Terms& terms, Run& run,
+                          const ProgressFn& on_file = nullptr, unsigned jobs = 0);
 
 }  // namespace deid

@@ -1,9 +1,11 @@
 #include "batch/scan_file.h"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 
 #include "base/error.h"
+#include "batch/walk.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/system_message.h"
@@ -22,6 +24,25 @@ std::vector<ScanItem> scan_file(const std::filesystem::path& path) {
   } catch (const std::bad_alloc&) {
     throw Error(out_of_memory_message(*format));
   }
+}
+
+std::vector<ScanItem> scan_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) return scan_file(path);
+  std::vector<ScanItem> out;
+  for (const RunFile& f : expand_folders({path}, {}, [](const std::string& name) { return name; })) {
+    if (f.skipped) continue;
+    if (!f.failure.empty()) throw Error(path_utf8(f.input) + "：" + f.failure);
+    std::vector<ScanItem> found;
+    try {
+      found = scan_file(f.input);
+    } catch (const std::exception& e) {
+      throw Error(path_utf8(f.input.filename()) + "：" + user_message(e));
+    }
+    for (ScanItem& item : found)
+      if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(std::move(item));
+  }
+  return out;
 }
 
 namespace {

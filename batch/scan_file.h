@@ -14,6 +14,11 @@ namespace deid {
 // format's scan reader takes it; nothing for an extension no format claims.
 std::vector<ScanItem> scan_file(const std::filesystem::path& path);
 
+// The findings of a file, or of every file below a folder (walked as a run walks it,
+// files in no known format left out), each finding once. Throws Error naming the file
+// when one cannot be scanned.
+std::vector<ScanItem> scan_path(const std::filesystem::path& path);
+
 // `deid --scan FILE…`: prints each file's findings to standard output, one per line as
 // file, category and term separated by tabs (a tab, line end or backslash inside a term
 // is written as \t, \n, \r or \\), and each failure to standard error. Writes no file.

@@ -27,8 +27,12 @@ struct Options {
   bool mask_file_names = true;         // mask names in output file names
 };
 
-// The 22 codes of the "code" style, handed out in this order.
+// The 22 single-character codes of the "code" style, handed out first, in this order.
 inline constexpr std::u32string_view CODE_SEQUENCE = U"甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥";
+// The code of the run's (n+1)-th distinct name: the 22 characters of CODE_SEQUENCE, then
+// the sixty stem-branch pairs 甲子, 乙丑 … 癸亥, then 第83人, 第84人 … No two n share a
+// code, so two people never become one however many names a run masks.
+std::u32string code_at(std::size_t n);
 
 // "［" + category + "］".
 std::u32string label_of(std::u32string_view category);

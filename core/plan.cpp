@@ -101,8 +101,10 @@ std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std:
 }
 
 namespace {
+// `replaced`, when given, counts each pair's replacements.
 std::u32string apply_pairs_to(std::u32string base, const std::vector<std::u32string_view>& terms,
-                              const std::vector<std::u32string>& replacements, const CompiledTerms& compiled) {
+                              const std::vector<std::u32string>& replacements, const CompiledTerms& compiled,
+                              std::vector<std::size_t>* replaced_per_pair = nullptr) {
   struct Edit {
     std::size_t begin, end, pair;
   };
@@ -162,6 +164,7 @@ std::u32string apply_pairs_to(std::u32string base, const std::vector<std::u32str
       if (std::any_of(covered.begin() + b, covered.begin() + e, [](bool c) { return c; })) continue;
       std::fill(covered.begin() + b, covered.begin() + e, true);
       edits.push_back({b, e, k});
+      if (replaced_per_pair != nullptr) ++(*replaced_per_pair)[k];
       free_from = e;
       replaced = true;
     }
@@ -201,6 +204,7 @@ void replace_pii(std::u32string& text, Run& run) {
   bool grows = false;
   for (const PiiHit& h : hits) {
     by.push_back(mask_label(h.category, std::u32string_view(text).substr(h.span.begin, h.span.size()), run));
+    run.tally.add(h.category, 1);
     grows = grows || by.back().size() > h.span.size();
   }
   if (grows) {
@@ -238,6 +242,8 @@ std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std:
 Masker::Masker(const Plan& plan, Run& run) : run_(run) {
   for (const auto& p : plan) {
     std::optional<std::u32string> r = replacement_of(p, run);  // worked out for every pair (codes)
+    const std::optional<std::u32string> cat = category_of_label(p.replacement);
+    categories_.push_back(cat && !cat->empty() ? *cat : std::u32string(U"姓名"));  // a free code stands for a person
     terms_.push_back(r ? p.term : std::u32string());
     replacements_.push_back(r ? std::move(*r) : std::u32string());
   }
@@ -250,7 +256,9 @@ Masker::~Masker() = default;
 std::u32string Masker::mask(std::u32string_view t) const { return mask(std::u32string(t)); }
 
 std::u32string Masker::mask(std::u32string&& t) const {
-  std::u32string out = apply_pairs_to(std::move(t), term_views_, replacements_, *compiled_);
+  std::vector<std::size_t> replaced(terms_.size(), 0);
+  std::u32string out = apply_pairs_to(std::move(t), term_views_, replacements_, *compiled_, &replaced);
+  for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(categories_[k], replaced[k]);
   replace_pii(out, run_);
   return out;
 }

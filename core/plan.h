@@ -28,7 +28,8 @@ std::u32string replace_text(std::u32string_view t, const Plan& plan, Run& run);
 // A plan made ready to mask many pieces of one document: every pair's replacement is
 // worked out once (handing out codes in plan order, as replace_text does) and the terms
 // are compiled for one-pass search. mask(t) gives what replace_text(t, plan, run) gives.
-// Keeps no reference to `plan`; keeps a reference to the run's options.
+// Keeps no reference to `plan`; keeps a reference to the run, whose tally counts every
+// replacement made.
 class Masker {
  public:
   Masker(const Plan& plan, Run& run);
@@ -43,6 +44,7 @@ class Masker {
   std::vector<std::u32string> terms_;  // empty for a pair whose category is switched off
   std::vector<std::u32string_view> term_views_;
   std::vector<std::u32string> replacements_;
+  std::vector<std::u32string> categories_;  // each pair's category word, for the run's tally
   std::unique_ptr<CompiledTerms> compiled_;
 };
 

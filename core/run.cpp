@@ -16,36 +16,93 @@ fs::path canonical_or_lexical(const fs::path& p) {
 }
 }  // namespace
 
-char32_t CodeBook::code_for(std::u32string_view name) {
-  std::lock_guard lock(mutex_);
-  auto it = codes_.find(name);
-  if (it == codes_.end())
-    it = codes_.emplace(std::u32string(name), CODE_SEQUENCE[codes_.size() % CODE_SEQUENCE.size()]).first;
-  return it->second;
+void FileTurns::wait_for_turn(std::size_t position) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return first_open_ >= position; });
 }
 
+void FileTurns::done(std::size_t position) {
+  {
+    std::lock_guard lock(mutex_);
+    if (position < done_.size()) done_[position] = true;
+    while (first_open_ < done_.size() && done_[first_open_]) ++first_open_;
+  }
+  changed_.notify_all();
+}
+
+CodeBook::CodeBook() : codes_(std::make_shared<Codes>()) {}
+
+std::u32string CodeBook::code_for(std::u32string_view name) {
+  {
+    std::lock_guard lock(codes_->mutex);
+    if (const auto it = codes_->numbers.find(name); it != codes_->numbers.end()) return code_at(it->second);
+    if (!turns_) return code_at(codes_->numbers.emplace(std::u32string(name), codes_->numbers.size()).first->second);
+  }
+  // A name new to the run: the files before this one may still hand it, or others, a code.
+  turns_->wait_for_turn(position_);
+  std::lock_guard lock(codes_->mutex);
+  const auto it = codes_->numbers.try_emplace(std::u32string(name), codes_->numbers.size()).first;
+  return code_at(it->second);
+}
+
+CodeBook CodeBook::for_file(std::shared_ptr<FileTurns> turns, std::size_t position) const {
+  CodeBook book;
+  book.codes_ = codes_;
+  book.turns_ = std::move(turns);
+  book.position_ = position;
+  return book;
+}
+
+OutputClaims::OutputClaims() : taken_(std::make_shared<Taken>()) {}
+
 void OutputClaims::protect(const std::vector<fs::path>& paths) {
-  std::lock_guard lock(mutex_);
-  for (const fs::path& p : paths) taken_.insert(canonical_or_lexical(p));
+  std::lock_guard lock(taken_->mutex);
+  for (const fs::path& p : paths) taken_->paths.insert(canonical_or_lexical(p));
 }
 
 bool OutputClaims::claim(const fs::path& path) {
+  if (turns_) turns_->wait_for_turn(position_);
   const fs::path key = canonical_or_lexical(path);
-  std::lock_guard lock(mutex_);
-  return taken_.insert(key).second;
+  std::lock_guard lock(taken_->mutex);
+  return taken_->paths.insert(key).second;
 }
 
 void OutputClaims::release(const fs::path& path) {
   const fs::path key = canonical_or_lexical(path);
+  std::lock_guard lock(taken_->mutex);
+  taken_->paths.erase(key);
+}
+
+OutputClaims OutputClaims::for_file(std::shared_ptr<FileTurns> turns, std::size_t position) const {
+  OutputClaims c;
+  c.taken_ = taken_;
+  c.turns_ = std::move(turns);
+  c.position_ = position;
+  return c;
+}
+
+void MaskTally::add(std::u32string_view category, std::size_t count) {
+  if (count == 0) return;
   std::lock_guard lock(mutex_);
-  taken_.erase(key);
+  auto it = counts_.find(category);
+  if (it == counts_.end()) it = counts_.emplace(std::u32string(category), 0).first;
+  it->second += count;
+}
+
+std::map<std::u32string, std::size_t> MaskTally::counts() const {
+  std::lock_guard lock(mutex_);
+  return {counts_.begin(), counts_.end()};
+}
+
+Run Run::for_file(fs::path folder, std::shared_ptr<FileTurns> turns, std::size_t position) const {
+  return Run(options, std::move(folder), codes.for_file(turns, position), claims.for_file(turns, position));
 }
 
 std::u32string mask_label(std::u32string_view category, std::u32string_view original, Run& run) {
   if (run.options.style == MaskStyle::block)
     return std::u32string(original.empty() ? 3 : std::max<std::size_t>(original.size(), 2), U'█');
   if (run.options.style == MaskStyle::code && category == U"姓名" && !original.empty())
-    return std::u32string(1, run.codes.code_for(fold_key(original)));
+    return run.codes.code_for(fold_key(original));
   return label_of(category);
 }
 

@@ -4,8 +4,10 @@
 // of one leaks into the next. The window and the command line build one per run and
 // pass it down; nothing below them keeps a run of its own.
 #pragma once
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,16 +18,47 @@
 
 namespace deid {
 
-// The codes of the "code" style: each name gets the next code of CODE_SEQUENCE the first
-// time it is masked and keeps it for the run. Safe to use from several threads.
-class CodeBook {
+// The order in which the files of a run masked by several workers at once may hand out
+// new codes and take output names: a file's turn comes when every file before it is
+// done, so both come out as in a run of one file after another, which needs no turns.
+// Safe to use from several threads.
+class FileTurns {
  public:
-  // The code of `name`, handed out now when it has none yet.
-  char32_t code_for(std::u32string_view name);
+  // Turns for the files 0 … count-1 of a run.
+  explicit FileTurns(std::size_t count) : done_(count, false) {}
+  // Returns once every file before `position` is done.
+  void wait_for_turn(std::size_t position);
+  // Marks the file at `position` done, whether it was masked or failed.
+  void done(std::size_t position);
 
  private:
   std::mutex mutex_;
-  std::map<std::u32string, char32_t, std::less<>> codes_;
+  std::condition_variable changed_;
+  std::vector<bool> done_;
+  std::size_t first_open_ = 0;  // every file before it is done
+};
+
+// The codes of the "code" style: each name gets the next code (code_at) the first time it
+// is masked and keeps it for the run. Safe to use from several threads.
+class CodeBook {
+ public:
+  CodeBook();
+  CodeBook(CodeBook&&) = default;
+  // The code of `name`, handed out now when it has none yet.
+  std::u32string code_for(std::u32string_view name);
+  // A book sharing this one's codes for the file at `position` of a run whose files are
+  // masked at once: a name new to the run gets its code only in the file's turn, so the
+  // codes are those of a run masking the files one after another in order.
+  CodeBook for_file(std::shared_ptr<FileTurns> turns, std::size_t position) const;
+
+ private:
+  struct Codes {
+    std::mutex mutex;
+    std::map<std::u32string, std::size_t, std::less<>> numbers;  // name → n of code_at(n)
+  };
+  std::shared_ptr<Codes> codes_;
+  std::shared_ptr<FileTurns> turns_;  // none: any file may hand out codes at any time
+  std::size_t position_ = 0;
 };
 
 // The paths a run's outputs must not take: its inputs, and the names its outputs have
@@ -33,16 +66,40 @@ class CodeBook {
 // already on disk need no claim: an output is placed only where no file is.
 class OutputClaims {
  public:
+  OutputClaims();
+  OutputClaims(OutputClaims&&) = default;
   // Marks `paths` as taken (the run's inputs, as given and composed).
   void protect(const std::vector<std::filesystem::path>& paths);
   // Takes `path` for an output; false when it is taken already.
   bool claim(const std::filesystem::path& path);
   // Gives `path` back (its output could not be written).
   void release(const std::filesystem::path& path);
+  // Claims shared with this one for the file at `position` of a run whose files are
+  // masked at once: its claims wait for the file's turn, so output names (" (2)" …) are
+  // those of a run masking the files one after another in order. No turns: no waiting.
+  OutputClaims for_file(std::shared_ptr<FileTurns> turns, std::size_t position) const;
 
  private:
-  std::mutex mutex_;
-  std::set<std::filesystem::path> taken_;
+  struct Taken {
+    std::mutex mutex;
+    std::set<std::filesystem::path> paths;
+  };
+  std::shared_ptr<Taken> taken_;
+  std::shared_ptr<FileTurns> turns_;
+  std::size_t position_ = 0;
+};
+
+// How many pieces of each category a file's masking replaced (text formats count every
+// occurrence; a picture or PDF counts nothing). Safe to use from several threads.
+class MaskTally {
+ public:
+  void add(std::u32string_view category, std::size_t count);
+  // Category word → count, only the categories with a count.
+  std::map<std::u32string, std::size_t> counts() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::u32string, std::size_t, std::less<>> counts_;
 };
 
 struct Run {
@@ -50,15 +107,28 @@ struct Run {
   std::filesystem::path output_folder;  // where every output of the run is written
   CodeBook codes;
   OutputClaims claims;
+  MaskTally tally;
 
   explicit Run(Options opts = {}, std::filesystem::path folder = {})
       : options(std::move(opts)), output_folder(std::move(folder)) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
+
+  // The run of one file of this run, written into `folder`: the same options, sharing
+  // this run's codes and output claims as the file at `position` of `turns` (see
+  // CodeBook::for_file and OutputClaims::for_file; no turns: no waiting), with a tally
+  // of its own.
+  Run for_file(std::filesystem::path folder, std::shared_ptr<FileTurns> turns = nullptr,
+               std::size_t position = 0) const;
+
+ private:
+  Run(Options opts, std::filesystem::path folder, CodeBook book, OutputClaims shared_claims)
+      : options(std::move(opts)), output_folder(std::move(folder)), codes(std::move(book)),
+        claims(std::move(shared_claims)) {}
 };
 
 // The text that replaces `original` of `category` in the run's style. In the "code"
-// style a name gets (and keeps for the run) the next code.
+// style a name gets (and keeps for the run) the next code. Counts nothing.
 std::u32string mask_label(std::u32string_view category, std::u32string_view original, Run& run);
 
 }  // namespace deid

@@ -139,6 +139,49 @@ ConvertedDocx convert_to_docx(const fs::path& src, const std::optional<fs::path>
 
 #endif
 
+ConvertedBatch convert_all_to_docx(const std::vector<fs::path>& sources, const std::optional<fs::path>& soffice) {
+  ConvertedBatch batch;
+  batch.docx_.assign(sources.size(), std::nullopt);
+#ifndef __APPLE__
+  if (!soffice || sources.empty()) return batch;
+  // Each source is reached through a link of its own numbered name, so two sources of
+  // one name never meet in the output folder.
+  const fs::path folder = batch.folder_.path();
+  const fs::path in = folder / "in", outdir = folder / "out";
+  std::error_code ec;
+  fs::create_directory(in, ec);
+  fs::create_directory(outdir, ec);
+  std::vector<std::string> argv = {path_utf8(*soffice), "-env:UserInstallation=" + file_url(folder / "profile"),
+                                   "--headless", "--convert-to", "docx", "--outdir", path_utf8(outdir)};
+  std::vector<fs::path> expected(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    std::error_code link_ec;
+    if (!fs::is_regular_file(sources[i], link_ec)) continue;
+    const std::string name = std::to_string(i) + extension_of(sources[i]);
+    fs::create_symlink(fs::absolute(sources[i], link_ec), in / name, link_ec);
+    if (link_ec) continue;
+    argv.push_back(path_utf8(in / name));
+    expected[i] = outdir / docx_name(name);
+  }
+  if (argv.size() == 7) return batch;
+  const std::size_t count = argv.size() - 7;
+  const std::chrono::seconds limit = CONVERT_LIMIT + std::chrono::seconds(30) * (count - 1);
+  const ChildResult r = run_child(argv, clean_env(), limit);
+  if (r.timed_out || r.exit_code != 0) return batch;  // what came out may be incomplete: each file goes on its own
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    if (!expected[i].empty() && fs::is_regular_file(expected[i], ec)) batch.docx_[i] = expected[i];
+#else
+  (void)soffice;
+#endif
+  return batch;
+}
+
+fs::path mask_converted_docx(const fs::path& src, const fs::path& docx, const std::string& outbase, const Terms& terms,
+                             Run& run) {
+  auto pre = read_docx_text(docx);
+  return mask_docx_read(src, outbase, terms, run, std::move(pre));
+}
+
 fs::path mask_converted(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
   const ConvertedDocx tmp = convert_to_docx(src);
   auto pre = read_docx_text(tmp.path());

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/process.h"
 #include "base/temp_folder.h"
+#include "core/plan_types.h"
+#include "core/run.h"
 
 namespace deid {
 
@@ -51,5 +54,37 @@ ConvertedDocx convert_to_docx(const std::filesystem::path& src);
 ConvertedDocx convert_to_docx(const std::filesystem::path& src, const std::optional<std::filesystem::path>& soffice,
                        std::chrono::seconds limit = CONVERT_LIMIT);
 #endif
+
+// Several documents converted by one LibreOffice process, for a run with many of them:
+// one start-up (about 4 s) instead of one per file. The outputs live in one temporary
+// folder, removed with everything in it when this object goes.
+class ConvertedBatch {
+ public:
+  ConvertedBatch() : folder_("deid-convert") {}
+  // The converted .docx of the i-th source, or nothing when it did not come out (the
+  // file is then converted on its own, with its own time limit and message).
+  const std::optional<std::filesystem::path>& docx(std::size_t i) const { return docx_.at(i); }
+  std::size_t size() const { return docx_.size(); }
+
+ private:
+  friend ConvertedBatch convert_all_to_docx(const std::vector<std::filesystem::path>& sources,
+                                            const std::optional<std::filesystem::path>& soffice);
+  TempFolder folder_;
+  std::vector<std::optional<std::filesystem::path>> docx_;
+};
+
+// Converts `sources` (.doc, .rtf, .odt) to .docx in one LibreOffice process with a
+// private profile, stopped with everything it started after CONVERT_LIMIT plus 30 s for
+// every further file. Sources of the same name in different folders are told apart.
+// Throws nothing for a failed conversion: a source without an output has no docx. Throws
+// Error when the temporary folder cannot be made. Never writes to a source. On macOS,
+// where each file is converted by textutil, every source is left to its own conversion.
+ConvertedBatch convert_all_to_docx(const std::vector<std::filesystem::path>& sources,
+                                   const std::optional<std::filesystem::path>& soffice = find_soffice());
+
+// Masks `src` from `docx`, its conversion, as the .doc, .rtf and .odt row's handler does
+// after converting. Throws Error as that handler does.
+std::filesystem::path mask_converted_docx(const std::filesystem::path& src, const std::filesystem::path& docx,
+                                          const std::string& outbase, const Terms& terms, Run& run);
 
 }  // namespace deid

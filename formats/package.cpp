@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -194,12 +195,20 @@ void Package::save(const fs::path& out) const {
     zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
     if (src == nullptr) throw fail(name);
     const zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
-    const bool ok = idx >= 0 ? zip_file_replace(za, static_cast<zip_uint64_t>(idx), src, ZIP_FL_ENC_UTF_8) == 0
-                             : zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8) >= 0;
-    if (!ok) {
+    // A part keeps its time stamp (a new one gets the zip format's first day), so the
+    // same input always gives the same bytes, whenever and on however many workers.
+    std::time_t stamp = 315532800;  // 1980-01-01
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (idx >= 0 && zip_stat_index(za, static_cast<zip_uint64_t>(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME) != 0)
+      stamp = st.mtime;
+    const zip_int64_t at = idx >= 0 ? (zip_file_replace(za, static_cast<zip_uint64_t>(idx), src, ZIP_FL_ENC_UTF_8) == 0 ? idx : -1)
+                                    : zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (at < 0) {
       zip_source_free(src);
       throw fail(name);
     }
+    if (zip_file_set_mtime(za, static_cast<zip_uint64_t>(at), stamp, 0) != 0) throw fail(name);
   }
   for (const std::string& name : removed_) {
     const zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);

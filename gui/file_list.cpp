@@ -36,12 +36,15 @@ void MainWindow::add_paths(const std::vector<fs::path>& paths) {
   for (const fs::path& given : paths) {
     const fs::path p = normalise_path(given);
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) continue;
-    if (!st_.supported.contains(extension_of(p))) continue;
+    // A folder is taken whole: the run walks it and mirrors its tree in the output folder.
+    const bool folder = fs::is_directory(p, ec);
+    if (!folder && !fs::is_regular_file(p, ec)) continue;
+    if (!folder && !st_.supported.contains(extension_of(p))) continue;
     if (std::any_of(st_.files.begin(), st_.files.end(), [&](const fs::path& f) { return f.native() == p.native(); }))
       continue;
     st_.files.push_back(p);
-    w.file_list->addItem(QStringLiteral("  ") + qs(path_utf8(p.filename())));
+    w.file_list->addItem(QStringLiteral("  ") + (folder ? QStringLiteral("📁 ") : QString()) + qs(path_utf8(p.filename())) +
+                         (folder ? QStringLiteral("/") : QString()));
     ++accepted;
   }
   if (accepted > 0)

@@ -28,7 +28,7 @@ MainWindow::MainWindow(Hooks hooks) : hooks_(std::move(hooks)) {
       return process_files(paths, terms, run, on_file);
     };
   if (!hooks_.open_folder) hooks_.open_folder = default_open_folder;
-  if (!hooks_.scan) hooks_.scan = [](const fs::path& p) { return scan_file(p); };
+  if (!hooks_.scan) hooks_.scan = [](const fs::path& p) { return scan_path(p); };
   if (!hooks_.pick_dir) hooks_.pick_dir = default_pick_dir;
 
   setObjectName("main");

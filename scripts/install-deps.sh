@@ -24,6 +24,8 @@ PACKAGES=(
   qt6-base-dev xvfb xauth
   # tests and benchmarks (poppler-utils: a second PDF reader to check outputs with)
   libgtest-dev libgmock-dev libbenchmark-dev time poppler-utils
+  # the recipe for many machines (README) is tested with GNU parallel
+  parallel
 )
 
 missing=()

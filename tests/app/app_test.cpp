@@ -45,6 +45,8 @@ std::vector<std::string> entries(const fs::path& dir) {
 struct Report {
   std::vector<std::string> outputs;                            // output file names
   std::vector<std::pair<std::string, std::string>> failures;  // (input file name, message)
+  std::string folder;                                          // the output folder's real path
+  std::size_t skipped = 0;                                     // files skipped in folders
 };
 
 Report parse_report(const std::string& out) {
@@ -74,9 +76,15 @@ Report parse_report(const std::string& out) {
     ADD_FAILURE() << "bad first report line: " << first;
   }
   std::size_t i = 1;
+  if (i < lines.size() && lines[i].starts_with("📂 ")) {
+    r.folder = lines[i].substr(std::string("📂 ").size());
+    ++i;
+  } else {
+    ADD_FAILURE() << "no output folder line after the first: " << out;
+  }
   for (; i < lines.size() && lines[i].starts_with("    "); ++i) r.outputs.push_back(lines[i].substr(4));
   EXPECT_EQ(done_count, r.outputs.size()) << out;
-  if (i < lines.size()) {
+  if (i < lines.size() && !lines[i].starts_with("ℹ️ ")) {
     const std::string fail_head = "\u26A0\uFE0F ", fail_tail = " 個未處理：";
     const std::string& head = lines[i];
     std::size_t fail_count = 0;
@@ -85,7 +93,7 @@ Report parse_report(const std::string& out) {
     } else {
       ADD_FAILURE() << "bad failure heading: " << head;
     }
-    for (++i; i < lines.size(); ++i) {
+    for (++i; i < lines.size() && !lines[i].starts_with("ℹ️ "); ++i) {
       const std::string& line = lines[i];
       const std::size_t dash = line.find(" \u2014 ");
       if (!line.starts_with("    ") || dash == std::string::npos) {
@@ -96,6 +104,14 @@ Report parse_report(const std::string& out) {
     }
     EXPECT_EQ(fail_count, r.failures.size()) << out;
     EXPECT_GT(fail_count, 0u) << "failure heading with no failures: " << out;
+  }
+  // Notes close the report: files skipped in folders, where the terms list should move.
+  for (; i < lines.size(); ++i) {
+    const std::string skip_head = "ℹ️ 略過 ", skip_tail = " 個不支援格式的檔案";
+    if (lines[i].starts_with(skip_head) && lines[i].ends_with(skip_tail))
+      r.skipped = std::stoul(lines[i].substr(skip_head.size(), lines[i].size() - skip_head.size() - skip_tail.size()));
+    else if (!lines[i].starts_with("ℹ️ "))
+      ADD_FAILURE() << "bad line at the end of the report: " << lines[i];
   }
   return r;
 }
@@ -180,7 +196,7 @@ TEST_F(DeidExe, CliWithoutFilesCreatesWorkFolderAndDefaultTermsList) {
   out_dir = tmp / "a" / "b" / U8("去識別完成");  // missing parents are created too
   const Outcome r = deid({"--cli"}, {{"DEID_TERMS", std::nullopt}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\u2705 完成 0 個 \u2192 輸出資料夾\n");
+  EXPECT_EQ(r.out, "\u2705 完成 0 個 \u2192 輸出資料夾\n📂 " + S(fs::canonical(out_dir)) + "\n");
   EXPECT_EQ(r.err, "");
   ASSERT_TRUE(fs::is_directory(out_dir));
   EXPECT_EQ(read_bytes(tmp / "config" / "deid" / U8("要遮蓋清單.txt")), DEFAULT_TERMS_BYTES);
@@ -304,7 +320,7 @@ TEST_F(DeidExe, ExtensionDecidesTheHandlerAndOneBadFileNeverStopsTheRun) {
   std::vector<std::string> args{"--cli"};
   for (const fs::path& p : inputs) args.push_back(S(p));
   const Outcome r = deid(args);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << "files failed: " << r.err;
   const Report rep = parse_report(r.out);
   EXPECT_EQ(rep.outputs, (std::vector<std::string>{"REPORT.TXT", "a.md", "b.csv", "e.Md"}));
   ASSERT_EQ(rep.failures.size(), 5u) << r.out;
@@ -331,17 +347,17 @@ TEST_F(DeidExe, ArgumentDispatch) {
   struct Case {
     const char* name;
     std::vector<std::string> args;  // "@x" stands for the input file x
+    int status;
     std::vector<std::string> outputs;
     std::vector<std::pair<std::string, std::string>> failures;
   };
   const std::vector<Case> cases = {
-      {"--cli alone", {"--cli"}, {}, {}},
-      {"--cli twice, nothing else", {"--cli", "--cli"}, {}, {}},
-      {"--cli after the files", {"@a.txt", "@b.txt", "--cli"}, {"a.txt", "b.txt"}, {}},
-      {"every --cli removed", {"@a.txt", "--cli", "@b.txt", "--cli"}, {"a.txt", "b.txt"}, {}},
-      {"--ocr-plain second is a file name", {"--cli", "--ocr-plain"}, {}, {{"--ocr-plain", "不支援的格式"}}},
-      {"--redact-ocr second is a file name", {"--cli", "--redact-ocr", "@a.txt"}, {"a.txt"},
-       {{"--redact-ocr", "不支援的格式"}}},
+      {"--cli alone", {"--cli"}, 0, {}, {}},
+      {"--cli twice, nothing else", {"--cli", "--cli"}, 0, {}, {}},
+      {"--cli after the files", {"@a.txt", "@b.txt", "--cli"}, 0, {"a.txt", "b.txt"}, {}},
+      {"every --cli removed", {"@a.txt", "--cli", "@b.txt", "--cli"}, 0, {"a.txt", "b.txt"}, {}},
+      {"an option alone asks for the batch", {"@a.txt", "--jobs", "1"}, 0, {"a.txt"}, {}},
+      {"after --, a file name", {"--cli", "--", "--ocr-plain"}, 2, {}, {{"--ocr-plain", "不支援的格式"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,7 +366,7 @@ TEST_F(DeidExe, ArgumentDispatch) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a.starts_with("@") ? S(file(a.substr(1), "x\n")) : a);
     const Outcome r = deid(args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err, "");
     const Report rep = parse_report(r.out);
     EXPECT_EQ(rep.outputs, c.outputs);
@@ -358,8 +374,80 @@ TEST_F(DeidExe, ArgumentDispatch) {
   }
 }
 
-// "--ocr-plain" and "--redact-ocr" as first argument run the recognition commands, never
-// the batch, whatever follows; without their arguments they fail with a usage message.
+// The exit status tells a script what happened: 0 every file masked, 2 some file failed
+// (the report still lists every file), 1 a usage error, told in one line, nothing masked.
+TEST_F(DeidExe, ExitStatusTellsScriptsWhatHappened) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "@x" stands for <tmp>/in/x
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"all masked", {"--cli", "@a.txt"}, 0},
+      {"a folder holding a file in no known format", {"--cli", "@sub"}, 0},
+      {"a file in no known format given by name", {"--cli", "@a.txt", "@sub/b.xyz"}, 2},
+      {"a missing file", {"--cli", "@a.txt", "@missing.txt"}, 2},
+      {"unknown option", {"--cli", "--fast", "@a.txt"}, 1},
+      {"bad style", {"--style", "italic", "@a.txt"}, 1},
+      {"bad jobs", {"--jobs", "many", "@a.txt"}, 1},
+      {"unknown category", {"--categories", "姓名,生日", "@a.txt"}, 1},
+      {"value missing", {"@a.txt", "-o"}, 1},
+      {"terms list missing", {"--terms", "@no-such-list.txt", "@a.txt"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    file("a.txt", "電話 0912345678\n");
+    file("sub/a.txt", "電話 0912345678\n");
+    file("sub/b.xyz", "?");
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a.starts_with("@") ? S(tmp / "in" / U8(a.substr(1))) : a);
+    const Outcome r = deid(args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.status == 1) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(fs::exists(out_dir)) << "nothing is written after a usage error";
+    } else {
+      parse_report(r.out);
+    }
+  }
+}
+
+// The options reach the masking: style, categories, the terms list alone, the output
+// folder and terms list named on the command line over the environment's.
+TEST_F(DeidExe, OptionsDecideWhatIsMaskedAndHow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", {}, "緊急聯絡人：［姓名］，電話［電話］，林大同\n"},
+      {"block style", {"--style", "block"}, "緊急聯絡人：███，電話████████████，林大同\n"},
+      {"code style", {"--style=code"}, "緊急聯絡人：甲，電話［電話］，林大同\n"},
+      {"phones only", {"--categories", "電話"}, "緊急聯絡人：陳美玲，電話［電話］，林大同\n"},
+      {"the terms list alone", {"--only-terms", "--terms", "@list.txt"}, "緊急聯絡人：陳美玲，電話0912-345-678，［已遮蔽］\n"},
+      {"the terms list and phones", {"--terms", "@list.txt", "--categories", "電話", "--only-terms"},
+       "緊急聯絡人：陳美玲，電話［電話］，［已遮蔽］\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const fs::path in = file("n.txt", "緊急聯絡人：陳美玲，電話0912-345-678，林大同\n");
+    write_bytes(tmp / "list.txt", "林大同\n");
+    std::vector<std::string> args = {"-o", S(tmp / "elsewhere")};
+    for (const std::string& o : c.options) args.push_back(o.starts_with("@") ? S(tmp / o.substr(1)) : o);
+    args.push_back(S(in));
+    const Outcome r = deid(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(tmp / "elsewhere" / "n.txt"), c.out);
+    EXPECT_FALSE(fs::exists(out_dir)) << "-o goes over DEID_OUT";
+  }
+}
+
 TEST_F(DeidExe, RecognitionCommandsAreDispatchedBeforeTheBatch) {
   const fs::path img = file("scan.png", "not really a png");
   const fs::path box_terms = file("terms.txt", "王小明\n");
@@ -502,12 +590,11 @@ TEST_F(DeidExe, UnreadableInputsFailAloneWithAMessage) {
   const fs::path folder = tmp / "in" / "folder.txt";
   fs::create_directories(folder);
   const Outcome r = deid({"--cli", S(missing), S(folder), S(good)});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
   const Report rep = parse_report(r.out);
   EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"});
-  ASSERT_EQ(rep.failures.size(), 2u) << r.out;
+  ASSERT_EQ(rep.failures.size(), 1u) << r.out << "an empty folder is walked, not failed";
   EXPECT_EQ(rep.failures[0].first, "missing.txt");
-  EXPECT_EQ(rep.failures[1].first, "folder.txt");
   for (const auto& [name, message] : rep.failures) {
     EXPECT_GE(message.size(), 6u) << name;
     EXPECT_EQ(message.find("basic_ios"), std::string::npos) << "library jargon: " << message;
@@ -521,7 +608,7 @@ TEST_F(DeidExe, FileWithoutReadPermissionFailsAlone) {
   const fs::path locked = file("locked.txt", "x\n");
   fs::permissions(locked, fs::perms::none);
   const Outcome r = deid({"--cli", S(locked), S(good)});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
   const Report rep = parse_report(r.out);
   EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"});
   ASSERT_EQ(rep.failures.size(), 1u) << r.out;
@@ -729,7 +816,7 @@ TEST_F(DeidExe, NoTemporaryFileIsLeftWhenFilesFailOrTheirNameIsTaken) {
   const fs::path blocked = file("blocked.txt", "y\n");
   fs::create_directories(out_dir / "blocked.txt" / "inside");
   const Outcome r = deid({"--cli", S(blocked), S(tmp / "in" / "missing.txt"), S(good)});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
   const Report rep = parse_report(r.out);
   EXPECT_EQ(rep.outputs, (std::vector<std::string>{"blocked (2).txt", "good.txt"}));
   ASSERT_EQ(rep.failures.size(), 1u) << r.out;
@@ -818,7 +905,7 @@ TEST_F(DeidExe, TextThatCannotBeReadOrWrittenInItsEncodingFailsAndNothingIsWritt
   std::vector<std::string> args{"--cli", S(good)};
   for (const Case& c : cases) args.push_back(S(file(c.name, c.in)));
   const Outcome r = deid(args);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
   const Report rep = parse_report(r.out);
   EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"}) << r.out;
   ASSERT_EQ(rep.failures.size(), cases.size()) << r.out;
@@ -859,7 +946,7 @@ TEST_F(DeidExe, FilesOverTheirFormatsSizeLimitAreRefusedBeforeTheyAreRead) {
     fs::resize_file(big, c.megabytes << 20);  // sparse: nothing is written to the disk
     const fs::path good = file("good.txt", "電話 0912345678\n");
     const Outcome r = deid({"--cli", S(big), S(good)});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
     const Report rep = parse_report(r.out);
     ASSERT_EQ(rep.failures.size(), 1u) << r.out;
     EXPECT_EQ(rep.failures[0].first, c.name);
@@ -892,8 +979,9 @@ TEST_F(DeidExe, RunningOutOfMemoryIsReportedAsAFileTooLargeNotAReadError) {
   env["DEID_TERMS"] = S(terms);
   env["HOME"] = S(tmp / "home");
   const deid::ChildResult r =
-      deid::run_child({"prlimit", "--as=" + std::to_string(300u << 20), DEID_EXE, "--cli", S(note), S(good)}, env, 60s);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+      deid::run_child({"prlimit", "--as=" + std::to_string(300u << 20), DEID_EXE, "--cli", "--jobs", "1", S(note), S(good)},
+                      env, 60s);  // one worker: a second one would share the little memory there is
+  EXPECT_EQ(r.exit_code, 2) << r.err;
   const Report rep = parse_report(r.out);
   EXPECT_EQ(rep.outputs, std::vector<std::string>{"good.txt"});
   ASSERT_EQ(rep.failures.size(), 1u) << r.out;

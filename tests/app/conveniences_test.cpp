@@ -11,17 +11,23 @@ TEST(Conveniences, HelpAndVersionPrintAndExitZero) {
   const deid::Environment env = deid::current_env();
   const deid::ChildResult help = deid::run_child({DEID_EXE, "--help"}, env, std::chrono::seconds(30));
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* word : {"用法", "--cli", "DEID_OUT", "DEID_TERMS", "DEID_SOFFICE", "DEID_TESSERACT", "DEID_TESSDATA"})
+  for (const char* word : {"用法", "--cli", "--scan", "-o, --out", "--terms", "--style", "label|block|code", "--categories",
+                           "--only-terms", "--jobs", "--files-from", "--json", "DEID_OUT", "DEID_TERMS", "DEID_SOFFICE",
+                           "DEID_TESSERACT", "DEID_TESSDATA"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   const deid::ChildResult version = deid::run_child({DEID_EXE, "--version"}, env, std::chrono::seconds(30));
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_TRUE(version.out.starts_with("deid ")) << version.out;
-  // Not first: an ordinary argument, so the batch runs and reports it as a file.
+  // Among the batch's options it is one of them; after "--" it is a file name.
   const fs::path dir = fs::temp_directory_path() / ("deid-conv-" + std::to_string(::getpid()));
   deid::Environment batch_env = env;
   batch_env["DEID_OUT"] = (dir / "out").string();
   batch_env["DEID_TERMS"] = (dir / "t.txt").string();
-  const deid::ChildResult late = deid::run_child({DEID_EXE, "--cli", "--help"}, batch_env, std::chrono::seconds(30));
+  const deid::ChildResult among = deid::run_child({DEID_EXE, "--cli", "--jobs", "2", "--help"}, batch_env, std::chrono::seconds(30));
+  EXPECT_EQ(among.exit_code, 0);
+  EXPECT_EQ(among.out, help.out);
+  const deid::ChildResult late = deid::run_child({DEID_EXE, "--cli", "--", "--help"}, batch_env, std::chrono::seconds(30));
+  EXPECT_EQ(late.exit_code, 2);
   EXPECT_NE(late.out.find("--help — 不支援的格式"), std::string::npos) << late.out;
   fs::remove_all(dir);
 }

@@ -1,12 +1,15 @@
 // In-process tests of the batch layer: the per-file loop process_files, the extension
 // table, and the work folder with its terms list.
 #include "batch/batch.h"
+#include "batch/scan_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -16,6 +19,8 @@
 #include "base/folders.h"
 #include "core/options.h"
 #include "core/terms.h"
+#include "formats/convert.h"
+#include "formats/format_table.h"
 #include "base/text.h"
 #include "tests/support/files.h"
 
@@ -217,6 +222,168 @@ TEST_F(BatchTest, OutputNamesNeverClashWithinARunNorWithFilesInTheFolder) {
 }
 
 // ---------------------------------------------------------------------------
+// Folders
+
+// The relative path and bytes of every file below `dir`, in name order.
+std::vector<std::pair<std::string, std::string>> tree(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out.emplace_back(S(e.path().lexically_relative(dir)), read_bytes(e.path()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A folder is walked in name order; its outputs mirror its tree with folder names masked
+// like file names; hidden entries, the output folder inside it and links leading out are
+// left out, a link inside is followed; files in no known format are skipped, not failed.
+TEST_F(BatchTest, FolderIsWalkedIntoAMirroredTree) {
+  const fs::path root = tmp / "in" / U8("王小明");
+  write_bytes(root / U8("紀錄.txt"), "電話:0912-345-678\n");
+  write_bytes(root / "sub" / "b.md", "b\n");
+  write_bytes(root / ".hidden.txt", "h\n");
+  write_bytes(root / ".git" / "x.txt", "g\n");
+  write_bytes(root / "note.xyz", "?");
+  write_bytes(tmp / "outside.txt", "secret\n");
+  fs::create_symlink(tmp / "outside.txt", root / "leaves.txt");
+  fs::create_symlink(root / "sub" / "b.md", root / "inside.md");
+  fs::create_directory_symlink(root, root / "sub" / "loop");
+  run.output_folder = root / "out";  // inside the folder walked
+  const deid::Terms terms = {{U"王小明", U"［姓名］"}};
+
+  const deid::BatchResult r = deid::process_files({root}, terms, run);
+  const fs::path o = root / "out" / "OOO";
+  EXPECT_EQ(r.outputs, (std::vector<fs::path>{o / "inside.md", o / "sub" / "b.md", o / U8("紀錄.txt")}));
+  EXPECT_TRUE(r.failures.empty());
+  EXPECT_EQ(r.skipped, 1u);
+  ASSERT_EQ(r.files.size(), 4u);
+  EXPECT_EQ(r.files[1].input, root / "note.xyz");
+  EXPECT_TRUE(r.files[1].skipped);
+  EXPECT_EQ(read_bytes(o / U8("紀錄.txt")), "電話:［電話］\n");
+  EXPECT_EQ(r.files[3].counts, (std::map<std::u32string, std::size_t>{{U"電話", 1}}));
+  EXPECT_EQ(tree(root / "out").size(), 3u) << "nothing else was written";
+
+  // Run again over the same tree: the earlier outputs are not walked, and not replaced.
+  deid::Run again(deid::Options{}, root / "out");
+  EXPECT_EQ(deid::process_files({root}, terms, again).outputs.size(), 3u);
+  EXPECT_EQ(tree(root / "out").size(), 6u);
+}
+
+TEST_F(BatchTest, FoldersWhoseNamesMaskAlikeKeepTheirFilesApart) {
+  write_bytes(tmp / "in" / "a" / U8("王小明") / "x.txt", "a\n");
+  write_bytes(tmp / "in" / "b" / U8("陳美玲") / "x.txt", "b\n");
+  const deid::Terms terms = {{U"王小明", U"［姓名］"}, {U"陳美玲", U"［姓名］"}};
+  const deid::BatchResult r =
+      deid::process_files({tmp / "in" / "a" / U8("王小明"), tmp / "in" / "b" / U8("陳美玲")}, terms, run);
+  EXPECT_EQ(tree(tmp / "out"), (std::vector<std::pair<std::string, std::string>>{{"OOO (2)/x.txt", "b\n"},
+                                                                                 {"OOO/x.txt", "a\n"}}));
+  EXPECT_TRUE(r.failures.empty());
+}
+
+// The window's scan of a dropped folder covers every file below it, each finding once.
+TEST_F(BatchTest, ScanOfAFolderCoversEveryFileBelowIt) {
+  file("f/a.txt", "電話 0912-345-678\n");
+  file("f/sub/b.md", "電話 0912-345-678\n");
+  file("f/sub/c.md", "身分證 A123456789\n");
+  file("f/x.xyz", "電話 0987-654-321\n");
+  file("f/.hidden.txt", "電話 0987-654-322\n");
+  EXPECT_EQ(deid::scan_path(tmp / "in" / "f"),
+            (std::vector<deid::ScanItem>{{U"0912-345-678", U"電話"}, {U"A123456789", U"身分證"}}));
+}
+
+// ---------------------------------------------------------------------------
+// Parallel workers
+
+// Several workers give byte for byte what one gives, in every style, output names too.
+// The first file is by far the largest, so later files are done first; the names are
+// spread over the files so that a code handed out in the wrong order shows, and there
+// are more of them than single-character codes.
+TEST_F(BatchTest, ParallelRunGivesTheOutputsOfASerialRun) {
+  const std::vector<std::u32string> surnames = {U"林", U"陳", U"黃", U"張", U"李", U"吳"};
+  const std::vector<std::u32string> given = {U"志強", U"美玲", U"淑芬", U"建宏", U"雅婷", U"俊傑"};
+  std::vector<std::string> names;
+  for (const auto& s : surnames)
+    for (const auto& g : given) names.push_back(deid::to_utf8(s + g));
+  const fs::path root = tmp / "in" / "case";
+  for (std::size_t f = 0; f < 12; ++f) {
+    std::string text = f == 0 ? std::string(400000, 'x') + "\n" : "";
+    for (std::size_t k = 0; k < 3; ++k) text += "緊急聯絡人：" + names[(f + k * 8) % names.size()] + "\n";
+    text += "電話:0912-345-678\n";
+    write_bytes(root / ("f" + std::to_string(10 + f) + ".txt"), text);
+  }
+  // Two names that mask alike: the larger, first in order, must still get the plain name.
+  write_bytes(root / U8("王小明.txt"), std::string(400000, 'y') + "\n緊急聯絡人：王小明\n");
+  write_bytes(root / U8("陳美玲.txt"), "緊急聯絡人：陳美玲\n");
+  for (const deid::MaskStyle style : {deid::MaskStyle::label, deid::MaskStyle::block, deid::MaskStyle::code}) {
+    SCOPED_TRACE(std::string(deid::style_name(style)));
+    deid::Options options;
+    options.style = style;
+    deid::Run serial(options, tmp / "serial");
+    deid::Run parallel(options, tmp / "parallel");
+    const deid::BatchResult one = deid::process_files({root}, {}, serial, nullptr, 1);
+    const deid::BatchResult four = deid::process_files({root}, {}, parallel, nullptr, 4);
+    ASSERT_EQ(one.outputs.size(), 14u);
+    EXPECT_EQ(four.outputs.size(), 14u);
+    EXPECT_EQ(one.outputs[12].filename(), "OOO.txt");
+    EXPECT_EQ(one.outputs[13].filename(), "OOO (2).txt");
+    EXPECT_EQ(tree(tmp / "parallel"), tree(tmp / "serial"));
+    if (style == deid::MaskStyle::code) {
+      const std::string first = read_bytes(tmp / "serial" / "case" / "f10.txt");
+      EXPECT_NE(first.find("緊急聯絡人：甲\n"), std::string::npos) << "codes start in the first file";
+      bool pair_code = false;
+      for (const auto& [name, bytes] : tree(tmp / "serial")) pair_code = pair_code || bytes.find("甲子") != std::string::npos;
+      EXPECT_TRUE(pair_code) << "more names than single codes: the 23rd gets 甲子";
+    }
+    fs::remove_all(tmp / "serial");
+    fs::remove_all(tmp / "parallel");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Older word-processing formats
+
+// The .doc, .rtf and .odt files of a run are converted by one LibreOffice start-up, files
+// of one name in two folders kept apart; when that start-up fails, each file is
+// converted on its own as ever and still masked.
+TEST_F(BatchTest, OlderDocumentsOfARunShareOneLibreOffice) {
+  const std::optional<fs::path> soffice =
+      deid::find_soffice(deid::SOFFICE_CANDIDATES, deid::Environment{{"PATH", "/usr/bin:/usr/local/bin"}});
+  if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
+  struct Case {
+    const char* name;
+    std::string before;  // shell lines run before the real soffice
+    std::size_t starts;
+  };
+  const std::vector<Case> cases = {
+      {"one start-up for the run", "", 1},
+      {"the shared start-up fails", "if [ $# -gt 7 ]; then exit 1; fi\n", 4},  // one file: 7 arguments
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp / "in");
+    fs::remove_all(tmp / "out");
+    const fs::path log = tmp / "starts.log", wrapper = tmp / "soffice";
+    fs::remove(log);
+    write_bytes(wrapper, "#!/bin/sh\necho start >> '" + S(log) + "'\n" + c.before + "exec '" + S(*soffice) + "' \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    ::setenv("DEID_SOFFICE", S(wrapper).c_str(), 1);
+    file("a/x.rtf", "{\\rtf1\\ansi alpha 0912-345-678\\par}");
+    file("b/x.rtf", "{\\rtf1\\ansi beta 0912-345-678\\par}");
+    file("c.rtf", "{\\rtf1\\ansi gamma\\par}");
+    deid::Run fresh(deid::Options{}, tmp / "out");
+    const deid::BatchResult r =
+        deid::process_files({tmp / "in" / "a", tmp / "in" / "b", tmp / "in" / "c.rtf"}, {}, fresh, nullptr, 2);
+    ::unsetenv("DEID_SOFFICE");
+    EXPECT_TRUE(r.failures.empty()) << r.failures.front().second;
+    ASSERT_EQ(r.outputs, (std::vector<fs::path>{tmp / "out" / "a" / "x.docx", tmp / "out" / "b" / "x.docx", tmp / "out" / "c.docx"}));
+    const std::vector<std::string> words = {"alpha ［電話］", "beta ［電話］", "gamma"};
+    for (std::size_t i = 0; i < words.size(); ++i)
+      EXPECT_NE(deid::to_utf8(deid::docx_scan_text(r.outputs[i])).find(words[i]), std::string::npos) << words[i];
+    const std::string starts = read_bytes(log);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(starts.begin(), starts.end(), '\n')), c.starts);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Extension table
 
 
@@ -287,23 +454,6 @@ TEST_F(BatchTest, LoadTermsErrors) {
 
   fs::create_directories(tmp / "folder.txt");
   EXPECT_THROW(deid::load_terms(tmp / "folder.txt"), deid::Error) << "a folder is not a terms list";
-}
-
-// ---------------------------------------------------------------------------
-// The command-line batch in-process: its report on standard output.
-
-TEST_F(BatchTest, MainPrintsTheReportAndReturnsZero) {
-  const fs::path good = file("王小明-紀錄.txt", "0912-345-678\n");
-  testing::internal::CaptureStdout();
-  const int status = deid::batch_main({S(good), S(tmp / "in" / "x.text")}, folders);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(out,
-            "\u2705 完成 1 個 \u2192 輸出資料夾\n"
-            "    OOO-紀錄.txt\n"
-            "\u26A0\uFE0F 1 個未處理：\n"
-            "    x.text \u2014 不支援的格式\n");
-  EXPECT_EQ(read_bytes(tmp / "out" / U8("OOO-紀錄.txt")), "［電話］\n");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Labels and styles, the replacement plan, replace_text, literal targets and file names.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "core/options.h"
 #include "base/text.h"
@@ -29,11 +32,45 @@ TEST_F(Masking, MaskLabelByStyle) {
   EXPECT_EQ(mask_label(U"姓名", U"李大華", next), U"甲");
 }
 
-TEST_F(Masking, TheTwentyThirdNameGetsTheFirstCodeAgain) {
+TEST_F(Masking, CodesNeverRepeatWithinARun) {
   run.options.style = MaskStyle::code;
-  std::u32string codes;
-  for (int i = 0; i < 23; ++i) codes += mask_label(U"姓名", U"名" + std::u32string(1, U'A' + i), run);
-  EXPECT_EQ(codes, std::u32string(CODE_SEQUENCE) + U"甲");
+  std::vector<std::u32string> codes;
+  for (int i = 0; i < 200; ++i) codes.push_back(mask_label(U"姓名", U"名" + std::u32string(1, U'\u4E00' + i), run));
+  // The first 22 are the single characters as ever; then the sixty stem-branch pairs; then numbered.
+  for (std::size_t i = 0; i < CODE_SEQUENCE.size(); ++i) EXPECT_EQ(codes[i], std::u32string(1, CODE_SEQUENCE[i]));
+  EXPECT_EQ(codes[22], U"甲子");
+  EXPECT_EQ(codes[23], U"乙丑");
+  EXPECT_EQ(codes[32], U"甲戌");
+  EXPECT_EQ(codes[81], U"癸亥");
+  EXPECT_EQ(codes[82], U"第83人");
+  EXPECT_EQ(codes[199], U"第200人");
+  EXPECT_EQ(std::set<std::u32string>(codes.begin(), codes.end()).size(), codes.size());
+  // No later code is a single code with something after it that a reader would take for it alone.
+  for (std::size_t i = CODE_SEQUENCE.size(); i < codes.size(); ++i) EXPECT_GE(codes[i].size(), 2u);
+  EXPECT_EQ(mask_label(U"姓名", U"名" + std::u32string(1, U'\u4E00' + 22), run), U"甲子");  // kept for the run
+}
+
+// Files masked at once by several workers: a name new to the run gets its code only in its
+// file's turn, so the codes are those of the files masked one after another.
+TEST(CodeTurns, NewNamesWaitForTheEarlierFiles) {
+  deid::Run run(Options{.style = MaskStyle::code});
+  auto turns = std::make_shared<FileTurns>(3);
+  deid::Run first = run.for_file({}, turns, 0), second = run.for_file({}, turns, 1), third = run.for_file({}, turns, 2);
+  std::u32string second_code, third_code;
+  std::thread late([&] { second_code = mask_label(U"姓名", U"李大華", second); });
+  std::thread later([&] {
+    third_code = mask_label(U"姓名", U"陳美玲", third);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(mask_label(U"姓名", U"王小明", first), U"甲");
+  EXPECT_EQ(mask_label(U"姓名", U"陳美玲", first), U"乙");
+  turns->done(0);
+  late.join();
+  EXPECT_EQ(second_code, U"丙");
+  turns->done(1);
+  later.join();
+  EXPECT_EQ(third_code, U"乙");  // given by the first file
+  EXPECT_EQ(mask_label(U"姓名", U"王小明", run), U"甲");  // the run shares them all
 }
 
 TEST(Labels, CategoryOfLabel) {

@@ -39,14 +39,16 @@ TEST_F(FileListTest, AcceptsExistingSupportedFilesOnceEach) {
        {t + "/a/./b.txt", t + "//a//b.txt", t + "/a/x/../b.txt", t + "/a/b.txt"},
        {},
        ""},
-      {"refused: folder, missing, other formats, a dot file",
-       {t + "/folder.txt", t + "/missing.txt", t + "/slides.odp", t + "/.txt", t + "/report.text"},
+      {"refused: missing, other formats, a dot file",
+       {t + "/missing.txt", t + "/slides.odp", t + "/.txt", t + "/report.text"},
        {},
        ""},
+      {"a folder, taken whole whatever its name, once", {t + "/folder.txt/", t + "/folder.txt"}, {"  📁 folder.txt/"},
+       "已加入 1 個檔案，共 2 個 —— 按「掃描偵測」"},
       {"extension in upper case, .md, and a duplicate within one call",
        {t + "/報告.DOCX", t + "/./notes.md", t + "/報告.DOCX"},
        {"  報告.DOCX", "  notes.md"},
-       "已加入 2 個檔案，共 3 個 —— 按「掃描偵測」"},
+       "已加入 2 個檔案，共 4 個 —— 按「掃描偵測」"},
   };
   std::vector<std::string> expected_rows;
   for (const Call& c : calls) {
@@ -60,7 +62,7 @@ TEST_F(FileListTest, AcceptsExistingSupportedFilesOnceEach) {
     EXPECT_EQ(status(), c.status.empty() ? before : c.status);
   }
   // Kept in their lexically normal form, not made absolute or resolved further.
-  EXPECT_EQ(files(), (std::vector<std::string>{S(a), t + "/報告.DOCX", t + "/notes.md"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{S(a), t + "/folder.txt", t + "/報告.DOCX", t + "/notes.md"}));
 }
 
 TEST_F(FileListTest, RelativePathsStayRelative) {
@@ -75,7 +77,7 @@ TEST_F(FileListTest, RelativePathsStayRelative) {
 
 TEST_F(FileListTest, NothingAcceptableInAPreloadLeavesTheStatusReady) {
   MainWindow& w = open();
-  w.add_paths({tmp / "missing.txt", tmp});
+  w.add_paths({tmp / "missing.txt", file("slides.odp")});
   EXPECT_TRUE(rows().empty());
   EXPECT_EQ(status(), "就緒");
 }
@@ -152,13 +154,13 @@ TEST_F(FileListTest, DroppedFilesAreAddedThroughTheQueue) {
   QCoreApplication::sendEvent(&w, &drop);
   EXPECT_TRUE(rows().empty()) << "a drop reaches the list only through the UI queue";
   ASSERT_TRUE(wait_until([&] { return !rows().empty(); }, std::chrono::seconds(5)));
-  EXPECT_EQ(rows(), (std::vector<std::string>{"  拖進來.txt", "  b.xlsx"}));
-  EXPECT_EQ(status(), "已加入 2 個檔案，共 2 個 —— 按「掃描偵測」");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"  拖進來.txt", "  📁 dir/", "  b.xlsx"})) << "a folder is taken whole";
+  EXPECT_EQ(status(), "已加入 3 個檔案，共 3 個 —— 按「掃描偵測」");
 
   // Undecodable bytes of a dropped name are dropped.
   const fs::path c = file("c.txt");
   w.on_drop({S(tmp) + "/c\xff.txt"});
-  ASSERT_TRUE(wait_until([&] { return rows().size() == 3; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 4; }, std::chrono::seconds(5)));
   EXPECT_EQ(files().back(), S(c));
 }
 

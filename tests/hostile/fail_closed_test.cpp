@@ -111,8 +111,9 @@ class FailedRecognition : public CommandLine, public ::testing::WithParamInterfa
 TEST_P(FailedRecognition, FailsTheImageAndTheScannedPageAndWritesNothingForThem) {
   const deid::ChildResult r = deid("--cli", {image, scan, good});
   ASSERT_FALSE(r.timed_out);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("✅ 完成 1 個 → 輸出資料夾\n    good.txt\n⚠️ 2 個未處理：\n")) << r.out;
+  ASSERT_EQ(r.exit_code, 2) << "files failed: " << r.err;
+  EXPECT_TRUE(r.out.starts_with("✅ 完成 1 個 → 輸出資料夾\n")) << r.out;
+  EXPECT_NE(r.out.find("\n    good.txt\n⚠️ 2 個未處理：\n"), std::string::npos) << r.out;
   for (const char* name : {"note.png", "scan.pdf"})
     EXPECT_NE(report_line(r.out, name).find(GetParam().reason), std::string::npos) << name << "\n" << r.out;
   EXPECT_EQ(outputs(), std::vector<std::string>{"good.txt"});
@@ -167,7 +168,7 @@ TEST_F(CommandLine, PipesDevicesAndSocketsAreRefusedAndTheRunGoesOn) {
 
   const deid::ChildResult run = deid("--cli", {fifo, null, sock, good});
   ASSERT_FALSE(run.timed_out) << "the run blocked";
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.exit_code, 2) << run.err;
   for (const char* name : {"fifo.txt", "null.txt", "socket.md"})
     EXPECT_EQ(report_line(run.out, name), std::string("    ") + name + " — 這不是一般檔案（是管線、裝置或通訊端），無法處理")
         << run.out;

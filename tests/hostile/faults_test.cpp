@@ -304,7 +304,7 @@ TEST_F(FaultsInNamespace, AFullDiskFailsTheFilesThatDoNotFitAndTheRunGoesOn) {
     files.push_back(add("small.txt", SMALL_TEXT));
 
     const Outcome o = run_inside(std::string("mount -t tmpfs -o size=") + c.tmpfs_size + " deid-faults \"$OUT\"", files);
-    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.status, 2) << o.err;
     for (const auto& [name, make] : c.big) EXPECT_EQ(failure(o.report, name), DISK_FULL + S(dir / "out")) << o.raw;
     EXPECT_EQ(o.report.failures.size(), c.big.size()) << o.raw;
     EXPECT_EQ(o.report.outputs, std::vector<std::string>{"small.txt"}) << o.raw;
@@ -333,7 +333,7 @@ TEST_F(Faults, AnOutputFolderThatDisappearsMidRunFailsEveryFileAfterIt) {
 
   const deid::ChildResult r = run({doc, txt});
   ASSERT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 2) << r.err;
   ASSERT_TRUE(fs::exists(dir / "converted")) << "the stand-in did not run";
   const Report report = parse_report(r.out);
   EXPECT_EQ(report.outputs, std::vector<std::string>{}) << r.out;
@@ -364,7 +364,7 @@ TEST_F(FaultsInNamespace, AReadOnlyOutputFolderFailsEachFileAlsoForRoot) {
   const std::vector<fs::path> files = {add("a.txt", SMALL_TEXT), add_file("b.docx", DOCX_FIXTURE),
                                        add_file("c.pdf", fs::path(HOSTILE_FIXTURES) / "note.pdf")};
   const Outcome o = run_inside("mount --bind \"$OUT\" \"$OUT\"\nmount -o remount,bind,ro \"$OUT\"", files);
-  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 2) << o.err;
   expect_each_file_refused(o.report, o.raw, dir / "out");
   EXPECT_EQ(o.listing, std::set<std::string>{"terms.txt"});
   expect_inputs_unchanged();
@@ -381,7 +381,7 @@ TEST_F(Faults, AnOutputFolderWithoutWritePermissionFailsEachFile) {
   const deid::ChildResult r = run(files);
   fs::permissions(dir / "out", fs::perms::owner_all);
   ASSERT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 2) << r.err;
   expect_each_file_refused(parse_report(r.out), r.out, dir / "out");
   EXPECT_EQ(read_bytes(dir / "out" / "terms.txt"), "");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
@@ -405,7 +405,7 @@ TEST_F(SlowFaults, HangingLibreOfficeIsStoppedAfter120SecondsAndTheRunGoesOn) {
   const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   std::cout << "the run took " << took.count() << " s\n";
   ASSERT_FALSE(r.timed_out) << "the run hung";
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_GE(took, 120s);
   EXPECT_LT(took, 200s);
   const Report report = parse_report(r.out);

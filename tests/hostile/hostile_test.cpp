@@ -198,7 +198,7 @@ TEST_F(Corpus, EveryFileGetsAnOutputOrAMessageAndNothingElseHappens) {
   env["DEID_TERMS"] = S(dir / "out" / "terms.txt");
   const deid::ChildResult r = deid::run_child(argv, env, std::chrono::minutes(10));
   ASSERT_FALSE(r.timed_out) << "the run hung";
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(r.exit_code, 2) << "files failed: " << r.err;
   std::cout << r.out;  // the report, for whoever reads the test log
 
   // The report accounts for every file: outputs plus failures equal the inputs.
@@ -223,7 +223,10 @@ TEST_F(Corpus, EveryFileGetsAnOutputOrAMessageAndNothingElseHappens) {
     EXPECT_FALSE(S(e.path().filename()).starts_with(".deid-")) << "temporary file left: " << S(e.path());
 
   // Memory stays bounded (peak resident set of the whole run, in KiB).
-  const long rss_kib = std::stol(read_bytes(dir / "rss.txt"));
+  // time(1) puts "Command exited with non-zero status 2" before the figure.
+  std::string rss = read_bytes(dir / "rss.txt");
+  while (!rss.empty() && rss.back() == '\n') rss.pop_back();
+  const long rss_kib = std::stol(rss.substr(rss.rfind('\n') + 1));
   EXPECT_LT(rss_kib, 2L * 1024 * 1024) << "peak memory " << rss_kib / 1024 << " MB";
   std::cout << "peak memory of the run: " << rss_kib / 1024 << " MB\n";
 }
