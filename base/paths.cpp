@@ -22,4 +22,10 @@ std::string extension_of(const std::filesystem::path& path) {
   return ext;
 }
 
+std::filesystem::path canonical_or_lexical(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path c = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::absolute(path).lexically_normal() : c;
+}
+
 }  // namespace deid

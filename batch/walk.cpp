@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path canonical_or_lexical(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? fs::absolute(p).lexically_normal() : c;
-}
-
 // Whether `inner` is `outer` or below it (both canonical).
 bool within(const fs::path& outer, const fs::path& inner) {
   auto o = outer.begin(), i = inner.begin();

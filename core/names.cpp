@@ -70,31 +70,10 @@ std::set<std::u32string> surname_scan(std::u32string_view text) {
   return out;
 }
 
-// The end of the piece of `text` that starts at `from` and is segmented on its own: at
-// least PIECE characters long, cut after a line end (or, in a very long line, after any
-// character the segmenter takes as a word of its own). The segmenter cuts there itself,
-// so the pieces give the words the whole text gives; the words of a whole large
-// text take many times the memory of the text.
-std::size_t piece_end(std::u32string_view text, std::size_t from) {
-  constexpr std::size_t PIECE = std::size_t{1} << 16;
-  if (text.size() - from <= PIECE) return text.size();
-  const auto cut_after = [&](std::size_t i, bool any_single) {
-    const char32_t c = text[i];
-    if (c == U'\r') return i + 1 < text.size() && text[i + 1] != U'\n';
-    if (c == U'\n') return true;
-    return any_single && (is_space(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F));
-  };
-  for (std::size_t i = from + PIECE; i < text.size() && i < from + 4 * PIECE; ++i)
-    if (cut_after(i, false)) return i + 1;
-  for (std::size_t i = from + PIECE; i < text.size(); ++i)
-    if (cut_after(i, true)) return i + 1;
-  return text.size();
-}
-
 std::set<std::u32string> segmenter_names(std::u32string_view text) {
   std::set<std::u32string> out;
   for (std::size_t from = 0; from < text.size();) {
-    const std::size_t to = piece_end(text, from);
+    const std::size_t to = segment_piece_end(text, from);
     const std::u32string_view piece = text.substr(from, to - from);
     from = to;
     const std::vector<TaggedWord> words = segment(piece);  // empty when the segmenter is missing or fails

@@ -716,11 +716,27 @@ void name_columns(std::u32string_view v, std::set<std::u32string>& out) {
   }
 }
 
+}  // namespace
+
+bool given_name_pair_ok(std::u32string_view given, std::u32string_view text) {
+  if (!segmenter_available()) return !GIVEN_STOP.any_of(given);
+  if (std::any_of(given.begin(), given.end(), not_given) || is_place_name(given)) return false;
+  // A given name that is also an everyday word (和平, 大明) stays where the document
+  // uses it as the name of a road, a place or an organisation (和平東路).
+  if (!ordinary_word(given)) return true;
+  for (std::size_t at = text.find(given); at != std::u32string_view::npos; at = text.find(given, at + 1)) {
+    std::size_t e = at + given.size();
+    if (e < text.size() && (text[e] == U'東' || text[e] == U'西' || text[e] == U'南' || text[e] == U'北')) ++e;
+    if (place_or_org_follows(text, e)) return false;
+  }
+  return true;
+}
+
 // The end of the piece of `text` that starts at `from` and is segmented on its own: at
 // least PIECE characters long, cut after a line end (or, in a very long line, after any
 // character the segmenter takes as a word of its own). The segmenter cuts there itself,
 // so the pieces give the words the whole text gives.
-std::size_t piece_end(std::u32string_view text, std::size_t from) {
+std::size_t segment_piece_end(std::u32string_view text, std::size_t from) {
   constexpr std::size_t PIECE = std::size_t{1} << 16;
   if (text.size() - from <= PIECE) return text.size();
   const auto cut_after = [&](std::size_t i, bool any_single) {
@@ -756,42 +772,11 @@ void married_names(std::u32string_view v, std::set<std::u32string>& names) {
     }
 }
 
-}  // namespace
-
-bool given_name_pair_ok(std::u32string_view given, std::u32string_view text) {
-  if (!segmenter_available()) return !GIVEN_STOP.any_of(given);
-  if (std::any_of(given.begin(), given.end(), not_given) || is_place_name(given)) return false;
-  // A given name that is also an everyday word (和平, 大明) stays where the document
-  // uses it as the name of a road, a place or an organisation (和平東路).
-  if (!ordinary_word(given)) return true;
-  for (std::size_t at = text.find(given); at != std::u32string_view::npos; at = text.find(given, at + 1)) {
-    std::size_t e = at + given.size();
-    if (e < text.size() && (text[e] == U'東' || text[e] == U'西' || text[e] == U'南' || text[e] == U'北')) ++e;
-    if (place_or_org_follows(text, e)) return false;
-  }
-  return true;
-}
-
-std::vector<TaggedWord> segment_in_pieces(std::u32string_view text) {
-  std::vector<TaggedWord> out;
-  for (std::size_t from = 0; from < text.size();) {
-    const std::size_t to = piece_end(text, from);
-    std::vector<TaggedWord> words = segment(text.substr(from, to - from));
-    if (words.empty()) return {};
-    for (TaggedWord& w : words) {
-      w.begin += from;
-      w.end += from;
-      out.push_back(std::move(w));
-    }
-    from = to;
-  }
-  return out;
-}
 
 std::vector<std::u32string> person_names(std::u32string_view view) {
   std::set<std::u32string> names;
   for (std::size_t from = 0; from < view.size();) {
-    const std::size_t to = piece_end(view, from);
+    const std::size_t to = segment_piece_end(view, from);
     const std::u32string_view text = view.substr(from, to - from);
     from = to;
     Words words = segment(text);

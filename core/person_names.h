@@ -16,10 +16,12 @@
 
 namespace deid {
 
-// The words of `text` as segment() gives them, segmented in pieces so that a large text
-// is never held as words all at once; positions are those of `text`. Empty when no
-// segmenter is available.
-std::vector<TaggedWord> segment_in_pieces(std::u32string_view text);
+// The end of the piece of `text` that starts at `from` and is segmented on its own, so
+// that the words of a large text are never all held at once: at least 64 Ki characters,
+// cut after a line end (or, in a very long line, after a character the segmenter takes
+// as a word of its own). The segmenter cuts there itself, so the pieces give the words
+// the whole text gives.
+std::size_t segment_piece_end(std::u32string_view text, std::size_t from);
 
 // The names of `view` (a normalised view) as strings of the view, each distinct, in
 // order of first occurrence. Needs the segmenter: without it, nothing.

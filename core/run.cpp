@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
+#include "base/paths.h"
 #include "core/normal_text.h"
 
 namespace deid {
 
 namespace fs = std::filesystem;
-
-namespace {
-fs::path canonical_or_lexical(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? fs::absolute(p).lexically_normal() : c;
-}
-}  // namespace
 
 void FileTurns::wait_for_turn(std::size_t position) {
   std::unique_lock lock(mutex_);
