@@ -10,6 +10,7 @@
 #include "core/aho_corasick.h"
 #include "core/lexicon.h"
 #include "core/regex.h"
+#include "base/error.h"
 #include "base/text.h"
 
 namespace deid {
@@ -780,7 +781,9 @@ std::vector<std::u32string> person_names(std::u32string_view view) {
     const std::u32string_view text = view.substr(from, to - from);
     from = to;
     Words words = segment(text);
-    if (words.empty()) continue;
+    // The segmenter is there but failed on this piece: its names cannot be found, so the
+    // file must not be reported as masked.
+    if (words.empty() && !text.empty()) throw Error("斷詞失敗，無法偵測這份文件中的姓名");
     const Piece piece(text, std::move(words));
     Finder(piece, names).run();
   }

@@ -24,7 +24,8 @@ namespace deid {
 std::size_t segment_piece_end(std::u32string_view text, std::size_t from);
 
 // The names of `view` (a normalised view) as strings of the view, each distinct, in
-// order of first occurrence. Needs the segmenter: without it, nothing.
+// order of first occurrence. Needs the segmenter: without it, nothing; throws Error
+// when the segmenter fails on a piece of the text (its names could not be found).
 std::vector<std::u32string> person_names(std::u32string_view view);
 
 // True when the given name of a full name found in document `text` may be masked
