@@ -25,7 +25,6 @@ using WordSet = std::set<std::u32string, std::less<>>;
 
 extern const CharSet SURNAME;                      // 116 common one-character surnames
 extern const CharSet RARE_SURNAME;                 // the rarer ones
-extern const CharSet TITLE_START;                  // first characters of the titles
 extern const std::vector<std::u32string> TITLES;   // titles that follow or precede a name, never part of it
 extern const std::vector<std::u32string> ROLE_LABELS;  // words a name follows (姓名, 個案, 家長, 證人 ...)
 extern const std::vector<std::u32string> COMPOUND; // 36 two-character surnames, in order

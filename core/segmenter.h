@@ -30,11 +30,6 @@ struct DictionaryEntry {
 };
 DictionaryEntry dictionary_entry(std::u32string_view word);
 
-// How likely the segmenter's model finds character `c` inside a person's name: the log
-// probability of emitting it in the middle ('M') or at the end ('E') of a name word.
-// A very low number when it never does or no segmenter is available. Never throws.
-double name_character_score(char32_t c, char position);
-
 // True when a segmenter is available (its data was found and loads).
 bool segmenter_available();
 

@@ -164,26 +164,12 @@ int tag_lines() {
   return 0;
 }
 
-// For each character of each line of standard input: its name-character scores (M, E).
-int name_chars() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::string out;
-    for (char32_t c : deid::test::u32(line))
-      out += deid::test::u8(std::u32string(1, c)) + " " + std::to_string(deid::name_character_score(c, 'M')).substr(0, 6) +
-             "/" + std::to_string(deid::name_character_score(c, 'E')).substr(0, 6) + "  ";
-    std::printf("%s\n", out.c_str());
-  }
-  return 0;
-}
-
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "speed" && argc >= 3) return speed(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
   if (mode == "names" && argc == 3) return names(argv[2]);
   if (mode == "compare" && argc == 3) return compare(argv[2]);
   if (mode == "tag") return tag_lines();
-  if (mode == "namechars") return name_chars();
   std::fprintf(stderr, "usage: %s speed FILE [RUNS] | names GOLDEN_TSV | compare GOLDEN_TSV | tag (lines on standard input)\n", argv[0]);
   return 2;
 }

@@ -101,9 +101,6 @@ struct Entry {
   std::uint16_t tag;
 };
 std::optional<Entry> lookup(const Model& m, std::u32string_view folded);
-// The log probability that the HMM emits character `folded` in the state (position,
-// tag), position one of 'B', 'M', 'E', 'S'; nullopt when it never does.
-std::optional<double> emission(const Model& m, char32_t folded, char position, std::string_view tag);
 // Appends the words of `text`, as jieba.posseg.cut(text) with HMM would cut and tag
 // them, to `out`. Throws std::runtime_error where jieba itself raises (an HMM path
 // that reaches a state without successors).

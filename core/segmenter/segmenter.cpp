@@ -78,19 +78,6 @@ DictionaryEntry dictionary_entry(std::u32string_view word) {
   }
 }
 
-double name_character_score(char32_t c, char position) {
-  constexpr double NEVER = -1e9;
-  try {
-    const jieba::Model* m = model();
-    if (!m) return NEVER;
-    const std::u32string one(1, c);
-    const std::u32string folded = jieba::fold(*m, one);
-    return jieba::emission(*m, folded.front(), position, "nr").value_or(NEVER);
-  } catch (...) {
-    return NEVER;
-  }
-}
-
 bool segmenter_available() { return model() != nullptr; }
 
 }  // namespace deid

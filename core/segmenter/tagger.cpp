@@ -291,14 +291,4 @@ std::optional<Entry> lookup(const Model& m, std::u32string_view folded) {
   return Entry{std::exp(m.cost[node] - m.unknown_cost), m.tag[node]};
 }
 
-std::optional<double> emission(const Model& m, char32_t folded, char position, std::string_view tag) {
-  const auto k = find_key(m.em_char, folded);
-  if (k < 0) return std::nullopt;
-  for (std::uint32_t i = m.em_begin[static_cast<std::size_t>(k)]; i < m.em_begin[static_cast<std::size_t>(k) + 1]; ++i) {
-    const std::uint16_t st = m.em_state[i];
-    if (m.state_pos[st] == position && m.tags[m.state_tag[st]] == tag) return m.em_p[i];
-  }
-  return std::nullopt;
-}
-
 }  // namespace deid::jieba
