@@ -236,6 +236,17 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms
         std::lock_guard lock(next_mutex);
         if (next == items.size()) return;
         i = next++;
+        if (*run.stop_requested) {
+          // Asked to stop: this file and every later one are left as they are.
+          for (; i < items.size(); ++i) {
+            results[i].input = path_from_utf8(nfc_utf8(path_utf8(items[i].input)));
+            results[i].skipped = items[i].skipped;
+            if (!items[i].skipped) results[i].failure = STOPPED_MESSAGE;
+            turns->done(i);
+          }
+          next = items.size();
+          return;
+        }
         if (on_file) {
           try {
             on_file(i, items.size(), file_name_u8(items[i].input));

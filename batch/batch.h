@@ -65,6 +65,9 @@ using ProgressFn = std::function<void(std::size_t index, std::size_t count, cons
 // The number of workers a run uses when none is asked for: one per core.
 unsigned default_jobs();
 
+// Why a file of a run that was stopped before it started was not processed.
+inline constexpr const char* STOPPED_MESSAGE = "已停止，沒有處理";
+
 // Masks `paths` with `terms` into the run's output folder (created with its parents),
 // the run's inputs protected from being overwritten. A folder among `paths` stands for
 // the files below it (expand_folders), their outputs in the mirrored tree. `jobs` workers
@@ -75,6 +78,8 @@ unsigned default_jobs();
 // are held at a time. Each file's error is recorded and the run goes on; only a failure
 // to create the output folder throws. The progress report is called as each file starts
 // (from the worker's thread, one call at a time); a failing one never stops the run.
+// Once the run's stop_requested is set no further file starts: the files under way
+// finish, and every file not started is a failure with STOPPED_MESSAGE.
 BatchResult process_files(const std::vector<std::filesystem::path>& paths, const Terms& terms, Run& run,
                           const ProgressFn& on_file = nullptr, unsigned jobs = 0);
 

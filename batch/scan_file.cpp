@@ -14,36 +14,69 @@
 
 namespace deid {
 
-std::vector<ScanItem> scan_file(const std::filesystem::path& path) {
-  const Format* format = format_for(extension_of(path));
-  if (format == nullptr) return {};
+namespace {
+
+// The text of a file as its format's scan reader takes it; nothing for an extension no
+// format claims.
+std::u32string scan_text_of(const std::filesystem::path& path, const Format* format) {
   require_regular_file(path);  // a pipe or device is never opened
   check_size_limit(*format, path);
   try {
-    return scan_text(format->scan_text(path));
+    return format->scan_text(path);
   } catch (const std::bad_alloc&) {
     throw Error(out_of_memory_message(*format));
   }
 }
 
-std::vector<ScanItem> scan_path(const std::filesystem::path& path) {
+// Reads `file` into `out`: its text kept, its findings added once each.
+void scan_into(const std::filesystem::path& file, PathScan& out) {
+  const Format* format = format_for(extension_of(file));
+  if (format == nullptr) return;
+  std::u32string text = scan_text_of(file, format);
+  std::vector<ScanItem> found;
+  try {
+    found = scan_text(text);
+  } catch (const std::bad_alloc&) {
+    throw Error(out_of_memory_message(*format));
+  }
+  for (ScanItem& item : found)
+    if (std::find(out.items.begin(), out.items.end(), item) == out.items.end()) out.items.push_back(std::move(item));
+  out.texts.push_back({file, std::move(text)});
+}
+
+}  // namespace
+
+std::vector<ScanItem> scan_file(const std::filesystem::path& path) {
+  const Format* format = format_for(extension_of(path));
+  if (format == nullptr) return {};
+  const std::u32string text = scan_text_of(path, format);
+  try {
+    return scan_text(text);
+  } catch (const std::bad_alloc&) {
+    throw Error(out_of_memory_message(*format));
+  }
+}
+
+PathScan scan_path_with_texts(const std::filesystem::path& path) {
+  PathScan out;
   std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return scan_file(path);
-  std::vector<ScanItem> out;
+  if (!std::filesystem::is_directory(path, ec)) {
+    scan_into(path, out);
+    return out;
+  }
   for (const RunFile& f : expand_folders({path}, {}, [](const std::string& name) { return name; })) {
     if (f.skipped) continue;
     if (!f.failure.empty()) throw Error(path_utf8(f.input) + "：" + f.failure);
-    std::vector<ScanItem> found;
     try {
-      found = scan_file(f.input);
+      scan_into(f.input, out);
     } catch (const std::exception& e) {
       throw Error(path_utf8(f.input.filename()) + "：" + user_message(e));
     }
-    for (ScanItem& item : found)
-      if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(std::move(item));
   }
   return out;
 }
+
+std::vector<ScanItem> scan_path(const std::filesystem::path& path) { return scan_path_with_texts(path).items; }
 
 namespace {
 // A field of a tab-separated line: the characters that would break the line escaped.

@@ -19,6 +19,20 @@ std::vector<ScanItem> scan_file(const std::filesystem::path& path);
 // when one cannot be scanned.
 std::vector<ScanItem> scan_path(const std::filesystem::path& path);
 
+// One file of a scan: its path and its text as the scan read it.
+struct ScannedText {
+  std::filesystem::path file;
+  std::u32string text;
+};
+// What a scan of a path found, with the text of every file it read, so that each
+// finding can be shown where it stands.
+struct PathScan {
+  std::vector<ScanItem> items;  // as scan_path gives them
+  std::vector<ScannedText> texts;
+};
+// scan_path, keeping the texts read. Throws as scan_path does.
+PathScan scan_path_with_texts(const std::filesystem::path& path);
+
 // `deid --scan FILE…`: prints each file's findings to standard output, one per line as
 // file, category and term separated by tabs (a tab, line end or backslash inside a term
 // is written as \t, \n, \r or \\), and each failure to standard error. Writes no file.

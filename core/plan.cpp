@@ -101,10 +101,93 @@ std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std:
 }
 
 namespace {
-// `replaced`, when given, counts each pair's replacements.
+
+// The replaced pieces of a text while it is being masked, in the coordinates of the
+// text as it stands. Each set of replacements is applied to the pieces before the text
+// changes; a replacement that takes in an earlier piece (a term matching across it)
+// merges with it, so the pieces stay disjoint and every character outside them stays an
+// original one.
+class PieceTrack {
+ public:
+  struct Edit {
+    std::size_t begin, end;  // in the text as it stands
+    std::size_t length;      // of what replaces it
+    std::u32string_view category;
+  };
+  // Records `edits` (sorted, disjoint) of `text`, which is about to be rewritten.
+  void apply(std::u32string_view text, const std::vector<Edit>& edits) {
+    std::vector<Piece> out;
+    std::size_t i = 0;
+    std::ptrdiff_t delta = 0;
+    const auto shifted = [&](Piece p) {
+      p.begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p.begin) + delta);
+      p.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p.end) + delta);
+      return p;
+    };
+    for (std::size_t j = 0; j < edits.size(); ++j) {
+      while (i < pieces_.size() && pieces_[i].end <= edits[j].begin) out.push_back(shifted(pieces_[i++]));
+      std::size_t lo = edits[j].begin, hi = edits[j].end, removed = hi - lo, added = edits[j].length;
+      const std::u32string_view category = edits[j].category;
+      std::vector<const Piece*> taken;
+      for (bool grew = true; grew;) {
+        grew = false;
+        while (i < pieces_.size() && pieces_[i].begin < hi && pieces_[i].end > lo) {
+          lo = std::min(lo, pieces_[i].begin);
+          hi = std::max(hi, pieces_[i].end);
+          taken.push_back(&pieces_[i++]);
+          grew = true;
+        }
+        while (j + 1 < edits.size() && edits[j + 1].begin < hi) {
+          ++j;
+          hi = std::max(hi, edits[j].end);
+          removed += edits[j].end - edits[j].begin;
+          added += edits[j].length;
+          grew = true;
+        }
+      }
+      Piece merged{lo, lo + (hi - lo) - removed + added, {}, std::u32string(category)};
+      std::size_t pos = lo;
+      for (const Piece* p : taken) {
+        merged.original.append(text.substr(pos, p->begin - pos));
+        merged.original += p->original;
+        pos = p->end;
+      }
+      merged.original.append(text.substr(pos, hi - pos));
+      out.push_back(shifted(std::move(merged)));
+      delta += static_cast<std::ptrdiff_t>(added) - static_cast<std::ptrdiff_t>(removed);
+    }
+    while (i < pieces_.size()) out.push_back(shifted(pieces_[i++]));
+    pieces_ = std::move(out);
+  }
+
+  // The masked text `text` with its pieces placed in the original too.
+  MarkedText finish(std::u32string text) const {
+    MarkedText out{std::move(text), {}};
+    std::size_t original = 0, masked = 0;
+    for (const Piece& p : pieces_) {
+      original += p.begin - masked;
+      out.pieces.push_back({p.begin, p.end, original, original + p.original.size(), p.category});
+      original += p.original.size();
+      masked = p.end;
+    }
+    return out;
+  }
+
+ private:
+  struct Piece {
+    std::size_t begin, end;
+    std::u32string original;  // the original characters it replaced
+    std::u32string category;
+  };
+  std::vector<Piece> pieces_;
+};
+
+// `replaced`, when given, counts each pair's replacements; `track`, when given, records
+// them as pieces of the categories `categories` (one per pair).
 std::u32string apply_pairs_to(std::u32string base, const std::vector<std::u32string_view>& terms,
                               const std::vector<std::u32string>& replacements, const CompiledTerms& compiled,
-                              std::vector<std::size_t>* replaced_per_pair = nullptr) {
+                              std::vector<std::size_t>* replaced_per_pair = nullptr, PieceTrack* track = nullptr,
+                              const std::vector<std::u32string>* categories = nullptr) {
   struct Edit {
     std::size_t begin, end, pair;
   };
@@ -125,6 +208,11 @@ std::u32string apply_pairs_to(std::u32string base, const std::vector<std::u32str
   const auto rebuild = [&] {
     if (edits.empty()) return;
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    if (track != nullptr) {
+      std::vector<PieceTrack::Edit> marks;
+      for (const Edit& e : edits) marks.push_back({e.begin, e.end, replacements[e.pair].size(), (*categories)[e.pair]});
+      track->apply(base, marks);
+    }
     std::u32string next;
     next.reserve(base.size());
     std::size_t last = 0;
@@ -192,7 +280,7 @@ std::u32string apply_pairs_to(std::u32string base, const std::vector<std::u32str
 // `text` with the ID, phone and e-mail hits of the run's categories replaced by the run's
 // labels: the hits are found in the normalised view and replace their original characters.
 // Where no label is longer than what it replaces (the usual case) the text is edited in place.
-void replace_pii(std::u32string& text, Run& run) {
+void replace_pii(std::u32string& text, Run& run, PieceTrack* track = nullptr) {
   std::vector<PiiHit> hits;
   {
     const NormalText view(text);
@@ -206,6 +294,12 @@ void replace_pii(std::u32string& text, Run& run) {
     by.push_back(mask_label(h.category, std::u32string_view(text).substr(h.span.begin, h.span.size()), run));
     run.tally.add(h.category, 1);
     grows = grows || by.back().size() > h.span.size();
+  }
+  if (track != nullptr) {
+    std::vector<PieceTrack::Edit> marks;
+    for (std::size_t i = 0; i < hits.size(); ++i)
+      marks.push_back({hits[i].span.begin, hits[i].span.end, by[i].size(), hits[i].category});
+    track->apply(text, marks);
   }
   if (grows) {
     std::u32string out;
@@ -261,6 +355,16 @@ std::u32string Masker::mask(std::u32string&& t) const {
   for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(categories_[k], replaced[k]);
   replace_pii(out, run_);
   return out;
+}
+
+MarkedText Masker::mask_marked(std::u32string_view t) const {
+  PieceTrack track;
+  std::vector<std::size_t> replaced(terms_.size(), 0);
+  std::u32string out =
+      apply_pairs_to(std::u32string(t), term_views_, replacements_, *compiled_, &replaced, &track, &categories_);
+  for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(categories_[k], replaced[k]);
+  replace_pii(out, run_, &track);
+  return track.finish(std::move(out));
 }
 
 std::u32string replace_text(std::u32string_view t, const Plan& plan, Run& run) { return Masker(plan, run).mask(t); }

@@ -16,6 +16,21 @@ namespace deid {
 
 struct CompiledTerms;
 
+// One replaced piece of a masked text: where its replacement stands in the masked text,
+// where the characters it replaced stood in the original, and the category it was
+// masked as (a free code counts as a name). A deletion is a piece of length 0.
+struct MaskedPiece {
+  std::size_t begin = 0, end = 0;                    // in the masked text
+  std::size_t original_begin = 0, original_end = 0;  // in the original text
+  std::u32string category;
+};
+// A masked text with its replaced pieces, in text order and disjoint. Every character
+// outside the pieces is an original character, in the original order.
+struct MarkedText {
+  std::u32string text;
+  std::vector<MaskedPiece> pieces;
+};
+
 // The plan for a document whose whole text is `text`: the user's terms, the detected
 // names and addresses of the categories switched on (unless only configured terms are
 // wanted), and the given names of full names.
@@ -38,6 +53,8 @@ class Masker {
   // The same for a text that is not needed afterwards: it is masked in its own storage
   // where it can be, so a large text is not held twice more often than needed.
   std::u32string mask(std::u32string&& t) const;
+  // What mask(t) gives, with every replaced piece marked: how a preview shows the hits.
+  MarkedText mask_marked(std::u32string_view t) const;
 
  private:
   Run& run_;

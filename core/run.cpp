@@ -88,7 +88,8 @@ std::map<std::u32string, std::size_t> MaskTally::counts() const {
 }
 
 Run Run::for_file(fs::path folder, std::shared_ptr<FileTurns> turns, std::size_t position) const {
-  return Run(options, std::move(folder), codes.for_file(turns, position), claims.for_file(turns, position));
+  return Run(options, std::move(folder), codes.for_file(turns, position), claims.for_file(turns, position),
+             stop_requested);
 }
 
 std::u32string mask_label(std::u32string_view category, std::u32string_view original, Run& run) {

@@ -4,6 +4,7 @@
 // of one leaks into the next. The window and the command line build one per run and
 // pass it down; nothing below them keeps a run of its own.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -108,6 +109,9 @@ struct Run {
   CodeBook codes;
   OutputClaims claims;
   MaskTally tally;
+  // Set by whoever started the run to stop it: a file under way is finished, the files
+  // not started yet are left unprocessed. Shared by the runs of its files.
+  std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);
 
   explicit Run(Options opts = {}, std::filesystem::path folder = {})
       : options(std::move(opts)), output_folder(std::move(folder)) {}
@@ -122,9 +126,10 @@ struct Run {
                std::size_t position = 0) const;
 
  private:
-  Run(Options opts, std::filesystem::path folder, CodeBook book, OutputClaims shared_claims)
+  Run(Options opts, std::filesystem::path folder, CodeBook book, OutputClaims shared_claims,
+      std::shared_ptr<std::atomic<bool>> stop)
       : options(std::move(opts)), output_folder(std::move(folder)), codes(std::move(book)),
-        claims(std::move(shared_claims)) {}
+        claims(std::move(shared_claims)), stop_requested(std::move(stop)) {}
 };
 
 // The text that replaces `original` of `category` in the run's style. In the "code"

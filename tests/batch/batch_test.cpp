@@ -1,6 +1,7 @@
 // In-process tests of the batch layer: the per-file loop process_files, the extension
 // table, and the work folder with its terms list.
 #include "batch/batch.h"
+#include "batch/preview.h"
 #include "batch/scan_file.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "formats/format_table.h"
 #include "base/text.h"
 #include "tests/support/files.h"
+#include "tests/support/pdf.h"
 
 namespace {
 
@@ -454,6 +456,117 @@ TEST_F(BatchTest, LoadTermsErrors) {
 
   fs::create_directories(tmp / "folder.txt");
   EXPECT_THROW(deid::load_terms(tmp / "folder.txt"), deid::Error) << "a folder is not a terms list";
+}
+
+// ---------------------------------------------------------------------------
+// Stopping a run
+
+// Once stop is asked for, the file under way is finished and no later file starts: each
+// is reported as not processed and leaves nothing in the output folder; files that a
+// folder holds in no known format stay skipped, not failed.
+TEST_F(BatchTest, StoppedRunFinishesTheFileUnderWayAndLeavesTheRest) {
+  const fs::path a = file("a.txt", "a\n"), b = file("b.txt", "b\n");
+  file("f/c.txt", "c\n");
+  file("f/d.xyz", "d\n");
+  std::vector<std::size_t> started;
+  const deid::BatchResult r = deid::process_files({a, b, tmp / "in" / "f"}, {}, run,
+                                                  [&](std::size_t i, std::size_t, const std::string&) {
+                                                    started.push_back(i);
+                                                    *run.stop_requested = true;
+                                                  },
+                                                  1);
+  EXPECT_EQ(started, std::vector<std::size_t>{0});
+  EXPECT_EQ(r.outputs, std::vector<fs::path>{tmp / "out" / "a.txt"});
+  ASSERT_EQ(r.failures.size(), 2u);
+  EXPECT_EQ(r.failures[0], std::make_pair(b, std::string(deid::STOPPED_MESSAGE)));
+  EXPECT_EQ(r.failures[1].first, tmp / "in" / "f" / "c.txt");
+  EXPECT_EQ(r.skipped, 1u);
+  std::vector<fs::path> written;
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "out")) written.push_back(e.path());
+  EXPECT_EQ(written, std::vector<fs::path>{tmp / "out" / "a.txt"});
+}
+
+// With several workers the files already taken finish; the others are not processed.
+TEST_F(BatchTest, StoppedParallelRunReportsEveryFileOnce) {
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 8; ++i) paths.push_back(file("p" + std::to_string(i) + ".txt", "x\n"));
+  const deid::BatchResult r = deid::process_files(
+      paths, {}, run, [&](std::size_t i, std::size_t, const std::string&) { if (i == 2) *run.stop_requested = true; }, 2);
+  EXPECT_EQ(r.outputs.size() + r.failures.size(), paths.size());
+  EXPECT_GE(r.outputs.size(), 3u);
+  EXPECT_LE(r.outputs.size(), 4u);
+  for (const auto& [input, why] : r.failures) EXPECT_EQ(why, deid::STOPPED_MESSAGE) << S(input);
+}
+
+// ---------------------------------------------------------------------------
+// Scans keeping their texts, and previews
+
+TEST_F(BatchTest, ScanWithTextsKeepsTheTextOfEveryFileRead) {
+  file("f/a.txt", "電話 0912-345-678\n");
+  file("f/sub/b.md", "身分證 A123456789\n");
+  file("f/x.xyz", "電話 0987-654-321\n");
+  const deid::PathScan scan = deid::scan_path_with_texts(tmp / "in" / "f");
+  EXPECT_EQ(scan.items, deid::scan_path(tmp / "in" / "f"));
+  ASSERT_EQ(scan.texts.size(), 2u);
+  EXPECT_EQ(scan.texts[0].file, tmp / "in" / "f" / "a.txt");
+  EXPECT_EQ(scan.texts[0].text, U"電話 0912-345-678\n");
+  EXPECT_EQ(scan.texts[1].file, tmp / "in" / "f" / "sub" / "b.md");
+}
+
+// The preview of a text file is what the run writes: the same text, masked by the same
+// plan, in every style; and it writes nothing, neither beside the input nor into the
+// output folder.
+TEST_F(BatchTest, TextPreviewShowsWhatTheRunWrites) {
+  const std::string text = "個案王小明，電話0912-345-678，王小明的母親。\n";
+  const fs::path in = file("note.txt", text);
+  const deid::Terms terms = {{U"王小明", U"［姓名］"}};
+  for (const deid::MaskStyle style : {deid::MaskStyle::label, deid::MaskStyle::block, deid::MaskStyle::code}) {
+    run.options.style = style;
+    run.options.configured_terms_only = true;
+    const deid::FilePreview p = deid::preview_file(in, terms, run.options);
+    EXPECT_FALSE(p.pictures);
+    EXPECT_EQ(p.original, deid::from_utf8(text));
+    EXPECT_FALSE(fs::exists(tmp / "out")) << "the preview wrote an output";
+    deid::Run real(run.options, tmp / "real" / std::string(deid::style_name(style)));
+    const deid::BatchResult r = deid::process_files({in}, terms, real);
+    ASSERT_EQ(r.outputs.size(), 1u);
+    EXPECT_EQ(deid::to_utf8(p.masked.text), read_bytes(r.outputs[0])) << deid::style_name(style);
+    ASSERT_EQ(p.masked.pieces.size(), 3u);
+    EXPECT_EQ(p.masked.pieces[1].category, U"電話");
+  }
+  std::vector<fs::path> beside;
+  for (const auto& e : fs::directory_iterator(tmp / "in")) beside.push_back(e.path());
+  EXPECT_EQ(beside, std::vector<fs::path>{in});
+}
+
+// A PDF is previewed by its handler into a temporary folder that is gone afterwards: the
+// masked page comes back as a picture, different from the page of a file without hits.
+TEST_F(BatchTest, PdfPreviewRendersTheMaskedPage) {
+  const auto pdf = [](const std::string& line) {
+    const std::string content = "BT /F1 14 Tf 72 760 Td (" + line + ") Tj ET";
+    return testfiles::pdf_of({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    });
+  };
+  const fs::path with = file("with.pdf", pdf("Contact the office by mail: someone@example.com please"));
+  const fs::path without = file("without.pdf", pdf("Contact the office by mail at the usual address please"));
+  const deid::FilePreview a = deid::preview_file(with, {}, run.options);
+  const deid::FilePreview b = deid::preview_file(without, {}, run.options);
+  ASSERT_TRUE(a.pictures);
+  ASSERT_EQ(a.pages.size(), 1u);
+  ASSERT_EQ(b.pages.size(), 1u);
+  EXPECT_EQ(a.pages[0].substr(1, 3), "PNG");
+  EXPECT_NE(a.pages[0], b.pages[0]);
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+}
+
+TEST_F(BatchTest, PreviewRefusesWhatTheRunWouldRefuse) {
+  EXPECT_THROW(deid::preview_file(file("a.xyz", "x"), {}, run.options), deid::Error);
+  EXPECT_THROW(deid::preview_file(tmp / "in" / "missing.txt", {}, run.options), deid::Error);
 }
 
 }  // namespace

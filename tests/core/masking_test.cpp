@@ -255,3 +255,87 @@ TEST_F(Masking, PatternMatchesAreReplacedWhetherTheLabelsAreShorterOrLonger) {
     EXPECT_EQ(masker.mask(std::u32string_view(c.text)), c.masked) << to_utf8(c.text);
   }
 }
+
+namespace {
+// The original text put back from a marked masking: the masked text outside the pieces,
+// each piece's original characters inside them. Fails the test when the pieces are out
+// of order, overlap or leave the texts.
+std::u32string put_back(const MarkedText& m, std::u32string_view original) {
+  std::u32string out;
+  std::size_t masked = 0, orig = 0;
+  for (const MaskedPiece& p : m.pieces) {
+    EXPECT_LE(masked, p.begin);
+    EXPECT_LE(p.begin, p.end);
+    EXPECT_LE(p.end, m.text.size());
+    EXPECT_LE(p.original_begin, p.original_end);
+    EXPECT_LE(p.original_end, original.size());
+    if (p.begin < masked || p.end > m.text.size() || p.original_end > original.size()) return {};
+    out += m.text.substr(masked, p.begin - masked);
+    EXPECT_EQ(p.original_begin, orig + (p.begin - masked));
+    out += original.substr(p.original_begin, p.original_end - p.original_begin);
+    orig = p.original_end;
+    masked = p.end;
+  }
+  return out + m.text.substr(masked);
+}
+}  // namespace
+
+// A preview marks exactly what the masking replaced: each piece names its replacement in
+// the masked text, the characters it replaced in the original and its category, also
+// where a later term matched across an earlier replacement or a deletion joined text.
+TEST_F(Masking, MarkedMaskingNamesEveryReplacedPiece) {
+  run.options.configured_terms_only = true;
+  struct Piece {
+    std::u32string masked, original, category;
+  };
+  struct Case {
+    std::vector<ReplacementPair> pairs;
+    std::u32string in;
+    std::vector<Piece> pieces;
+  };
+  const Case cases[] = {
+      {{{U"王小明", U"［姓名］"}, {U"臺北市", U"［地址］"}}, U"王小明住臺北市，電話0912-345-678。",
+       {{U"［姓名］", U"王小明", U"姓名"}, {U"［地址］", U"臺北市", U"地址"}, {U"［電話］", U"0912-345-678", U"電話"}}},
+      {{{U"王小明", U""}}, U"甲王小明乙", {{U"", U"王小明", U"姓名"}}},
+      // "名" matches inside the label that the first pair inserted: one piece
+      {{{U"王小明", U"［姓名］"}, {U"名", U"N"}}, U"王小明與名", {{U"［姓N］", U"王小明", U"姓名"}, {U"N", U"名", U"姓名"}}},
+      // the deletion joins 王 and 明, which the next pair takes in together with it
+      {{{U"XX", U""}, {U"王明", U"［姓名］"}}, U"a王XX明b", {{U"［姓名］", U"王XX明", U"姓名"}}},
+      {{}, U"沒有個資", {}},
+  };
+  for (const Case& c : cases) {
+    const MarkedText m = Masker(detail::plan_as_given(c.pairs), run).mask_marked(c.in);
+    EXPECT_EQ(m.text, replace_text(c.in, detail::plan_as_given(c.pairs), run)) << to_utf8(c.in);
+    ASSERT_EQ(m.pieces.size(), c.pieces.size()) << to_utf8(c.in);
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      const MaskedPiece& p = m.pieces[i];
+      EXPECT_EQ(m.text.substr(p.begin, p.end - p.begin), c.pieces[i].masked) << to_utf8(c.in) << " piece " << i;
+      EXPECT_EQ(c.in.substr(p.original_begin, p.original_end - p.original_begin), c.pieces[i].original)
+          << to_utf8(c.in) << " piece " << i;
+      EXPECT_EQ(p.category, c.pieces[i].category) << to_utf8(c.in) << " piece " << i;
+    }
+    EXPECT_EQ(put_back(m, c.in), c.in);
+  }
+}
+
+// On random texts whose replacements create, join and split later occurrences, the
+// marked masking gives the masked text of mask(), and its pieces put the original back.
+TEST_F(Masking, MarkedMaskingPutsTheOriginalBackOnRandomInputs) {
+  run.options.configured_terms_only = true;
+  std::mt19937 rng(4242);
+  const std::u32string alphabet = U"王小明ab［］";
+  const auto random_text = [&](std::size_t max_len) {
+    std::u32string s(rng() % (max_len + 1), U' ');
+    for (char32_t& c : s) c = alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    const std::u32string text = random_text(40);
+    std::vector<ReplacementPair> pairs;
+    for (std::size_t i = rng() % 6; i > 0; --i) pairs.push_back({random_text(3), rng() % 4 == 0 ? U"" : random_text(4)});
+    const Plan plan = detail::plan_as_given(pairs);
+    const MarkedText m = Masker(plan, run).mask_marked(text);
+    ASSERT_EQ(m.text, Masker(plan, run).mask(text)) << "round " << round;
+    ASSERT_EQ(put_back(m, text), text) << "round " << round;
+  }
+}
