@@ -2,12 +2,18 @@
 // the scan, whose background thread reads every listed file with the scan report and
 // whose completion step merges the findings with the items already listed.
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -52,11 +58,75 @@ QString shown_term(const std::u32string& term) {
 
 QString file_name(const fs::path& p) { return qs(path_utf8(p.filename())); }
 
+// A check box of the checklist: its tick box ticks, its text selects the item (the
+// preview then shows where the item occurs), so an item can be looked at without
+// changing its mark.
+class ItemBox : public QCheckBox {
+ public:
+  ItemBox(const QString& text, std::function<void()> on_select) : QCheckBox(text), on_select_(std::move(on_select)) {}
+
+ protected:
+  bool hitButton(const QPoint& pos) const override {
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    return style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, this).adjusted(-3, -3, 3, 3).contains(pos);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && !hitButton(e->position().toPoint())) {
+      setFocus(Qt::MouseFocusReason);
+      on_select_();
+      e->accept();
+      return;
+    }
+    QCheckBox::mousePressEvent(e);
+  }
+
+ private:
+  std::function<void()> on_select_;
+};
+
+// Scrolls the checklist by whole rows: a wheel step moves the top to the next or earlier
+// row's top, so no row is left cut in half at the top.
+class RowScroller : public QObject {
+ public:
+  RowScroller(QScrollArea* area, QVBoxLayout* rows) : QObject(area), area_(area), rows_(rows) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::Wheel) return false;
+    const int delta = static_cast<QWheelEvent*>(e)->angleDelta().y();
+    if (delta == 0) return false;
+    std::vector<int> tops;
+    for (int i = 0; i < rows_->count(); ++i)
+      if (QWidget* row = rows_->itemAt(i)->widget()) tops.push_back(row->y());
+    QScrollBar* bar = area_->verticalScrollBar();
+    const int now = bar->value();
+    const int steps = std::max(1, std::abs(delta) / 120) * 3;
+    int index = static_cast<int>(std::upper_bound(tops.begin(), tops.end(), now) - tops.begin()) - 1;
+    index = std::clamp(index + (delta < 0 ? steps : -steps), 0, std::max(0, static_cast<int>(tops.size()) - 1));
+    bar->setValue(tops.empty() ? 0 : std::min(tops[static_cast<std::size_t>(index)], bar->maximum()));
+    return true;
+  }
+
+ private:
+  QScrollArea* area_;
+  QVBoxLayout* rows_;
+};
+
+// The message of the scan-failure box: what the run does with such a file.
+QString scan_failed_text() {
+  return QStringLiteral(
+    "以下檔案掃描失敗，清單裡沒有它們的個資。\n"
+    "按「開始去識別」時仍會處理這些檔案：只遮清單上勾選的項目、自訂名單，以及身分證、電話、Email；"
+    "如果到時仍然讀不了，會列為未處理。要遮得完整，請先排除問題再重新掃描，或把它們從清單移除：\n");
+}
+
 QString item_style() {
   return with_palette(
       QStringLiteral("QLabel#catheading { color: BROWN; background: CARD; }"
                      "QCheckBox#item { color: INK; background: CARD; }"
-                     "QCheckBox#item:hover { background: CARD; }"));
+                     "QCheckBox#item:hover { background: CARD; }"
+                     "QCheckBox#itemselected { color: INK; background: BTN_BG; }"));
 }
 
 }  // namespace
@@ -66,7 +136,10 @@ void MainWindow::rebuild_checklist() {
     delete item->widget();
     delete item;
   }
-  if (w.check_frame->styleSheet().isEmpty()) w.check_frame->setStyleSheet(item_style());
+  if (w.check_frame->styleSheet().isEmpty()) {
+    w.check_frame->setStyleSheet(item_style());
+    w.canvas->viewport()->installEventFilter(new RowScroller(w.canvas, w.check_rows));
+  }
   if (st_.scan_items.empty()) {
     auto* empty = new QLabel(QStringLiteral("（尚未偵測到個資，或還沒掃描）"));
     empty->setObjectName("empty");
@@ -89,8 +162,12 @@ void MainWindow::rebuild_checklist() {
           mark = std::make_shared<CheckMark>();
           st_.item_vars.set(*it, mark);
         }
-        auto* box = new QCheckBox(QStringLiteral("　") + shown_term(it->term));
-        box->setObjectName("item");
+        const ScanItem item = *it;
+        auto* box = new ItemBox(QStringLiteral("　") + shown_term(it->term), [this, item] { select_item(item); });
+        box->setObjectName(st_.selected_item == item ? "itemselected" : "item");
+        box->setProperty("term", qs(it->term));
+        box->setProperty("category", qs(it->category));
+        if (it->term.size() > SHOWN_MAX) box->setToolTip(qs(it->term));
         box->setFont(ui_font(JHENGHEI, 10));
         tick_fill(box);
         box->setChecked(mark->ticked);
@@ -101,6 +178,23 @@ void MainWindow::rebuild_checklist() {
   }
   w.check_frame->adjustSize();
   w.check_rows->activate();
+  // The scroll bar's arrows move by one row of the list.
+  if (w.check_rows->count() > 1)
+    if (QWidget* row = w.check_rows->itemAt(w.check_rows->count() - 1)->widget())
+      w.canvas->verticalScrollBar()->setSingleStep(std::max(1, row->sizeHint().height()));
+}
+
+void MainWindow::select_item(const ScanItem& item) {
+  st_.selected_item = item;
+  // Restyled in place: the box pressed is still handling its press.
+  for (QCheckBox* box : w.check_frame->findChildren<QCheckBox*>()) {
+    const bool chosen = box->property("term").toString() == qs(item.term) &&
+                        box->property("category").toString() == qs(item.category);
+    box->setObjectName(chosen ? "itemselected" : "item");
+    box->style()->unpolish(box);
+    box->style()->polish(box);
+  }
+  show_occurrences(item);
 }
 
 void MainWindow::add_manual() {
@@ -120,26 +214,39 @@ void MainWindow::do_scan() {
   if (remind_without_files()) return;
   if (st_.scanning) return;
   st_.scanning = true;
+  st_.scan_stop = std::make_shared<std::atomic<bool>>(false);
   set_go(false);
+  show_progress(0, st_.files.size(), QString());
   set_status(QStringLiteral("掃描偵測中…(第一次掃描要載入中文詞庫,約需幾秒)"));
 
   struct Result {
     std::vector<ScanItem> found;
     std::set<std::pair<std::u32string, std::u32string>> seen;
     std::vector<std::pair<QString, std::u32string>> errs;  // (file name, reason)
+    std::vector<ScannedText> texts;
+    std::size_t not_scanned = 0;  // left when the scan was stopped
   };
   // `work`: it holds copies and shared ownership only; the window is named only inside
   // the callables it posts, which run on the UI thread while the window lives.
-  auto work = [self = this, q = st_.ui_q, scan = hooks_.scan, files = st_.files] {
+  auto work = [self = this, q = st_.ui_q, scan = hooks_.scan, files = st_.files, stop = st_.scan_stop] {
     auto res = std::make_shared<Result>();
     const std::size_t count = files.size();
     for (std::size_t i = 0; i < count; ++i) {
+      if (*stop) {
+        res->not_scanned = count - i;
+        break;
+      }
       const QString name = file_name(files[i]);
       const QString t = QStringLiteral("掃描偵測中…(%1/%2) %3").arg(i + 1).arg(count).arg(name);
-      q->post([self, t] { self->set_status(t); });
+      q->post([self, t, i, count, name] {
+        self->set_status(t);
+        self->show_progress(i + 1, count, name);
+      });
       try {
-        for (ScanItem& it : scan(files[i]))
+        PathScan found = scan(files[i]);
+        for (ScanItem& it : found.items)
           if (res->seen.emplace(it.term, it.category).second) res->found.push_back(std::move(it));
+        for (ScannedText& text : found.texts) res->texts.push_back(std::move(text));
       } catch (...) {
         res->errs.emplace_back(name, failure_reason(std::current_exception()));
       }
@@ -154,12 +261,15 @@ void MainWindow::do_scan() {
         if (mark && mark->ticked) items.push_back(it);
       }
       st.scan_items = std::move(items);
+      st.scanned_texts = std::make_shared<const std::vector<ScannedText>>(std::move(res->texts));
       self->rebuild_checklist();
       self->set_go(true);
+      self->end_progress();
       QString msg = QStringLiteral("偵測到 %1 項個資 —— 請勾選確認、或手動補漏，再按「開始去識別」").arg(res->found.size());
+      if (res->not_scanned > 0) msg += QStringLiteral("　⏹ 已停止，%1 個檔案沒有掃描").arg(res->not_scanned);
       if (!res->errs.empty()) {
         msg += QStringLiteral("　⚠️ %1 個檔案掃描失敗").arg(res->errs.size());
-        QString text = QStringLiteral("以下檔案掃描失敗(不會被處理,請先排除):\n");
+        QString text = scan_failed_text();
         for (std::size_t i = 0; i < res->errs.size() && i < BOX_ENTRIES; ++i)
           text += QStringLiteral("\n· ") + res->errs[i].first + QStringLiteral("\n　") + qs(res->errs[i].second);
         self->hooks().show_box(BoxKind::warning, QStringLiteral("部分檔案無法掃描"), text);
@@ -172,6 +282,7 @@ void MainWindow::do_scan() {
   } catch (const std::exception&) {
     st_.scanning = false;
     set_go(true);
+    end_progress();
   }
 }
 

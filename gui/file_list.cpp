@@ -43,8 +43,10 @@ void MainWindow::add_paths(const std::vector<fs::path>& paths) {
     if (std::any_of(st_.files.begin(), st_.files.end(), [&](const fs::path& f) { return f.native() == p.native(); }))
       continue;
     st_.files.push_back(p);
-    w.file_list->addItem(QStringLiteral("  ") + (folder ? QStringLiteral("📁 ") : QString()) + qs(path_utf8(p.filename())) +
-                         (folder ? QStringLiteral("/") : QString()));
+    auto* row = new QListWidgetItem(QStringLiteral("  ") + (folder ? QStringLiteral("📁 ") : QString()) +
+                                    qs(path_utf8(p.filename())) + (folder ? QStringLiteral("/") : QString()));
+    row->setToolTip(qs(path_utf8(p)));  // a long name shows whole, with its folder
+    w.file_list->addItem(row);
     ++accepted;
   }
   if (accepted > 0)
@@ -58,11 +60,13 @@ void MainWindow::add_files() {
   };
   std::vector<fs::path> chosen;
   try {
-    chosen = hooks_.pick_files(QStringLiteral("選擇要去識別的檔案"), FILTERS);
+    chosen = hooks_.pick_files(QStringLiteral("選擇要去識別的檔案"), FILTERS, chooser_folder());
   } catch (...) {
     return;  // a failing chooser adds nothing and says nothing
   }
-  if (!chosen.empty()) add_paths(chosen);
+  if (chosen.empty()) return;
+  remember_folder(chosen.front().parent_path());
+  add_paths(chosen);
 }
 
 void MainWindow::remove_sel() {

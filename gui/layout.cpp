@@ -7,9 +7,11 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "gui/blocks.h"
@@ -70,6 +72,18 @@ QString style_sheet() {
     QPushButton#openout:disabled { color: GO_OFF_FG; }
     QPushButton#scan { background: #dfeccd; color: GREEN; border: none; padding: 8px 10px; }
     QPushButton#scan:pressed { background: #cfe0b8; }
+    QProgressBar#progress { background: #ffffff; color: BROWN; border: 1px solid LINE; text-align: center; }
+    QProgressBar#progress::chunk { background: #dfeccd; }
+    QLabel#progressfile { color: BROWN; background: BG; }
+    QPushButton#stop { background: BTN_BG; color: BROWN; border: none; padding: 3px 12px; }
+    QPushButton#stop:pressed { background: BTN_PRESSED; }
+    QPushButton#stop:disabled { color: GO_OFF_FG; }
+    QSplitter#split::handle { background: BG; }
+    QScrollBar:vertical { background: #f7f0e2; width: 12px; margin: 0px; border: none; }
+    QScrollBar::handle:vertical { background: #cdb48e; min-height: 24px; border-radius: 4px; margin: 2px; }
+    QScrollBar::handle:vertical:hover { background: #b89a6e; }
+    QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; background: none; }
+    QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }
   )";
   return with_palette(s);
 }
@@ -128,6 +142,9 @@ void MainWindow::build() {
   w.file_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   w.file_list->setTextElideMode(Qt::ElideNone);
   w.file_list->setMinimumHeight(40);
+  QObject::connect(w.file_list, &QListWidget::currentRowChanged, [this](int row) {
+    if (row >= 0) preview_row(row);
+  });
   pack(lcol, w.file_list, xy(12, 8), {}, 1);
   auto* buttons = new QWidget;
   auto* brow = tight<QHBoxLayout>(buttons);
@@ -176,6 +193,7 @@ void MainWindow::build() {
   w.manual_entry->setFont(ui_font(JHENGHEI, 10));
   w.manual_entry->setFixedWidth(QFontMetrics(w.manual_entry->font()).horizontalAdvance(QLatin1Char('0')) * 14 + 4);
   w.manual_btn = make_button(manual, QStringLiteral("＋ 加入"), [this] { add_manual(); });
+  QObject::connect(w.manual_entry, &QLineEdit::returnPressed, [this] { add_manual(); });
   pack_side(mrow, mlabel, {});
   pack_side(mrow, w.manual_entry, {6, 0, 6, 0});
   pack_side(mrow, w.manual_btn, {});
@@ -193,9 +211,39 @@ void MainWindow::build() {
   grid->setColumnStretch(0, 3);
   grid->setColumnStretch(1, 5);
   grid->setRowStretch(0, 1);
-  root->addWidget(body, 1);
+  // The preview opens below the cards when a file or an item is selected.
+  w.splitter = new QSplitter(Qt::Vertical);
+  w.splitter->setObjectName("split");
+  w.splitter->setChildrenCollapsible(false);
+  w.splitter->addWidget(body);
+  build_preview();
+  w.splitter->addWidget(w.preview_card);
+  w.splitter->setStretchFactor(0, 3);
+  w.splitter->setStretchFactor(1, 2);
+  w.preview_card->hide();
+  root->addWidget(w.splitter, 1);
 
-  // Status line, footer notice, bottom bar.
+  // Progress row (during scans and runs), status line, footer notice, bottom bar.
+  w.progress_row = new QWidget;
+  auto* prow = tight<QHBoxLayout>(w.progress_row, {16, 0, 16, 2});
+  w.progress = new QProgressBar;
+  w.progress->setObjectName("progress");
+  w.progress->setFont(ui_font(JHENGHEI, 9));
+  w.progress->setFormat(QStringLiteral("(%v/%m)"));
+  w.progress->setFixedWidth(180);
+  w.progress_file = label(QString(), "progressfile", ui_font(JHENGHEI, 9));
+  w.progress_file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  w.stop_btn = new QPushButton(QStringLiteral("■ 停止"));
+  w.stop_btn->setObjectName("stop");
+  w.stop_btn->setFont(ui_font(JHENGHEI, 9, true));
+  QObject::connect(w.stop_btn, &QPushButton::clicked, [this] { stop_work(); });
+  prow->addWidget(w.progress);
+  prow->addSpacing(8);
+  prow->addWidget(w.progress_file, 1);
+  prow->addSpacing(8);
+  prow->addWidget(w.stop_btn);
+  w.progress_row->hide();
+  root->addWidget(w.progress_row);
   w.status = label(QStringLiteral("就緒"), "status", ui_font(JHENGHEI, 9));
   w.status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   pack(root, w.status, {16, 0, 16, 2});

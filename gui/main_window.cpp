@@ -6,9 +6,11 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QSettings>
 #include <optional>
 #include <thread>
 
+#include "base/folders.h"
 #include "base/paths.h"
 #include "batch/scan_file.h"
 #include "gui/look.h"
@@ -18,18 +20,57 @@ namespace deid::gui {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The window's settings file, beside the terms list in the configuration folder: it
+// holds the folder a chooser last used, nothing else.
+QString settings_file() { return qs(path_utf8(config_dir() / "window.ini")); }
+
+// The folder remembered in the settings file, when it still is one; else empty.
+fs::path remembered_folder() {
+  const QSettings settings(settings_file(), QSettings::IniFormat);
+  const fs::path folder = path_from_utf8(u8(settings.value(QStringLiteral("last_folder")).toString()));
+  std::error_code ec;
+  return !folder.empty() && fs::is_directory(folder, ec) ? folder : fs::path();
+}
+
+}  // namespace
+
+fs::path MainWindow::chooser_folder() const {
+  std::error_code ec;
+  if (!st_.last_folder.empty() && fs::is_directory(st_.last_folder, ec)) return st_.last_folder;
+  return default_chooser_folder();
+}
+
+void MainWindow::remember_folder(const fs::path& folder) {
+  if (folder.empty()) return;
+  st_.last_folder = fs::absolute(folder);
+  std::error_code ec;
+  fs::create_directories(config_dir(), ec);
+  QSettings settings(settings_file(), QSettings::IniFormat);
+  settings.setValue(QStringLiteral("last_folder"), qs(path_utf8(st_.last_folder)));
+}
+
 MainWindow::MainWindow(Hooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.show_box)
     hooks_.show_box = [this](BoxKind k, const QString& t, const QString& x) { default_show_box(this, k, t, x); };
   if (!hooks_.pick_files)
-    hooks_.pick_files = [this](const QString& t, const QStringList& f) { return default_pick_files(this, t, f); };
+    hooks_.pick_files = [this](const QString& t, const QStringList& f, const fs::path& start) {
+      return default_pick_files(this, t, f, start);
+    };
   if (!hooks_.run_batch)
     hooks_.run_batch = [](const std::vector<fs::path>& paths, const Terms& terms, Run& run, const ProgressFn& on_file) {
       return process_files(paths, terms, run, on_file);
     };
   if (!hooks_.open_folder) hooks_.open_folder = default_open_folder;
-  if (!hooks_.scan) hooks_.scan = [](const fs::path& p) { return scan_path(p); };
+  if (!hooks_.show_path)
+    hooks_.show_path = [this](const QString& t, const QString& x, const QString& p) { default_show_path(this, t, x, p); };
+  if (!hooks_.scan) hooks_.scan = [](const fs::path& p) { return scan_path_with_texts(p); };
   if (!hooks_.pick_dir) hooks_.pick_dir = default_pick_dir;
+  if (!hooks_.preview)
+    hooks_.preview = [](const fs::path& p, const Terms& terms, const Options& options) {
+      return preview_file(p, terms, options);
+    };
 
   setObjectName("main");
   setAttribute(Qt::WA_StyledBackground);
@@ -44,6 +85,7 @@ MainWindow::MainWindow(Hooks hooks) : hooks_(std::move(hooks)) {
   drain_timer_.start();
 
   for (const std::string& ext : supported_extensions()) st_.supported.insert(ext);
+  st_.last_folder = remembered_folder();
   build();
   refresh_out();
   // Drops from the desktop's file manager reach on_drop (dragEnterEvent, dropEvent).

@@ -17,13 +17,19 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/preview.h"
+#include "batch/scan_file.h"
 #include "gui/platform.h"
 #include "gui/state.h"
 
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QTextBrowser;
 class QVBoxLayout;
 
 namespace deid::gui {
@@ -33,18 +39,26 @@ class StartControl;
 struct Hooks {
   // Shows a modal message box and returns when it has been closed.
   std::function<void(BoxKind, const QString& title, const QString& text)> show_box;
-  // The open-several-files chooser with its title and filters ("name (patterns)"); the
-  // chosen paths, empty when cancelled. May throw; a failing chooser adds nothing.
-  std::function<std::vector<std::filesystem::path>(const QString& title, const QStringList& filters)> pick_files;
+  // The open-several-files chooser with its title and filters ("name (patterns)"),
+  // opening in the given folder; the chosen paths, empty when cancelled. May throw; a
+  // failing chooser adds nothing.
+  std::function<std::vector<std::filesystem::path>(const QString& title, const QStringList& filters,
+                                                   const std::filesystem::path& start)>
+      pick_files;
   // The batch driver of a run: process_files. Called on the run's thread.
   std::function<BatchResult(const std::vector<std::filesystem::path>&, const Terms&, Run&, const ProgressFn&)> run_batch;
   // Shows a folder in the desktop's file manager; throws Error when it cannot.
   std::function<void(const std::filesystem::path&)> open_folder;
-  // The scan report of one file: scan_file. Called on the scan's thread.
-  std::function<std::vector<ScanItem>(const std::filesystem::path&)> scan;
-  // The folder chooser of the settings dialog; the chosen folder as UTF-8, empty when
-  // cancelled or failed.
-  std::function<std::string(QWidget* parent)> pick_dir;
+  // A modal box with a text and a path the user can copy; returns when it is closed.
+  std::function<void(const QString& title, const QString& text, const QString& path)> show_path;
+  // The scan of one listed path (a file, or a folder walked) with the texts it read:
+  // scan_path_with_texts. Called on the scan's thread.
+  std::function<PathScan(const std::filesystem::path&)> scan;
+  // The folder chooser of the settings dialog, opening in the given folder; the chosen
+  // folder as UTF-8, empty when cancelled or failed.
+  std::function<std::string(QWidget* parent, const std::filesystem::path& start)> pick_dir;
+  // The preview of one file: preview_file. Called on the preview's thread.
+  std::function<FilePreview(const std::filesystem::path&, const Terms&, const Options&)> preview;
 };
 
 class MainWindow : public QWidget {
@@ -79,8 +93,29 @@ class MainWindow : public QWidget {
 
   // --- scan and checklist (checklist.cpp) ---
   void rebuild_checklist();
+  // Marks `item` as the selected one and shows where it occurs.
+  void select_item(const ScanItem& item);
   void do_scan();
   void add_manual();
+
+  // --- progress and stopping (progress.cpp) ---
+  // Shows the progress row: `done` of `count` with the current file's name.
+  void show_progress(std::size_t done, std::size_t count, const QString& name);
+  // Hides the progress row unless a scan or run still works.
+  void end_progress();
+  // Asks the scan and the run under way to stop: what is under way finishes, nothing
+  // new starts.
+  void stop_work();
+
+  // --- preview (preview.cpp) ---
+  // Previews the listed file in row `row` (a folder: its first file), off the UI thread.
+  void preview_row(int row);
+  // Shows where the checklist item occurs in the texts of the last scan.
+  void show_occurrences(const ScanItem& item);
+  // The folder a chooser opens in: the one last used, else the desktop.
+  std::filesystem::path chooser_folder() const;
+  // Remembers `folder` as the one last used, in the window's settings file.
+  void remember_folder(const std::filesystem::path& folder);
 
   // --- settings (settings_dialog.cpp) ---
   // Builds the settings dialog afresh and shows it, modal; returns at once.
@@ -89,6 +124,8 @@ class MainWindow : public QWidget {
   // --- processing run (run.cpp) ---
   // The user's terms of a run: the ticked items of the checklist, then the custom lines.
   Terms build_config() const;
+  // The engine's options of a run started now: the settings, configured terms only.
+  Options run_options() const;
   void do_process();
   void open_out();
 
@@ -111,6 +148,18 @@ class MainWindow : public QWidget {
     QPushButton* manual_btn = nullptr;  // "＋ 加入"
     QWidget* left_cell = nullptr;       // the two body cells (cards with their spacing)
     QWidget* right_cell = nullptr;
+    QWidget* progress_row = nullptr;    // shown while a scan or run works
+    QProgressBar* progress = nullptr;
+    QLabel* progress_file = nullptr;
+    QPushButton* stop_btn = nullptr;
+    QSplitter* splitter = nullptr;      // the cards above, the preview below
+    QWidget* preview_card = nullptr;    // hidden until something is selected
+    QLabel* preview_title = nullptr;
+    QStackedWidget* preview_pages = nullptr;  // 0: text side by side, 1: pictures, 2: occurrences or a message
+    QTextBrowser* preview_original = nullptr;
+    QTextBrowser* preview_masked = nullptr;
+    QLabel* preview_pictures = nullptr;
+    QTextBrowser* preview_note = nullptr;
   } w;
 
  protected:
@@ -122,7 +171,8 @@ class MainWindow : public QWidget {
   void build();                         // layout.cpp
   // With no file listed, shows the reminder to add some and returns true. (main_window.cpp)
   bool remind_without_files();
-  void finish_run(BatchResult result);  // `done` of a run (run.cpp)
+  void finish_run(BatchResult result, bool stopped);  // `done` of a run (run.cpp)
+  void build_preview();                 // the preview card (preview.cpp)
   // Runs `work` on a detached thread, counted in the state's workers until it returns.
   // Throws, counting nothing, when no thread can be started. (main_window.cpp)
   void start_worker(std::function<void()> work);

@@ -3,8 +3,23 @@
 // the Windows console. Kept apart from the window so that every #ifdef lives here.
 #include "gui/platform.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTranslator>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <chrono>
 
 #include "base/error.h"
@@ -22,6 +37,26 @@ namespace deid::gui {
 
 namespace fs = std::filesystem;
 
+int install_qt_translations(QApplication& app) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  int loaded = 0;
+  for (const char* name : {"qtbase_zh_TW", "qt_zh_TW"}) {
+    auto* t = new QTranslator(&app);
+    if (t->load(QString::fromLatin1(name), folder) && QCoreApplication::installTranslator(t)) {
+      ++loaded;
+    } else {
+      delete t;
+    }
+  }
+  return loaded;
+}
+
+fs::path default_chooser_folder() {
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (!desktop.isEmpty() && QDir(desktop).exists()) return path_from_utf8(u8(desktop));
+  return path_from_utf8(u8(QDir::homePath()));
+}
+
 void default_show_box(QWidget* parent, BoxKind kind, const QString& title, const QString& text) {
   switch (kind) {
     case BoxKind::info:
@@ -36,44 +71,70 @@ void default_show_box(QWidget* parent, BoxKind kind, const QString& title, const
   }
 }
 
-std::vector<fs::path> default_pick_files(QWidget* parent, const QString& title, const QStringList& filters) {
+std::vector<fs::path> default_pick_files(QWidget* parent, const QString& title, const QStringList& filters,
+                                         const fs::path& start) {
   std::vector<fs::path> out;
 #ifdef __APPLE__
-  (void)parent, (void)title, (void)filters;
+  (void)parent, (void)title, (void)filters, (void)start;
   for (const std::string& s : mac_pick_files()) out.push_back(path_from_utf8(s));
 #else
-  for (const QString& name : QFileDialog::getOpenFileNames(parent, title, QString(), filters.join(";;")))
+  for (const QString& name : QFileDialog::getOpenFileNames(parent, title, qs(path_utf8(start)), filters.join(";;")))
     out.push_back(path_from_utf8(u8(name)));
 #endif
   return out;
 }
 
-std::string default_pick_dir(QWidget* parent) {
+std::string default_pick_dir(QWidget* parent, const fs::path& start) {
 #ifdef __APPLE__
-  (void)parent;
+  (void)parent, (void)start;
   return mac_pick_dir();
 #else
-  return u8(QFileDialog::getExistingDirectory(parent, QStringLiteral("選擇輸出資料夾")));
+  return u8(QFileDialog::getExistingDirectory(parent, QStringLiteral("選擇輸出資料夾"), qs(path_utf8(start))));
 #endif
 }
 
-// Except on Windows, waits for the opener to end. The opener gets the process's own
-// environment; its output is ignored.
+// The desktop's standard way: the shell's default action on Windows and macOS (through
+// Qt), xdg-open on the other systems, started without waiting for the file manager. The
+// opener is started here rather than through Qt there, because Qt's platforms without a
+// desktop (offscreen) open nothing at all.
 void default_open_folder(const fs::path& folder) {
-  const fs::path absolute = fs::absolute(folder);
-#ifdef _WIN32
-  const auto rc = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", absolute.wstring().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (rc <= 32) throw Error("無法開啟資料夾（錯誤碼 " + std::to_string(rc) + "）");
+  const QString absolute = qs(path_utf8(fs::absolute(folder)));
+#if defined(_WIN32) || defined(__APPLE__)
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(absolute))) throw Error("找不到能開啟資料夾的程式");
 #else
-#ifdef __APPLE__
-  const char* opener = "open";
-#else
-  const char* opener = "xdg-open";
+  if (!QProcess::startDetached(QStringLiteral("xdg-open"), {absolute}))
+    throw Error("找不到能開啟資料夾的程式（xdg-open）");
 #endif
-  // Waits for the opener itself only: the file manager it starts may keep running.
-  run_and_wait({opener, path_utf8(absolute)}, current_env());
-#endif
+}
+
+void default_show_path(QWidget* parent, const QString& title, const QString& text, const QString& path) {
+  QDialog box(parent);
+  box.setObjectName("pathbox");
+  box.setWindowTitle(title);
+  auto* col = new QVBoxLayout(&box);
+  auto* said = new QLabel(text);
+  said->setWordWrap(true);
+  col->addWidget(said);
+  auto* row = new QHBoxLayout;
+  auto* field = new QLineEdit(path);
+  field->setObjectName("path");
+  field->setReadOnly(true);
+  field->setMinimumWidth(360);
+  field->selectAll();
+  auto* copy = new QPushButton(QStringLiteral("複製路徑"));
+  copy->setObjectName("copy");
+  QObject::connect(copy, &QPushButton::clicked, &box, [field] {
+    QApplication::clipboard()->setText(field->text());
+    field->selectAll();
+  });
+  row->addWidget(field, 1);
+  row->addWidget(copy);
+  col->addLayout(row);
+  auto* ok = new QPushButton(QStringLiteral("關閉"));
+  ok->setObjectName("close");
+  QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+  col->addWidget(ok, 0, Qt::AlignRight);
+  box.exec();
 }
 
 void hide_console() {

@@ -8,22 +8,38 @@
 #include <string>
 #include <vector>
 
+class QApplication;
 class QWidget;
 
 namespace deid::gui {
 
 enum class BoxKind { info, warning, error };
 
+// Loads Qt's own texts in Traditional Chinese (qtbase_zh_TW, and qt_zh_TW where present)
+// from Qt's translations folder into `app`, so choosers, message box buttons and context
+// menus speak the window's language. Returns how many catalogues were loaded; a missing
+// one is skipped.
+int install_qt_translations(QApplication& app);
+
+// Where a chooser opens when no folder was used before: the desktop, or the home folder
+// when there is no desktop folder. Never the process's working folder.
+std::filesystem::path default_chooser_folder();
+
 // A modal message box over `parent`; returns when it has been closed.
 void default_show_box(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
-// The open-several-files chooser with its title and filters ("name (patterns)"); the
-// chosen paths, empty when cancelled.
+// The open-several-files chooser with its title and filters ("name (patterns)"),
+// opening in `start`; the chosen paths, empty when cancelled.
 std::vector<std::filesystem::path> default_pick_files(QWidget* parent, const QString& title,
-                                                      const QStringList& filters);
-// The output folder chooser; the chosen folder as UTF-8, empty when cancelled.
-std::string default_pick_dir(QWidget* parent);
-// Shows `folder` in the desktop's file manager; throws Error when it cannot.
+                                                      const QStringList& filters, const std::filesystem::path& start);
+// The output folder chooser, opening in `start`; the chosen folder as UTF-8, empty when
+// cancelled.
+std::string default_pick_dir(QWidget* parent, const std::filesystem::path& start);
+// Shows `folder` in the desktop's file manager, the desktop's standard way (xdg-open on
+// Linux); throws Error when nothing can open it.
 void default_open_folder(const std::filesystem::path& folder);
+// A modal box over `parent` saying `text`, with `path` in a field that can be selected
+// and copied, and a button that copies it.
+void default_show_path(QWidget* parent, const QString& title, const QString& text, const QString& path);
 
 // Hides the console window of a Windows console program; does nothing elsewhere.
 void hide_console();

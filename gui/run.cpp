@@ -81,29 +81,40 @@ Terms MainWindow::build_config() const {
   return cfg;
 }
 
-void MainWindow::do_process() {
-  if (remind_without_files()) return;
-  if (st_.processing) return;
-  st_.processing = true;
-  Terms terms = build_config();
+Options MainWindow::run_options() const {
   Options options;
   options.categories = st_.settings.categories;
   options.style = st_.settings.style;
   options.mask_file_names = st_.settings.mask_file_names;
   options.configured_terms_only = true;
+  return options;
+}
+
+void MainWindow::do_process() {
+  if (remind_without_files()) return;
+  if (st_.processing) return;
+  st_.processing = true;
+  Terms terms = build_config();
+  Options options = run_options();
+  st_.run_stop = std::make_shared<std::atomic<bool>>(false);
   set_go(false);
   w.open_btn->setEnabled(false);
   set_status(QStringLiteral("處理中…"));
+  show_progress(0, 0, QString());
 
   // `work`: everything it uses is a copy or shared ownership; the window is named only
   // inside the callables it posts, which run on the UI thread while the window lives.
   auto work = [self = this, q = st_.ui_q, out = st_.out_dir, batch = hooks_.run_batch, files = st_.files,
-               terms = std::move(terms), options = std::move(options)] {
+               terms = std::move(terms), options = std::move(options), stop = st_.run_stop] {
     const fs::path folder = out->get();
     Run run(options, folder);
+    run.stop_requested = stop;
     const ProgressFn on_file = [q, self](std::size_t i, std::size_t total, const std::string& name) {
       const QString t = QStringLiteral("處理中…(%1/%2) %3").arg(i + 1).arg(total).arg(qs(name));
-      q->post([self, t] { self->set_status(t); });
+      q->post([self, t, i, total, name = qs(name)] {
+        self->set_status(t);
+        self->show_progress(i + 1, total, name);
+      });
     };
     BatchResult result;
     try {
@@ -120,25 +131,30 @@ void MainWindow::do_process() {
         // a log that cannot be written is not reported
       }
     }
-    q->post([self, result = std::move(result)]() mutable { self->finish_run(std::move(result)); });
+    q->post([self, result = std::move(result), stopped = stop->load()]() mutable {
+      self->finish_run(std::move(result), stopped);
+    });
   };
   try {
     start_worker(std::move(work));
   } catch (const std::exception& e) {
     BatchResult result;
     result.failures.emplace_back(u8"(全部)", user_message(e));
-    finish_run(std::move(result));
+    finish_run(std::move(result), false);
   }
 }
 
-void MainWindow::finish_run(BatchResult result) {
+void MainWindow::finish_run(BatchResult result, bool stopped) {
   st_.processing = false;
   set_go(true);
   w.open_btn->setEnabled(true);
+  end_progress();
   const QString folder = qs(path_utf8(st_.out_dir->get()));
   const std::size_t n = result.outputs.size(), m = result.failures.size();
   if (n > 0) {
-    QString status = QStringLiteral("✅ 完成 %1 個 → %2").arg(n).arg(folder);
+    QString status = (stopped ? QStringLiteral("⏹ 已停止，完成 %1 個 → %2") : QStringLiteral("✅ 完成 %1 個 → %2"))
+                         .arg(n)
+                         .arg(folder);
     if (m > 0) status += QStringLiteral("　⚠️ %1 個未處理").arg(m);
     set_status(status);
     QString text = QStringLiteral("去識別完成，共 %1 個檔案。\n輸出：%2").arg(n).arg(folder);
@@ -148,7 +164,7 @@ void MainWindow::finish_run(BatchResult result) {
     }
     hooks_.show_box(BoxKind::info, QStringLiteral("完成"), text);
   } else {
-    set_status(QStringLiteral("⚠️ 沒有檔案成功處理"));
+    set_status(stopped ? QStringLiteral("⏹ 已停止，沒有檔案處理完成") : QStringLiteral("⚠️ 沒有檔案成功處理"));
     QString text = QStringLiteral("沒有檔案成功處理：");
     for (std::size_t i = 0; i < m && i < 6; ++i) text += QStringLiteral("\n") + failure_line(result.failures[i]);
     hooks_.show_box(BoxKind::error, QStringLiteral("未完成"), text);
@@ -162,9 +178,17 @@ void MainWindow::open_out() {
     fs::create_directories(folder, ec);
     if (ec) throw Error("無法建立資料夾 " + path_utf8(folder) + "：" + system_message(ec));
     if (!fs::is_directory(folder, ec)) throw Error("無法建立資料夾 " + path_utf8(folder) + "：已有同名的檔案");
-    hooks_.open_folder(folder);
   } catch (const std::exception& e) {
     hooks_.show_box(BoxKind::error, QStringLiteral("無法開啟"), qs(user_message(e)));
+    return;
+  }
+  try {
+    hooks_.open_folder(folder);
+  } catch (const std::exception& e) {
+    // Nothing on this computer opens folders: the user gets the path to go to by hand.
+    hooks_.show_path(QStringLiteral("無法開啟"),
+                     qs(user_message(e)) + QStringLiteral("。\n輸出資料夾在下面這個位置，可以複製後自行開啟："),
+                     qs(path_utf8(fs::absolute(folder))));
   }
 }
 

@@ -124,11 +124,13 @@ void MainWindow::open_settings() {
   QObject::connect(pick, &QPushButton::clicked, dlg, [this, dlg, out_entry] {
     std::string chosen;
     try {
-      chosen = hooks_.pick_dir(dlg);
+      chosen = hooks_.pick_dir(dlg, chooser_folder());
     } catch (...) {
       chosen.clear();  // a failing chooser changes nothing
     }
-    if (!chosen.empty()) out_entry->setText(qs(chosen));
+    if (chosen.empty()) return;
+    out_entry->setText(qs(chosen));
+    remember_folder(path_from_utf8(chosen));
   });
   orow->addWidget(out_entry, 1);
   orow->addSpacing(4);

@@ -1,7 +1,10 @@
+// The screenshot mode: timers of the event loop add the demonstration file, scan it,
+// picture the main window, the preview of the file and the settings dialog, and close.
 #include "gui/shot.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -63,6 +66,19 @@ class Shot {
       return;
     }
     if (!grab(&win_, "shot-main.png")) return;
+    // The preview of the demonstration file: its row selected, as a user would.
+    const int row = static_cast<int>(win_.state().files.size()) - 1;
+    win_.w.file_list->setCurrentRow(row);
+    later(300, [this] { wait_preview(0); });
+  }
+
+  void wait_preview(int tries) {
+    const WindowState& st = win_.state();
+    if (st.preview_shown != st.preview_ticket && tries < 150) {
+      later(200, [this, tries] { wait_preview(tries + 1); });
+      return;
+    }
+    if (!grab(&win_, "shot-preview.png")) return;
     win_.open_settings();
     QWidget* dialog = nullptr;
     for (QWidget* child : win_.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))

@@ -1,6 +1,7 @@
 // Screenshot mode: with DEID_SHOT_DIR naming a folder, the window adds a demonstration
-// file, scans it by itself, saves "shot-main.png" of the main window and
-// "shot-settings.png" of the settings dialog into that folder, and closes.
+// file, scans it by itself, saves "shot-main.png" of the main window, "shot-preview.png"
+// of the window with the demonstration file's preview and "shot-settings.png" of the
+// settings dialog into that folder, and closes.
 #pragma once
 
 namespace deid::gui {

@@ -3,6 +3,7 @@
 // output folder is the exception, because a run's thread reads it again when it ends.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/scan_file.h"
 #include "core/options.h"
 #include "core/scan.h"
 
@@ -98,6 +100,15 @@ struct WindowState {
   bool go_state = true;     // the start control is active
   std::shared_ptr<UiQueue> ui_q = std::make_shared<UiQueue>();
   std::set<std::string> supported;  // accepted extensions, as the batch lists them
+  // The texts the last scan read, for showing where an item occurs.
+  std::shared_ptr<const std::vector<ScannedText>> scanned_texts = std::make_shared<std::vector<ScannedText>>();
+  // Set to stop the scan or the run under way; each start makes a fresh one.
+  std::shared_ptr<std::atomic<bool>> scan_stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> run_stop = std::make_shared<std::atomic<bool>>(false);
+  std::optional<ScanItem> selected_item;  // the checklist item last selected
+  std::uint64_t preview_ticket = 0;       // the latest preview asked for; older ones are dropped
+  std::uint64_t preview_shown = 0;        // the latest preview shown (or failed)
+  std::filesystem::path last_folder;      // the folder a chooser last opened in or chose; empty: none
   // The background threads (scans and runs) still working; they hold it too.
   std::shared_ptr<std::atomic<int>> workers = std::make_shared<std::atomic<int>>(0);
 

@@ -123,7 +123,10 @@ void run_window(const std::vector<std::string>& files) {
   static char arg0[] = "deid";
   static char* argv[] = {arg0, nullptr};
   std::unique_ptr<QApplication> own_app;
-  if (QCoreApplication::instance() == nullptr) own_app = std::make_unique<QApplication>(argc, argv);
+  if (QCoreApplication::instance() == nullptr) {
+    own_app = std::make_unique<QApplication>(argc, argv);
+    gui::install_qt_translations(*own_app);
+  }
   std::shared_ptr<std::atomic<int>> workers;
   {
     gui::MainWindow win;

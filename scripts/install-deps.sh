@@ -20,8 +20,9 @@ PACKAGES=(
   # PDF: MuPDF is a static library whose package declares none of what it links
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev libjpeg-dev
   libfreetype-dev zlib1g-dev
-  # the desktop window, and a display for its tests and pictures
-  qt6-base-dev xvfb xauth
+  # the desktop window, and a display for its tests and pictures; Qt's own texts in
+  # Chinese; xdg-open, which opens the output folder in the file manager
+  qt6-base-dev xvfb xauth qt6-translations-l10n xdg-utils
   # tests and benchmarks (poppler-utils: a second PDF reader to check outputs with)
   libgtest-dev libgmock-dev libbenchmark-dev time poppler-utils
   # the recipe for many machines (README) is tested with GNU parallel

@@ -54,6 +54,7 @@ class ChecklistTest : public WindowTest {
  protected:
   std::map<std::string, std::vector<ScanItem>> report;
   std::map<std::string, std::function<void()>> failing;
+  std::map<std::string, std::string> texts;  // file name → the text its scan read
   std::atomic<int> scans{0};
   std::shared_future<void> gate;  // when valid, every scan call waits for it
   std::string status_at_box;
@@ -65,7 +66,9 @@ class ChecklistTest : public WindowTest {
       if (gate.valid()) gate.wait();
       const std::string name = S(p.filename());
       if (auto f = failing.find(name); f != failing.end()) f->second();
-      return report[name];
+      deid::PathScan found{report[name], {}};
+      if (auto t = texts.find(name); t != texts.end()) found.texts.push_back({p, deid::from_utf8(t->second)});
+      return found;
     };
     hooks.show_box = [this](BoxKind k, const QString& title, const QString& text) {
       status_at_box = status();
@@ -327,7 +330,11 @@ TEST_F(ChecklistTest, FailedFilesAreCountedAndTheFirstSixNamed) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::warning);
     EXPECT_EQ(boxes[0].title, "部分檔案無法掃描");
-    std::string text = "以下檔案掃描失敗(不會被處理,請先排除):\n";
+    // The box says what the run does with such a file: it is still processed.
+    std::string text =
+        "以下檔案掃描失敗，清單裡沒有它們的個資。\n"
+        "按「開始去識別」時仍會處理這些檔案：只遮清單上勾選的項目、自訂名單，以及身分證、電話、Email；"
+        "如果到時仍然讀不了，會列為未處理。要遮得完整，請先排除問題再重新掃描，或把它們從清單移除：\n";
     for (std::size_t i = 0; i < c.reasons.size(); ++i) text += "\n· " + failed_names[i] + "\n　" + c.reasons[i];
     EXPECT_EQ(boxes[0].text, text);
     EXPECT_EQ(status_at_box, "掃描偵測中…(" + std::to_string(paths.size()) + "/" + std::to_string(paths.size()) +

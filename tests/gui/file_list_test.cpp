@@ -116,7 +116,7 @@ TEST_F(FileListTest, ChooserHasItsTitleAndFiltersAndACancelChangesNothing) {
   std::vector<std::string> titles, filters;
   std::vector<fs::path> answer;
   bool fail = false;
-  hooks.pick_files = [&](const QString& title, const QStringList& f) {
+  hooks.pick_files = [&](const QString& title, const QStringList& f, const fs::path&) {
     titles.push_back(S(title));
     for (const QString& x : f) filters.push_back(S(x));
     if (fail) throw std::runtime_error("chooser broke");

@@ -3,12 +3,17 @@
 // error log, closing the window under a run, and opening the output folder.
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <future>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "gui/platform.h"
 #include "gui/start_control.h"
 #include "gui_fixture.h"
 
@@ -309,9 +314,16 @@ TEST_F(RunTest, OpenFolderCreatesTheFolderAndReportsFailures) {
   EXPECT_EQ(boxes[0].text.rfind("無法建立資料夾 " + S(tmp / "blocker" / "out"), 0), 0u) << boxes[0].text;
 }
 
-TEST_F(RunTest, OpenFolderRunsXdgOpenWithTheAbsoluteFolder) {
+// The real opener: xdg-open, started with the absolute folder and not waited for. When
+// there is none, the folder's path is shown in a box it can be copied from.
+TEST_F(RunTest, OpenFolderRunsXdgOpenOrShowsThePathToCopy) {
+  std::vector<std::pair<std::string, std::string>> paths_shown;
+  hooks.show_path = [&](const QString& title, const QString&, const QString& path) {
+    paths_shown.emplace_back(S(title), S(path));
+  };
   const fs::path bin = tmp / "bin";
-  write_bytes(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\n");
+  write_bytes(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+                                "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n");
   ::chmod(S(bin / "xdg-open").c_str(), 0755);
   MainWindow& w = open();
   const fs::path cwd = fs::current_path();
@@ -323,16 +335,39 @@ TEST_F(RunTest, OpenFolderRunsXdgOpenWithTheAbsoluteFolder) {
     w.w.open_btn->setEnabled(true);
     w.w.open_btn->click();
   }
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(wait_until([&] { return fs::exists(bin / "opened"); }, std::chrono::seconds(10)));
   EXPECT_EQ(read_bytes(bin / "opened"), S(tmp / "rel" / "out"));
+  EXPECT_TRUE(paths_shown.empty());
   {
     EnvGuard env("PATH", S(tmp / "nothing").c_str());
     w.open_out();
   }
   fs::current_path(cwd);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].title, "無法開啟");
-  EXPECT_EQ(boxes[0].text, "找不到程式：xdg-open");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(paths_shown, (std::vector<std::pair<std::string, std::string>>{{"無法開啟", S(tmp / "rel" / "out")}}));
+}
+
+// The path box itself: the path stands in a read-only field, selected, and its button
+// puts it on the clipboard.
+TEST_F(RunTest, PathBoxLetsThePathBeCopied) {
+  MainWindow& w = open();
+  std::string field_text, clipboard;
+  bool read_only = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() != "pathbox" || !top->isVisible()) continue;
+      auto* field = top->findChild<QLineEdit*>("path");
+      field_text = S(field->text());
+      read_only = field->isReadOnly();
+      top->findChild<QPushButton*>("copy")->click();
+      clipboard = S(QApplication::clipboard()->text());
+      top->findChild<QPushButton*>("close")->click();
+    }
+  });
+  deid::gui::default_show_path(&w, "無法開啟", "說明", "/某處/去識別完成");
+  EXPECT_EQ(field_text, "/某處/去識別完成");
+  EXPECT_TRUE(read_only);
+  EXPECT_EQ(clipboard, "/某處/去識別完成");
 }
 
 }  // namespace

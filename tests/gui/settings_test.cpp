@@ -20,7 +20,7 @@ class SettingsTest : public WindowTest {
 
   void SetUp() override {
     WindowTest::SetUp();
-    hooks.pick_dir = [this](QWidget*) {
+    hooks.pick_dir = [this](QWidget*, const fs::path&) {
       ++chooser_calls;
       return chooser_result;
     };

@@ -1,0 +1,84 @@
+// A scan or run the user can stop: the progress row shows (i/n) and the current file,
+// and the stop button lets the file under way finish and starts no other.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <future>
+
+#include "base/text.h"
+#include "gui_fixture.h"
+
+namespace gui_test {
+namespace {
+
+using StopTest = WindowTest;
+
+TEST_F(StopTest, StoppedRunFinishesTheFileUnderWayAndReportsTheRest) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  hooks.run_batch = [gate](const std::vector<fs::path>& paths, const deid::Terms& terms, deid::Run& run,
+                           const deid::ProgressFn& on_file) {
+    return deid::process_files(paths, terms, run,
+                               [&](std::size_t i, std::size_t n, const std::string& name) {
+                                 on_file(i, n, name);
+                                 if (i == 0) gate.wait();
+                               },
+                               1);
+  };
+  MainWindow& w = open();
+  w.show();
+  w.add_paths({file("a.txt", "甲\n"), file("b.txt", "乙\n"), file("c.txt", "丙\n")});
+  EXPECT_FALSE(w.w.progress_row->isVisible());
+  w.do_process();
+  ASSERT_TRUE(wait_until([&] { return w.w.progress->value() == 1; }));
+  EXPECT_TRUE(w.w.progress_row->isVisible());
+  EXPECT_EQ(w.w.progress->maximum(), 3);
+  EXPECT_EQ(S(w.w.progress->text()), "(1/3)");
+  EXPECT_EQ(S(w.w.progress_file->text()), "a.txt");
+  w.w.stop_btn->click();
+  EXPECT_FALSE(w.w.stop_btn->isEnabled());
+  release.set_value();
+  ASSERT_TRUE(wait_until([&] { return !w.state().processing; }));
+  EXPECT_FALSE(w.w.progress_row->isVisible());
+  EXPECT_EQ(status(), "⏹ 已停止，完成 1 個 → " + S(tmp / "out") + "　⚠️ 2 個未處理");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "去識別完成，共 1 個檔案。\n輸出：" + S(tmp / "out") +
+                               "\n\n未處理 2 個：\n· b.txt：已停止，沒有處理\n· c.txt：已停止，沒有處理");
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(tmp / "out")) written.push_back(S(e.path().filename()));
+  EXPECT_EQ(written, std::vector<std::string>{"a.txt"}) << "no partial output, nothing of the files not started";
+
+  // The next run starts afresh: nothing stops it.
+  boxes.clear();
+  w.do_process();
+  ASSERT_TRUE(wait_until([&] { return !w.state().processing; }));
+  EXPECT_EQ(status().rfind("✅ 完成 3 個", 0), 0u) << status();
+}
+
+TEST_F(StopTest, StoppedScanKeepsWhatItFoundAndSaysWhatItLeft) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  hooks.scan = [gate](const fs::path& p) {
+    deid::PathScan s;
+    s.items = {{deid::from_utf8(S(p.stem())), U"姓名"}};
+    if (p.filename() == "一.txt") gate.wait();
+    return s;
+  };
+  MainWindow& w = open();
+  w.show();
+  w.add_paths({file("一.txt"), file("二.txt"), file("三.txt")});
+  w.do_scan();
+  ASSERT_TRUE(wait_until([&] { return w.w.progress->value() == 1; }));
+  EXPECT_EQ(S(w.w.progress->text()), "(1/3)");
+  EXPECT_EQ(S(w.w.progress_file->text()), "一.txt");
+  w.w.stop_btn->click();
+  release.set_value();
+  ASSERT_TRUE(wait_until([&] { return !w.state().scanning; }));
+  EXPECT_EQ(status(), "偵測到 1 項個資 —— 請勾選確認、或手動補漏，再按「開始去識別」　⏹ 已停止，2 個檔案沒有掃描");
+  EXPECT_EQ(w.state().scan_items, (std::vector<deid::ScanItem>{{U"一", U"姓名"}}));
+  EXPECT_FALSE(w.w.progress_row->isVisible());
+  EXPECT_TRUE(w.state().go_state);
+}
+
+}  // namespace
+}  // namespace gui_test
