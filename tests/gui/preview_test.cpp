@@ -1,6 +1,9 @@
 // See before you mask: the preview of a selected file (the run's own plan and masker,
 // off the UI thread, nothing written) and the places of a selected checklist item.
+#include <QBuffer>
 #include <QCheckBox>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -85,6 +88,38 @@ TEST_F(PreviewTest, OnlyTheLatestPreviewIsShownAndTheWindowStaysLive) {
   ASSERT_TRUE(wait_until([&] { return workers->load() == 0; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(original(), "快的檔案") << "the earlier preview came last and was dropped";
+}
+
+// A picture or PDF is shown as its masked pages, one under the other, scaled to the
+// card's width.
+TEST_F(PreviewTest, PicturesAreShownAsTheirMaskedPages) {
+  const auto png = [](QColor colour, int w, int h) {
+    QImage im(w, h, QImage::Format_RGB32);
+    im.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    im.save(&buffer, "PNG");
+    return bytes.toStdString();
+  };
+  hooks.preview = [&](const fs::path&, const deid::Terms&, const deid::Options&) {
+    deid::FilePreview p;
+    p.pictures = true;
+    p.pages = {png(Qt::black, 400, 600), png(Qt::white, 400, 600)};
+    return p;
+  };
+  MainWindow& w = open();
+  w.show();
+  w.add_paths({file("掃描.pdf", "%PDF")});
+  preview(w, 0);
+  EXPECT_EQ(w.w.preview_pages->currentIndex(), 1);
+  const QPixmap shown = w.w.preview_pictures->pixmap();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_LE(shown.width(), w.w.preview_pages->width());
+  EXPECT_NEAR(shown.height(), 2 * shown.width() * 600 / 400 + 16, 4) << "both pages, one under the other";
+  const QImage im = shown.toImage();
+  EXPECT_EQ(im.pixelColor(shown.width() / 2, shown.height() / 4), QColor(Qt::black));
+  EXPECT_EQ(im.pixelColor(shown.width() / 2, shown.height() * 3 / 4), QColor(Qt::white));
 }
 
 TEST_F(PreviewTest, AFileThatCannotBeReadSaysWhy) {
