@@ -145,6 +145,12 @@ void MainWindow::build() {
   QObject::connect(w.file_list, &QListWidget::currentRowChanged, [this](int row) {
     if (row >= 0) preview_row(row);
   });
+  // Clicking a row again previews it again (after ticks or settings changed, or when the
+  // card shows a checklist item), unless its preview is on its way.
+  QObject::connect(w.file_list, &QListWidget::itemClicked, [this](QListWidgetItem* item) {
+    const int row = w.file_list->row(item);
+    if (row != st_.preview_row || st_.preview_shown == st_.preview_ticket) preview_row(row);
+  });
   pack(lcol, w.file_list, xy(12, 8), {}, 1);
   auto* buttons = new QWidget;
   auto* brow = tight<QHBoxLayout>(buttons);

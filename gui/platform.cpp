@@ -93,14 +93,15 @@ std::string default_pick_dir(QWidget* parent, const fs::path& start) {
 #endif
 }
 
-// The desktop's standard way: the shell's default action on Windows and macOS (through
-// Qt), xdg-open on the other systems, started without waiting for the file manager. The
-// opener is started here rather than through Qt there, because Qt's platforms without a
-// desktop (offscreen) open nothing at all.
+// The desktop's standard way (Qt's: the shell on Windows and macOS, the desktop's own
+// opener or xdg-open elsewhere), started without waiting for the file manager. Where Qt's
+// platform opens nothing itself (offscreen, no desktop detected), xdg-open is started
+// directly.
 void default_open_folder(const fs::path& folder) {
   const QString absolute = qs(path_utf8(fs::absolute(folder)));
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(absolute))) return;
 #if defined(_WIN32) || defined(__APPLE__)
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(absolute))) throw Error("找不到能開啟資料夾的程式");
+  throw Error("找不到能開啟資料夾的程式");
 #else
   if (!QProcess::startDetached(QStringLiteral("xdg-open"), {absolute}))
     throw Error("找不到能開啟資料夾的程式（xdg-open）");

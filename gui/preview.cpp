@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -160,11 +161,14 @@ void MainWindow::build_preview() {
 }
 
 namespace {
-// Opens the preview card, growing the window when it would squeeze the cards.
+// Opens the preview card, growing the window (as far as the screen allows) when it
+// would squeeze the cards.
 void open_card(MainWindow& win) {
   if (win.w.preview_card->isVisible()) return;
   win.w.preview_card->show();
-  if (win.height() < 820) win.resize(win.width(), 820);
+  int room = 820;
+  if (const QScreen* screen = win.screen()) room = std::min(room, screen->availableGeometry().height() - 60);
+  if (win.height() < room) win.resize(win.width(), room);
   const int total = win.w.splitter->height();
   win.w.splitter->setSizes({total * 3 / 5, total - total * 3 / 5});
 }
@@ -180,6 +184,7 @@ void MainWindow::preview_row(int row) {
   w.preview_pages->setCurrentIndex(2);
 
   const std::uint64_t ticket = ++st_.preview_ticket;
+  st_.preview_row = row;
   auto work = [self = this, q = st_.ui_q, preview = hooks_.preview, listed, terms = build_config(),
                options = run_options(), ticket] {
     std::shared_ptr<FilePreview> result;
@@ -245,7 +250,9 @@ void MainWindow::preview_row(int row) {
 
 void MainWindow::show_occurrences(const ScanItem& item) {
   open_card(*this);
-  ++st_.preview_ticket;  // a file preview still on its way is not shown over this
+  // A file preview still on its way is not shown over this.
+  st_.preview_shown = ++st_.preview_ticket;
+  st_.preview_row = -1;
   const std::u32string& term = item.term;
   QString html;
   std::size_t places = 0;

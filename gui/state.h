@@ -108,6 +108,7 @@ struct WindowState {
   std::optional<ScanItem> selected_item;  // the checklist item last selected
   std::uint64_t preview_ticket = 0;       // the latest preview asked for; older ones are dropped
   std::uint64_t preview_shown = 0;        // the latest preview shown (or failed)
+  int preview_row = -1;                   // the file-list row of the latest preview
   std::filesystem::path last_folder;      // the folder a chooser last opened in or chose; empty: none
   // The background threads (scans and runs) still working; they hold it too.
   std::shared_ptr<std::atomic<int>> workers = std::make_shared<std::atomic<int>>(0);

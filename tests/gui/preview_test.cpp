@@ -55,10 +55,12 @@ TEST_F(PreviewTest, SelectedFileShowsItsMaskedTextBesideTheOriginal) {
   EXPECT_TRUE(w.w.preview_original->toHtml().contains(QStringLiteral("#f6d3c4")));
 
   // The preview follows the checklist and the settings: unticked, the name stays.
+  // Clicking the row again shows the change.
   w.state().item_vars.find({U"王小明", U"姓名"})->ticked = false;
   w.state().settings.style = deid::MaskStyle::block;
-  w.w.file_list->setCurrentRow(-1);
-  preview(w, 0);
+  const QRect row = w.w.file_list->visualItemRect(w.w.file_list->item(0));
+  QTest::mouseClick(w.w.file_list->viewport(), Qt::LeftButton, {}, row.center());
+  ASSERT_TRUE(wait_until([&] { return w.state().preview_shown == w.state().preview_ticket; }));
   EXPECT_EQ(masked(), "個案王小明與母親會談，電話████████████。");
   EXPECT_FALSE(fs::exists(tmp / "out")) << "a preview writes no output";
   EXPECT_EQ(boxes.size(), 0u);
