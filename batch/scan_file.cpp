@@ -57,7 +57,7 @@ std::vector<ScanItem> scan_file(const std::filesystem::path& path) {
   }
 }
 
-PathScan scan_path_with_texts(const std::filesystem::path& path) {
+PathScan scan_path_with_texts(const std::filesystem::path& path, const std::atomic<bool>* stop) {
   PathScan out;
   std::error_code ec;
   if (!std::filesystem::is_directory(path, ec)) {
@@ -66,6 +66,10 @@ PathScan scan_path_with_texts(const std::filesystem::path& path) {
   }
   for (const RunFile& f : expand_folders({path}, {}, [](const std::string& name) { return name; })) {
     if (f.skipped) continue;
+    if (stop != nullptr && *stop) {
+      ++out.not_scanned;
+      continue;
+    }
     if (!f.failure.empty()) throw Error(path_utf8(f.input) + "：" + f.failure);
     try {
       scan_into(f.input, out);

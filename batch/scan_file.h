@@ -2,6 +2,7 @@
 // Nothing is caught: a file that cannot be read (or is no regular file) ends its scan
 // with the error.
 #pragma once
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,9 +30,12 @@ struct ScannedText {
 struct PathScan {
   std::vector<ScanItem> items;  // as scan_path gives them
   std::vector<ScannedText> texts;
+  std::size_t not_scanned = 0;  // files of a folder left because the scan was stopped
 };
-// scan_path, keeping the texts read. Throws as scan_path does.
-PathScan scan_path_with_texts(const std::filesystem::path& path);
+// scan_path, keeping the texts read. Once `stop` (when given) is set, no further file of
+// a folder is read: what was found so far is returned, with the count of files left.
+// Throws as scan_path does.
+PathScan scan_path_with_texts(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr);
 
 // `deid --scan FILE…`: prints each file's findings to standard output, one per line as
 // file, category and term separated by tabs (a tab, line end or backslash inside a term

@@ -22,6 +22,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "batch/walk.h"
 #include "gui/blocks.h"
 #include "gui/look.h"
 #include "gui/main_window.h"
@@ -57,6 +58,16 @@ QString shown_term(const std::u32string& term) {
 }
 
 QString file_name(const fs::path& p) { return qs(path_utf8(p.filename())); }
+
+// The files a listed path stands for: itself, or the files a run takes below a folder.
+std::size_t files_below(const fs::path& listed) {
+  std::error_code ec;
+  if (!fs::is_directory(listed, ec)) return 1;
+  std::size_t n = 0;
+  for (const RunFile& f : expand_folders({listed}, {}, [](const std::string& name) { return name; }))
+    if (!f.skipped) ++n;
+  return n;
+}
 
 // A check box of the checklist: its tick box ticks, its text selects the item (the
 // preview then shows where the item occurs), so an item can be looked at without
@@ -233,7 +244,7 @@ void MainWindow::do_scan() {
     const std::size_t count = files.size();
     for (std::size_t i = 0; i < count; ++i) {
       if (*stop) {
-        res->not_scanned = count - i;
+        for (; i < count; ++i) res->not_scanned += files_below(files[i]);
         break;
       }
       const QString name = file_name(files[i]);
@@ -243,7 +254,8 @@ void MainWindow::do_scan() {
         self->show_progress(i + 1, count, name);
       });
       try {
-        PathScan found = scan(files[i]);
+        PathScan found = scan(files[i], *stop);
+        res->not_scanned += found.not_scanned;
         for (ScanItem& it : found.items)
           if (res->seen.emplace(it.term, it.category).second) res->found.push_back(std::move(it));
         for (ScannedText& text : found.texts) res->texts.push_back(std::move(text));

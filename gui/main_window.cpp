@@ -65,7 +65,8 @@ MainWindow::MainWindow(Hooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.open_folder) hooks_.open_folder = default_open_folder;
   if (!hooks_.show_path)
     hooks_.show_path = [this](const QString& t, const QString& x, const QString& p) { default_show_path(this, t, x, p); };
-  if (!hooks_.scan) hooks_.scan = [](const fs::path& p) { return scan_path_with_texts(p); };
+  if (!hooks_.scan)
+    hooks_.scan = [](const fs::path& p, const std::atomic<bool>& stop) { return scan_path_with_texts(p, &stop); };
   if (!hooks_.pick_dir) hooks_.pick_dir = default_pick_dir;
   if (!hooks_.preview)
     hooks_.preview = [](const fs::path& p, const Terms& terms, const Options& options) {

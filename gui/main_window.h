@@ -52,8 +52,9 @@ struct Hooks {
   // A modal box with a text and a path the user can copy; returns when it is closed.
   std::function<void(const QString& title, const QString& text, const QString& path)> show_path;
   // The scan of one listed path (a file, or a folder walked) with the texts it read:
-  // scan_path_with_texts. Called on the scan's thread.
-  std::function<PathScan(const std::filesystem::path&)> scan;
+  // scan_path_with_texts, stopping inside a folder once `stop` is set. Called on the
+  // scan's thread.
+  std::function<PathScan(const std::filesystem::path&, const std::atomic<bool>& stop)> scan;
   // The folder chooser of the settings dialog, opening in the given folder; the chosen
   // folder as UTF-8, empty when cancelled or failed.
   std::function<std::string(QWidget* parent, const std::filesystem::path& start)> pick_dir;

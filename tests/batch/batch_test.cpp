@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <string>
@@ -511,6 +512,14 @@ TEST_F(BatchTest, ScanWithTextsKeepsTheTextOfEveryFileRead) {
   EXPECT_EQ(scan.texts[0].file, tmp / "in" / "f" / "a.txt");
   EXPECT_EQ(scan.texts[0].text, U"電話 0912-345-678\n");
   EXPECT_EQ(scan.texts[1].file, tmp / "in" / "f" / "sub" / "b.md");
+  EXPECT_EQ(scan.not_scanned, 0u);
+
+  // Stopped, it reads no further file of the folder and counts those it left.
+  std::atomic<bool> stop{true};
+  const deid::PathScan stopped = deid::scan_path_with_texts(tmp / "in" / "f", &stop);
+  EXPECT_TRUE(stopped.items.empty());
+  EXPECT_TRUE(stopped.texts.empty());
+  EXPECT_EQ(stopped.not_scanned, 2u);
 }
 
 // The preview of a text file is what the run writes: the same text, masked by the same

@@ -61,7 +61,7 @@ class ChecklistTest : public WindowTest {
 
   void SetUp() override {
     WindowTest::SetUp();
-    hooks.scan = [this](const fs::path& p) {
+    hooks.scan = [this](const fs::path& p, const std::atomic<bool>&) {
       ++scans;
       if (gate.valid()) gate.wait();
       const std::string name = S(p.filename());

@@ -143,7 +143,7 @@ TEST_F(PreviewTest, SelectedItemShowsEveryPlaceItOccurs) {
       {"a.txt", "第一句沒有。個案王小明今天來會談。王小明的母親也來了！"},
       {"b.txt", "轉介單：王小明。"},
   };
-  hooks.scan = [&](const fs::path& p) {
+  hooks.scan = [&](const fs::path& p, const std::atomic<bool>&) {
     deid::PathScan s;
     s.items = {{U"王小明", U"姓名"}};
     s.texts.push_back({p, deid::from_utf8(texts[S(p.filename())])});
@@ -181,7 +181,7 @@ TEST_F(PreviewTest, SelectedItemShowsEveryPlaceItOccurs) {
 // A long sentence is cut around the hit, with "…" where it was cut.
 TEST_F(PreviewTest, LongSentencesAreCutAroundTheHit) {
   const std::string before(60, 'a'), after(60, 'b');
-  hooks.scan = [&](const fs::path& p) {
+  hooks.scan = [&](const fs::path& p, const std::atomic<bool>&) {
     deid::PathScan s;
     s.items = {{U"王小明", U"姓名"}};
     s.texts.push_back({p, deid::from_utf8(before + "王小明" + after)});

@@ -58,7 +58,7 @@ TEST_F(StopTest, StoppedRunFinishesTheFileUnderWayAndReportsTheRest) {
 TEST_F(StopTest, StoppedScanKeepsWhatItFoundAndSaysWhatItLeft) {
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  hooks.scan = [gate](const fs::path& p) {
+  hooks.scan = [gate](const fs::path& p, const std::atomic<bool>&) {
     deid::PathScan s;
     s.items = {{deid::from_utf8(S(p.stem())), U"姓名"}};
     if (p.filename() == "一.txt") gate.wait();
@@ -66,7 +66,10 @@ TEST_F(StopTest, StoppedScanKeepsWhatItFoundAndSaysWhatItLeft) {
   };
   MainWindow& w = open();
   w.show();
-  w.add_paths({file("一.txt"), file("二.txt"), file("三.txt")});
+  file("整批/a.txt");
+  file("整批/sub/b.md");
+  file("整批/c.xyz");  // in no format: a run skips it, so it is not counted
+  w.add_paths({file("一.txt"), file("二.txt"), tmp / U8("整批")});
   w.do_scan();
   ASSERT_TRUE(wait_until([&] { return w.w.progress->value() == 1; }));
   EXPECT_EQ(S(w.w.progress->text()), "(1/3)");
@@ -74,7 +77,7 @@ TEST_F(StopTest, StoppedScanKeepsWhatItFoundAndSaysWhatItLeft) {
   w.w.stop_btn->click();
   release.set_value();
   ASSERT_TRUE(wait_until([&] { return !w.state().scanning; }));
-  EXPECT_EQ(status(), "偵測到 1 項個資 —— 請勾選確認、或手動補漏，再按「開始去識別」　⏹ 已停止，2 個檔案沒有掃描");
+  EXPECT_EQ(status(), "偵測到 1 項個資 —— 請勾選確認、或手動補漏，再按「開始去識別」　⏹ 已停止，3 個檔案沒有掃描");
   EXPECT_EQ(w.state().scan_items, (std::vector<deid::ScanItem>{{U"一", U"姓名"}}));
   EXPECT_FALSE(w.w.progress_row->isVisible());
   EXPECT_TRUE(w.state().go_state);
