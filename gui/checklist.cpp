@@ -1,6 +1,8 @@
 // The checklist in the right card: drawing it grouped by category, manual additions, and
 // the scan, whose background thread reads every listed file with the scan report and
-// whose completion step merges the findings with the items already listed.
+// whose completion step merges the findings with the items already listed. An item's
+// tick box ticks; its text selects it, and the preview shows where it occurs.
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -112,7 +114,7 @@ class RowScroller : public QObject {
       if (QWidget* row = rows_->itemAt(i)->widget()) tops.push_back(row->y());
     QScrollBar* bar = area_->verticalScrollBar();
     const int now = bar->value();
-    const int steps = std::max(1, std::abs(delta) / 120) * 3;
+    const int steps = std::max(1, std::abs(delta) / 120) * std::max(1, QApplication::wheelScrollLines());
     int index = static_cast<int>(std::upper_bound(tops.begin(), tops.end(), now) - tops.begin()) - 1;
     index = std::clamp(index + (delta < 0 ? steps : -steps), 0, std::max(0, static_cast<int>(tops.size()) - 1));
     bar->setValue(tops.empty() ? 0 : std::min(tops[static_cast<std::size_t>(index)], bar->maximum()));

@@ -15,7 +15,8 @@ void MainWindow::show_progress(std::size_t done, std::size_t count, const QStrin
   w.progress->setValue(static_cast<int>(done));
   w.progress_file->setText(name);
   w.progress_file->setToolTip(name);
-  if (!*st_.scan_stop && !*st_.run_stop) w.stop_btn->setEnabled(true);
+  // The button is live while something under way has not been asked to stop yet.
+  w.stop_btn->setEnabled((st_.scanning && !*st_.scan_stop) || (st_.processing && !*st_.run_stop));
   w.progress_row->show();
 }
 

@@ -162,12 +162,12 @@ void MainWindow::finish_run(BatchResult result, bool stopped) {
       text += QStringLiteral("\n\n未處理 %1 個：").arg(m);
       for (std::size_t i = 0; i < m && i < 5; ++i) text += QStringLiteral("\n") + failure_line(result.failures[i]);
     }
-    hooks_.show_box(BoxKind::info, QStringLiteral("完成"), text);
+    hooks_.show_box(BoxKind::info, stopped ? QStringLiteral("已停止") : QStringLiteral("完成"), text);
   } else {
     set_status(stopped ? QStringLiteral("⏹ 已停止，沒有檔案處理完成") : QStringLiteral("⚠️ 沒有檔案成功處理"));
     QString text = QStringLiteral("沒有檔案成功處理：");
     for (std::size_t i = 0; i < m && i < 6; ++i) text += QStringLiteral("\n") + failure_line(result.failures[i]);
-    hooks_.show_box(BoxKind::error, QStringLiteral("未完成"), text);
+    hooks_.show_box(BoxKind::error, stopped ? QStringLiteral("已停止") : QStringLiteral("未完成"), text);
   }
 }
 

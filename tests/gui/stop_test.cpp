@@ -42,6 +42,7 @@ TEST_F(StopTest, StoppedRunFinishesTheFileUnderWayAndReportsTheRest) {
   EXPECT_FALSE(w.w.progress_row->isVisible());
   EXPECT_EQ(status(), "⏹ 已停止，完成 1 個 → " + S(tmp / "out") + "　⚠️ 2 個未處理");
   ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "已停止");
   EXPECT_EQ(boxes[0].text, "去識別完成，共 1 個檔案。\n輸出：" + S(tmp / "out") +
                                "\n\n未處理 2 個：\n· b.txt：已停止，沒有處理\n· c.txt：已停止，沒有處理");
   std::vector<std::string> written;
@@ -81,6 +82,15 @@ TEST_F(StopTest, StoppedScanKeepsWhatItFoundAndSaysWhatItLeft) {
   EXPECT_EQ(w.state().scan_items, (std::vector<deid::ScanItem>{{U"一", U"姓名"}}));
   EXPECT_FALSE(w.w.progress_row->isVisible());
   EXPECT_TRUE(w.state().go_state);
+
+  // A run after the stopped scan can be stopped in its turn.
+  w.state().files = {tmp / U8("一.txt")};
+  w.do_process();
+  EXPECT_TRUE(w.w.stop_btn->isEnabled());
+  w.w.stop_btn->click();
+  const bool stop_seen = *w.state().run_stop;
+  ASSERT_TRUE(wait_until([&] { return !w.state().processing; }));
+  EXPECT_TRUE(stop_seen);
 }
 
 }  // namespace
