@@ -51,7 +51,7 @@ case "$mode" in
       { cat "$work/cpack.log"; exit 1; }
     deb=$(ls "$work"/pkg/deid_*.deb)
     dpkg-deb -f "$deb" Depends | tee "$work/depends"
-    deps="tesseract-ocr-chi-tra tesseract-ocr-eng fonts-noto-cjk"
+    deps="tesseract-ocr-chi-tra tesseract-ocr-eng fonts-noto-cjk qt6-translations-l10n xdg-utils"
     ldd "$build/app/deid" | grep -q libQt6Widgets && deps="$deps libqt6widgets6"
     ldd "$build/app/deid" | grep -q libtesseract && deps="$deps libtesseract5"
     for dep in $deps; do
