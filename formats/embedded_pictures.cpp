@@ -1,0 +1,253 @@
+// Embedded pictures: decoding, recognition on worker threads, and the write-back. In
+// this process one recognition per picture gives both the text (for the plan) and the
+// word boxes (for the hits); in child mode each picture's RGB copy waits in a temporary
+// folder for the box child, and the folder, which holds unmasked pixels, goes with the
+// object.
+#include "formats/embedded_pictures.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "base/error.h"
+#include "base/temp_folder.h"
+#include "base/text.h"
+#include "formats/image.h"
+#include "formats/office.h"
+#include "ocr/boxes.h"
+#include "ocr/image.h"
+#include "ocr/recognize.h"
+
+namespace deid {
+
+namespace fs = std::filesystem;
+
+PictureFormat picture_format(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::size_t dot = lower.rfind('.');
+  if (dot == std::string::npos || lower.find('/', dot) != std::string::npos) return PictureFormat::none;
+  const std::string_view ext = std::string_view(lower).substr(dot + 1);
+  const auto is = [&](std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), ext) != list.end();
+  };
+  if (is({"png"})) return PictureFormat::png;
+  if (is({"jpg", "jpeg", "jpe", "jfif"})) return PictureFormat::jpeg;
+  if (is({"gif"})) return PictureFormat::gif;
+  if (is({"bmp", "dib"})) return PictureFormat::bmp;
+  if (is({"tif", "tiff"})) return PictureFormat::tiff;
+  if (is({"webp"})) return PictureFormat::webp;
+  if (is({"jp2", "j2k", "jpx"})) return PictureFormat::jp2;
+  if (is({"emf", "wmf", "emz", "wmz", "svg", "svgz", "pict", "pct", "eps"})) return PictureFormat::vector;
+  return PictureFormat::none;
+}
+
+std::string encode_picture(Pix* rgb, PictureFormat format) {
+  l_uint8* data = nullptr;
+  std::size_t size = 0;
+  l_int32 failed = 1;
+  switch (format) {
+    case PictureFormat::png:
+      return encode_png(rgb);
+    case PictureFormat::jpeg:
+      failed = pixWriteMemJpeg(&data, &size, rgb, 95, 0);
+      break;
+    case PictureFormat::gif:
+      failed = pixWriteMem(&data, &size, rgb, IFF_GIF);
+      break;
+    case PictureFormat::bmp:
+      failed = pixWriteMem(&data, &size, rgb, IFF_BMP);
+      break;
+    case PictureFormat::tiff:
+      failed = pixWriteMem(&data, &size, rgb, IFF_TIFF_ZIP);
+      break;
+    case PictureFormat::webp:
+      failed = pixWriteMemWebP(&data, &size, rgb, 100, 1);
+      break;
+    case PictureFormat::jp2:
+      failed = pixWriteMem(&data, &size, rgb, IFF_JP2);
+      break;
+    case PictureFormat::none:
+    case PictureFormat::vector:
+      break;
+  }
+  std::string out;
+  if (failed == 0 && data != nullptr) out.assign(reinterpret_cast<const char*>(data), size);
+  if (data != nullptr) lept_free(data);
+  if (out.empty()) throw Error("無法寫回遮蔽後的圖片");
+  return out;
+}
+
+unsigned picture_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
+namespace detail {
+
+std::vector<std::u32string> changed_stretches(std::u32string_view text, std::u32string_view masked) {
+  std::vector<std::u32string> out;
+  for (const Edit& e : text_edits(text, masked)) {
+    const std::u32string_view old = text.substr(e.old_begin, e.old_end - e.old_begin);
+    std::size_t start = 0;
+    while (start <= old.size()) {
+      std::size_t end = old.find(U'\n', start);
+      if (end == std::u32string_view::npos) end = old.size();
+      const std::u32string_view piece = strip(old.substr(start, end - start));
+      if (!piece.empty()) out.emplace_back(piece);
+      start = end + 1;
+    }
+  }
+  return out;
+}
+
+void for_each_index(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& job) {
+  std::vector<std::exception_ptr> errors(count);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t k; (k = next++) < count;) {
+      try {
+        job(k);
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+    }
+  };
+  const std::size_t helpers = count == 0 ? 0 : std::min<std::size_t>(std::max(workers, 1u), count) - 1;
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: the ones started and this one do the work.
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+}  // namespace detail
+
+namespace {
+
+// The thumbnail part of a package ("" when there is none): the masked copy drops it.
+std::string thumbnail_part(const Package& package) {
+  if (!package.has("_rels/.rels")) return {};
+  const auto rels = package.read_xml("_rels/.rels");
+  for (pugi::xml_node rel : rels->document_element().children())
+    if (std::string_view(rel.attribute("Type").value()).ends_with("/metadata/thumbnail")) {
+      std::string target = rel.attribute("Target").value();
+      if (!target.empty() && target.front() == '/') target.erase(0, 1);
+      return target;
+    }
+  return {};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f) throw Error("無法寫入暫存圖片");
+}
+
+}  // namespace
+
+struct EmbeddedPictures::Impl {
+  struct Picture {
+    std::string part;
+    PictureFormat format = PictureFormat::none;
+    std::u32string text;
+    std::optional<PageReading> reading;  // in this process
+    fs::path copy;                       // child mode: the RGB copy the box child reads
+  };
+  std::vector<Picture> pictures;       // recognised ones, in part order
+  std::vector<std::string> vectors;    // vector pictures, in part order
+  std::unique_ptr<TempFolder> folder;  // child mode
+  PictureStats stats;
+};
+
+EmbeddedPictures::EmbeddedPictures(const Package& package, unsigned workers) : impl_(std::make_unique<Impl>()) {
+  const std::string thumbnail = thumbnail_part(package);
+  std::vector<Impl::Picture> candidates;
+  for (const std::string& name : package.part_names()) {
+    const PictureFormat format = picture_format(name);
+    if (format == PictureFormat::none || name == thumbnail) continue;
+    if (format == PictureFormat::vector) impl_->vectors.push_back(name);
+    else candidates.push_back({name, format, {}, std::nullopt, {}});
+  }
+  if (candidates.empty()) return;
+
+  const bool in_process = runs_in_process("DEID_OCR") && runs_in_process("DEID_REDACT");
+  if (!in_process) impl_->folder = std::make_unique<TempFolder>("deid-pictures");
+  std::vector<char> read(candidates.size(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  detail::for_each_index(candidates.size(), workers, [&](std::size_t i) {
+    Impl::Picture& p = candidates[i];
+    try {
+      PixPtr rgb = to_rgb(decode_image(package.read(p.part)).get());
+      if (std::min(pix_width(rgb.get()), pix_height(rgb.get())) < MIN_PICTURE_SIDE) return;
+      if (in_process) {
+        p.reading.emplace(rgb.get());
+        p.text = p.reading->text();
+      } else {
+        p.copy = impl_->folder->path() / ("p" + std::to_string(i) + ".png");
+        write_file(p.copy, encode_png(rgb.get()));
+        p.text = recognize_image_file(p.copy);
+      }
+      read[i] = 1;
+    } catch (const Error& e) {
+      throw Error("文件中的圖片 " + p.part + "：" + e.what());
+    }
+  });
+  impl_->stats.elapsed = std::chrono::steady_clock::now() - start;
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    if (read[i]) impl_->pictures.push_back(std::move(candidates[i]));
+  impl_->stats.recognised = impl_->pictures.size();
+}
+
+EmbeddedPictures::~EmbeddedPictures() = default;
+EmbeddedPictures::EmbeddedPictures(EmbeddedPictures&&) noexcept = default;
+
+void EmbeddedPictures::text(TextSink& sink) const {
+  for (const Impl::Picture& p : impl_->pictures)
+    if (!p.text.empty()) sink.add(p.text);
+}
+
+void EmbeddedPictures::mask(Package& package, const Masker& masker) {
+  if (!impl_->vectors.empty())
+    throw Error("無法處理：文件中的圖片 " + impl_->vectors.front() +
+                " 是向量圖（EMF、WMF 或 SVG），無法辨識其中的文字，不能確認它不含個資。請在原文件中將它另存為 PNG "
+                "或 JPEG 圖片，或刪除它，再重新處理");
+  for (Impl::Picture& p : impl_->pictures) {
+    const std::u32string masked = masker.mask(p.text);
+    if (masked == p.text) continue;
+    const std::vector<std::u32string> stretches = detail::changed_stretches(p.text, masked);
+    if (stretches.empty()) continue;
+    try {
+      PixPtr rgb;
+      if (p.reading) {
+        std::vector<std::u32string> lines;
+        for (const std::string& l : p.reading->boxes(stretches)) lines.push_back(from_utf8_lossy(l));
+        const std::vector<BoxRect> rects = parse_box_lines({lines.begin(), lines.end()});
+        if (rects.empty()) continue;
+        rgb = to_rgb(decode_image(package.read(p.part)).get());
+        paint_boxes(rgb.get(), rects);
+      } else {
+        if (!redact_image_file(p.copy, {stretches.begin(), stretches.end()})) continue;
+        rgb = to_rgb(read_image(p.copy).get());
+      }
+      package.replace(p.part, encode_picture(rgb.get(), p.format));
+    } catch (const Error& e) {
+      throw Error("文件中的圖片 " + p.part + "：" + e.what());
+    }
+  }
+}
+
+PictureStats EmbeddedPictures::stats() const { return impl_->stats; }
+
+}  // namespace deid
