@@ -136,7 +136,7 @@ void PagePictures::collect(fz_context* c, fz_page* page, int index) {
     });
     unsigned char* data = nullptr;
     const std::size_t size = fz_buffer_storage(c, png.get(), &data);
-    const fs::path path = impl_->folder.path() / ("p" + std::to_string(impl_->pictures.size()) + ".png");
+    const fs::path path = impl_->folder.path() / ("picture-" + std::to_string(impl_->pictures.size()) + ".png");
     write_bytes(path, std::string_view(reinterpret_cast<const char*>(data), size));
     impl_->pictures.push_back({index, ctm, path, {}});
   }
