@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -50,10 +51,109 @@ PictureFormat picture_format(std::string_view name) {
   return PictureFormat::none;
 }
 
+namespace {
+
+std::uint32_t le32(std::string_view b, std::size_t i) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 3])) << 24;
+}
+
+// Image descriptors of a GIF, walking its blocks.
+int gif_frames(std::string_view b) {
+  const auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+  if (b.size() < 13 || b.substr(0, 3) != "GIF") return 0;
+  std::size_t i = 13;
+  if (u8(10) & 0x80) i += 3u << ((u8(10) & 7) + 1);
+  const auto skip_sub_blocks = [&]() -> bool {
+    while (i < b.size()) {
+      const std::size_t n = u8(i);
+      i += 1 + n;
+      if (n == 0) return true;
+    }
+    return false;
+  };
+  int frames = 0;
+  while (i < b.size()) {
+    const unsigned char kind = u8(i);
+    if (kind == 0x3B) return frames;  // trailer
+    if (kind == 0x21) {               // extension: label, sub-blocks
+      i += 2;
+      if (!skip_sub_blocks()) return frames > 1 ? frames : 0;
+    } else if (kind == 0x2C) {        // image: descriptor, colour table, code size, sub-blocks
+      if (i + 10 > b.size()) return frames > 1 ? frames : 0;
+      ++frames;
+      const unsigned char packed = u8(i + 9);
+      i += 10;
+      if (packed & 0x80) i += 3u << ((packed & 7) + 1);
+      i += 1;
+      if (!skip_sub_blocks()) return frames > 1 ? frames : 0;
+    } else {
+      return frames > 1 ? frames : 0;
+    }
+  }
+  return frames > 1 ? frames : 0;  // no trailer: what was walked
+}
+
+// Image file directories of a TIFF, following their chain.
+int tiff_frames(std::string_view b) {
+  if (b.size() < 8) return 0;
+  const bool little = b.substr(0, 4) == std::string_view("II*\0", 4);
+  if (!little && b.substr(0, 4) != std::string_view("MM\0*", 4)) return 0;
+  const auto u16 = [&](std::size_t i) -> std::uint32_t {
+    const unsigned a = static_cast<unsigned char>(b[i]), c = static_cast<unsigned char>(b[i + 1]);
+    return little ? a | c << 8 : a << 8 | c;
+  };
+  const auto u32 = [&](std::size_t i) -> std::uint32_t {
+    return little ? u16(i) | u16(i + 2) << 16 : u16(i) << 16 | u16(i + 2);
+  };
+  int frames = 0;
+  std::size_t at = u32(4);
+  while (at != 0) {
+    if (at + 2 > b.size() || frames > 10000) return 0;
+    const std::size_t entries = u16(at);
+    if (at + 2 + entries * 12 + 4 > b.size()) return 0;
+    ++frames;
+    const std::size_t next = u32(at + 2 + entries * 12);
+    if (next != 0 && next <= at) return 0;  // a chain must move on
+    at = next;
+  }
+  return frames;
+}
+
+// Animation frames of a WebP (1 for a still picture).
+int webp_frames(std::string_view b) {
+  if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WEBP") return 0;
+  int frames = 0;
+  for (std::size_t i = 12; i + 8 <= b.size();) {
+    if (b.substr(i, 4) == "ANMF") ++frames;
+    const std::size_t size = le32(b, i + 4);
+    i += 8 + size + (size & 1);
+  }
+  return frames == 0 ? 1 : frames;
+}
+
+}  // namespace
+
+int picture_frames(std::string_view bytes, PictureFormat format) {
+  switch (format) {
+    case PictureFormat::gif:
+      return gif_frames(bytes);
+    case PictureFormat::tiff:
+      return tiff_frames(bytes);
+    case PictureFormat::webp:
+      return webp_frames(bytes);
+    default:
+      return 1;
+  }
+}
+
 std::string encode_picture(Pix* rgb, PictureFormat format) {
   l_uint8* data = nullptr;
   std::size_t size = 0;
   l_int32 failed = 1;
+  pixSetText(rgb, nullptr);  // a text comment read from the input is never written back
   switch (format) {
     case PictureFormat::png:
       return encode_png(rgb);
@@ -166,7 +266,7 @@ struct EmbeddedPictures::Impl {
     fs::path copy;                       // child mode: the RGB copy the box child reads
   };
   std::vector<Picture> pictures;       // recognised ones, in part order
-  std::vector<std::string> vectors;    // vector pictures, in part order
+  std::vector<std::string> unreadable;  // vector pictures and pictures of several frames, in part order
   std::unique_ptr<TempFolder> folder;  // child mode
   PictureStats stats;
 };
@@ -177,19 +277,24 @@ EmbeddedPictures::EmbeddedPictures(const Package& package, unsigned workers) : i
   for (const std::string& name : package.part_names()) {
     const PictureFormat format = picture_format(name);
     if (format == PictureFormat::none || name == thumbnail) continue;
-    if (format == PictureFormat::vector) impl_->vectors.push_back(name);
+    if (format == PictureFormat::vector) impl_->unreadable.push_back(name);
     else candidates.push_back({name, format, {}, std::nullopt, {}});
   }
   if (candidates.empty()) return;
 
   const bool in_process = runs_in_process("DEID_OCR") && runs_in_process("DEID_REDACT");
   if (!in_process) impl_->folder = std::make_unique<TempFolder>("deid-pictures");
-  std::vector<char> read(candidates.size(), 0);
+  std::vector<char> read(candidates.size(), 0), several(candidates.size(), 0);
   const auto start = std::chrono::steady_clock::now();
   detail::for_each_index(candidates.size(), workers, [&](std::size_t i) {
     Impl::Picture& p = candidates[i];
     try {
-      PixPtr rgb = to_rgb(decode_image(package.read(p.part)).get());
+      const std::string bytes = package.read(p.part);
+      if (picture_frames(bytes, p.format) > 1) {
+        several[i] = 1;
+        return;
+      }
+      PixPtr rgb = to_rgb(decode_image(bytes).get());
       if (std::min(pix_width(rgb.get()), pix_height(rgb.get())) < MIN_PICTURE_SIDE) return;
       if (in_process) {
         p.reading.emplace(rgb.get());
@@ -205,8 +310,11 @@ EmbeddedPictures::EmbeddedPictures(const Package& package, unsigned workers) : i
     }
   });
   impl_->stats.elapsed = std::chrono::steady_clock::now() - start;
-  for (std::size_t i = 0; i < candidates.size(); ++i)
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (read[i]) impl_->pictures.push_back(std::move(candidates[i]));
+    if (several[i]) impl_->unreadable.push_back(candidates[i].part);
+  }
+  std::sort(impl_->unreadable.begin(), impl_->unreadable.end());
   impl_->stats.recognised = impl_->pictures.size();
 }
 
@@ -219,10 +327,13 @@ void EmbeddedPictures::text(TextSink& sink) const {
 }
 
 void EmbeddedPictures::mask(Package& package, const Masker& masker) {
-  if (!impl_->vectors.empty())
-    throw Error("無法處理：文件中的圖片 " + impl_->vectors.front() +
-                " 是向量圖（EMF、WMF 或 SVG），無法辨識其中的文字，不能確認它不含個資。請在原文件中將它另存為 PNG "
-                "或 JPEG 圖片，或刪除它，再重新處理");
+  if (!impl_->unreadable.empty()) {
+    const std::string& part = impl_->unreadable.front();
+    const bool vector = picture_format(part) == PictureFormat::vector;
+    throw Error("無法處理：文件中的圖片 " + part +
+                (vector ? " 是向量圖（EMF、WMF 或 SVG）" : " 含有多個畫面（動畫或多頁圖檔）") +
+                "，無法辨識其中的全部文字，不能確認它不含個資。請在原文件中將它另存為 PNG 或 JPEG 圖片，或刪除它，再重新處理");
+  }
   for (Impl::Picture& p : impl_->pictures) {
     const std::u32string masked = masker.mask(p.text);
     if (masked == p.text) continue;

@@ -38,9 +38,14 @@ enum class PictureFormat { none, png, jpeg, gif, bmp, tiff, webp, jp2, vector };
 // vector for drawings (EMF, WMF and their compressed forms, SVG, PICT, EPS).
 PictureFormat picture_format(std::string_view name);
 
+// The number of frames (pages, animation frames) of a picture of `format`: counted for
+// GIF, TIFF and WebP, 1 for the others; 0 when the bytes cannot be walked.
+int picture_frames(std::string_view bytes, PictureFormat format);
+
 // `rgb` (8-bit RGB) encoded as `format` (a raster format): JPEG at quality 95, TIFF
-// with lossless compression, WebP lossless, GIF with a palette of at most 256 colours.
-// Throws Error when it cannot be encoded.
+// with lossless compression, WebP lossless, GIF with a palette of at most 256 colours;
+// no text comment is written (the one `rgb` holds is dropped). Throws Error when it
+// cannot be encoded.
 std::string encode_picture(Pix* rgb, PictureFormat format);
 
 // The number of threads that recognise the pictures of one document: the machine's
@@ -60,7 +65,8 @@ class EmbeddedPictures {
   // Decodes every raster picture and recognises each whose shorter side is at least
   // MIN_PICTURE_SIDE, on `workers` threads (in this process, or in recognition children
   // when DEID_OCR / DEID_REDACT say so). Throws Error naming the part when a picture
-  // cannot be decoded or recognised. Vector pictures are only noted: see mask().
+  // cannot be decoded or recognised. Vector pictures and pictures of several frames are
+  // only noted: see mask().
   // Never changes `package`.
   explicit EmbeddedPictures(const Package& package, unsigned workers = picture_workers());
   ~EmbeddedPictures();
@@ -72,8 +78,9 @@ class EmbeddedPictures {
   // For each recognised picture: what `masker` changes in its text is blacked out (each
   // hit's words, from the word boxes of its recognition) and the picture is written
   // back into `package` in its own format at its own size. A picture without a hit
-  // keeps its bytes. Throws Error when the package holds a vector picture (its text
-  // cannot be read, so it cannot be shown to hold no personal data), when a hit's boxes
+  // keeps its bytes. Throws Error when the package holds a vector picture or a picture
+  // of several frames (only a first frame could be read, so the picture cannot be shown
+  // to hold no personal data), when a hit's boxes
   // cannot be found (child mode) or the picture cannot be written.
   void mask(Package& package, const Masker& masker);
 

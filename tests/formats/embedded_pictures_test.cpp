@@ -73,7 +73,10 @@ using Builder = std::function<std::string(const fs::path&, const std::string& te
                                           const std::string& file)>;
 
 std::string content_type_of(const std::string& file) {
-  return file.ends_with(".png") ? "image/png" : file.ends_with(".jpeg") ? "image/jpeg" : "image/x-emf";
+  return file.ends_with(".png")    ? "image/png"
+         : file.ends_with(".jpeg") ? "image/jpeg"
+         : file.ends_with(".gif")  ? "image/gif"
+                                   : "image/x-emf";
 }
 std::string ext_of(const std::string& file) { return file.substr(file.rfind('.') + 1); }
 
@@ -293,19 +296,41 @@ TEST_F(EmbeddedPicturesTest, PicturesWithoutHitsAndTinyOnesKeepTheirBytes) {
   EXPECT_EQ(count(testpkg::read_part(output, "word/document.xml"), "王小明"), 0u);
 }
 
-// A drawing whose text cannot be read fails the file (nothing is written) instead of
+// A 1 x 1 GIF of `frames` frames.
+std::string gif(int frames) {
+  std::string out("GIF89a\x01\x00\x01\x00\x80\x00\x00" "\x00\x00\x00\xff\xff\xff", 19);
+  for (int i = 0; i < frames; ++i)
+    out += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00" "\x02\x02\x44\x01\x00", 15);
+  return out + "\x3b";
+}
+
+TEST(PictureFrames, AreCountedForAnimationsAndMultiPageFormats) {
+  EXPECT_EQ(deid::picture_frames(gif(1), deid::PictureFormat::gif), 1);
+  EXPECT_EQ(deid::picture_frames(gif(2), deid::PictureFormat::gif), 2);
+  EXPECT_EQ(deid::picture_frames("GIF89a", deid::PictureFormat::gif), 0);
+  EXPECT_EQ(deid::picture_frames(gif(2), deid::PictureFormat::png), 1);
+}
+
+// A picture whose text cannot all be read fails the file (nothing is written) instead of
 // being passed on as masked; its scan still reports the rest.
-TEST_F(EmbeddedPicturesTest, AVectorDrawingFailsTheFileButNotItsScan) {
-  const fs::path src = in / "drawing.docx";
-  build_docx(src, "身分證字號：A123456789", std::string("\x01\x00\x00\x00", 4) + std::string(100, '\0'), "image1.emf");
-  try {
-    deid::mask_docx(src, "drawing.docx", {}, run);
-    ADD_FAILURE() << "no error";
-  } catch (const deid::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("word/media/image1.emf"), std::string::npos) << e.what();
+TEST_F(EmbeddedPicturesTest, APictureThatCannotBeReadWhollyFailsTheFileButNotItsScan) {
+  struct Case {
+    std::string file, bytes;
+  };
+  const Case cases[] = {{"image1.emf", std::string("\x01\x00\x00\x00", 4) + std::string(100, '\0')},
+                        {"image1.gif", gif(2)}};
+  for (const Case& c : cases) {
+    const fs::path src = in / ("drawing-" + c.file + ".docx");
+    build_docx(src, "身分證字號：A123456789", c.bytes, c.file);
+    try {
+      deid::mask_docx(src, "drawing.docx", {}, run);
+      ADD_FAILURE() << c.file << ": no error";
+    } catch (const deid::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("word/media/" + c.file), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(outdir_entries().empty()) << c.file;
+    EXPECT_NE(deid::to_utf8(deid::docx_scan_text(src)).find("A123456789"), std::string::npos) << c.file;
   }
-  EXPECT_TRUE(outdir_entries().empty());
-  EXPECT_NE(deid::to_utf8(deid::docx_scan_text(src)).find("A123456789"), std::string::npos);
 }
 
 TEST(ChangedStretches, AreTheOldTextOfEachEditCutAtLineEnds) {
