@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "base/error.h"
 #include "core/scan.h"
 #include "formats/embedded_pictures.h"
 #include "formats/format_table.h"
+#include "formats/image.h"
 #include "formats/office.h"
 #include "formats/package.h"
 #include "formats_fixture.h"
@@ -198,6 +202,38 @@ testimg::Rgb rgb_of(const std::string& bytes) {
 
 class EmbeddedPicturesTest : public FormatsTest {};
 
+// Child mode: DEID_OCR and DEID_REDACT name scripts that start the real sub-commands of
+// ocr_tool. The commands are fixed on first use, so they are set once for the process
+// and switched on per test by setting the variables again.
+const fs::path& tools_dir() {
+  static const fs::path dir = [] {
+    std::string t = (fs::temp_directory_path() / "deid-embedded-tools-XXXXXX").string();
+    if (::mkdtemp(t.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    return fs::path(t);
+  }();
+  return dir;
+}
+class ChildTools : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const auto& [name, arg] : {std::pair{"ocr", "--ocr-plain"}, std::pair{"redact", "--redact-ocr"}}) {
+      const fs::path script = tools_dir() / name;
+      std::ofstream(script) << "#!/bin/sh\nexec '" << DEID_OCR_TOOL << "' " << arg << " \"$@\"\n";
+      ::chmod(script.c_str(), 0755);
+    }
+    ::setenv("DEID_OCR", (tools_dir() / "ocr").c_str(), 1);
+    ::setenv("DEID_REDACT", (tools_dir() / "redact").c_str(), 1);
+    (void)deid::recognition_commands();
+    ::unsetenv("DEID_OCR");
+    ::unsetenv("DEID_REDACT");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(tools_dir(), ec);
+  }
+};
+const auto* const child_tools = ::testing::AddGlobalTestEnvironment(new ChildTools);
+
 // ------------------------------------------------------------------ tests
 
 class InEveryKind : public EmbeddedPicturesTest, public ::testing::WithParamInterface<Kind> {};
@@ -243,6 +279,31 @@ TEST_F(EmbeddedPicturesTest, TheDocumentsNamesAreFoundInThePicture) {
   const Box other = page.ink_of(U"日期");
   ASSERT_FALSE(other.empty());
   EXPECT_FALSE(after.black((other.x0 + other.x1) / 2, (other.y0 + other.y1) / 2));
+}
+
+// Recognition children give the same masked picture as recognition in this process.
+TEST_F(EmbeddedPicturesTest, ChildModeGivesTheSamePicture) {
+  const testimg::Page& page = testimg::sample_page();
+  const fs::path src = in / "child.docx";
+  const std::string part = build_docx(src, "附件", page.png, "image1.png");
+  const std::string in_process = testpkg::read_part(deid::mask_docx(src, "child.docx", {}, run), part);
+  ::setenv("DEID_OCR", (tools_dir() / "ocr").c_str(), 1);
+  ::setenv("DEID_REDACT", (tools_dir() / "redact").c_str(), 1);
+  deid::Run child_run;
+  child_run.output_folder = tmp / "child-out";
+  fs::create_directories(child_run.output_folder);
+  std::string child;
+  try {
+    child = testpkg::read_part(deid::mask_docx(src, "child.docx", {}, child_run), part);
+  } catch (...) {
+    ::unsetenv("DEID_OCR");
+    ::unsetenv("DEID_REDACT");
+    throw;
+  }
+  ::unsetenv("DEID_OCR");
+  ::unsetenv("DEID_REDACT");
+  EXPECT_TRUE(testimg::decode_rgb(child).data == testimg::decode_rgb(in_process).data);
+  expect_items_dark(page, testimg::decode_rgb(child), CHECKED, 0);
 }
 
 // A JPEG stays a JPEG of the same size; its items are dark (re-encoding blurs the black).
