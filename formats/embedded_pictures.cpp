@@ -255,6 +255,53 @@ void write_file(const fs::path& path, std::string_view bytes) {
   if (!f) throw Error("無法寫入暫存圖片");
 }
 
+// `pix` as 32 bits per pixel, its alpha channel (when it has one) kept.
+PixPtr full_colour(Pix* pix) {
+  PixPtr out(pixGetDepth(pix) == 32 ? pixCopy(nullptr, pix) : pixConvertTo32(pix));
+  if (!out) throw Error("無法把圖片轉成 RGB");
+  return out;
+}
+
+bool has_alpha(Pix* full) { return pixGetDepth(full) == 32 && pixGetSpp(full) == 4; }
+
+// The picture as a reader sees it on a white page, as 8-bit RGB: transparent parts are
+// white, whatever colour their samples hold (a black-on-transparent screenshot often
+// stores its ground as transparent black, which would read as black on black).
+PixPtr visible_rgb(Pix* pix) {
+  const PixPtr full = full_colour(pix);
+  if (!has_alpha(full.get())) return to_rgb(full.get());
+  PixPtr over_white(pixAlphaBlendUniform(full.get(), 0xffffff00));
+  if (!over_white) throw Error("無法把圖片轉成 RGB");
+  return to_rgb(over_white.get());
+}
+
+bool same_rgb(Pix* a, Pix* b, int x, int y) {
+  l_int32 r, g, bl, r2, g2, b2;
+  pixGetRGBPixel(a, x, y, &r, &g, &bl);
+  pixGetRGBPixel(b, x, y, &r2, &g2, &b2);
+  return r == r2 && g == g2 && bl == b2;
+}
+
+// The bytes of the masked picture: `painted` is visible_rgb of `original` with the hits
+// painted black. A PNG with an alpha channel keeps it: each painted pixel becomes opaque
+// black and the rest stays as it was. Every other picture is written from `painted`.
+std::string masked_bytes(Pix* original, Pix* painted, PictureFormat format) {
+  if (format == PictureFormat::png) {
+    PixPtr full = full_colour(original);
+    if (has_alpha(full.get())) {
+      const PixPtr before = visible_rgb(original);
+      l_uint32 opaque_black = 0;
+      composeRGBAPixel(0, 0, 0, 255, &opaque_black);
+      for (int y = 0; y < pix_height(painted); ++y)
+        for (int x = 0; x < pix_width(painted); ++x)
+          if (!same_rgb(before.get(), painted, x, y)) pixSetPixel(full.get(), x, y, opaque_black);
+      pixSetText(full.get(), nullptr);
+      return encode_png(full.get());
+    }
+  }
+  return encode_picture(painted, format);
+}
+
 }  // namespace
 
 struct EmbeddedPictures::Impl {
@@ -294,7 +341,7 @@ EmbeddedPictures::EmbeddedPictures(const Package& package, unsigned workers) : i
         several[i] = 1;
         return;
       }
-      PixPtr rgb = to_rgb(decode_image(bytes).get());
+      PixPtr rgb = visible_rgb(decode_image(bytes).get());
       if (std::min(pix_width(rgb.get()), pix_height(rgb.get())) < MIN_PICTURE_SIDE) return;
       if (in_process) {
         p.reading.emplace(rgb.get());
@@ -340,19 +387,20 @@ void EmbeddedPictures::mask(Package& package, const Masker& masker) {
     const std::vector<std::u32string> stretches = detail::changed_stretches(p.text, masked);
     if (stretches.empty()) continue;
     try {
-      PixPtr rgb;
+      const PixPtr original = decode_image(package.read(p.part));
+      PixPtr painted;
       if (p.reading) {
         std::vector<std::u32string> lines;
         for (const std::string& l : p.reading->boxes(stretches)) lines.push_back(from_utf8_lossy(l));
         const std::vector<BoxRect> rects = parse_box_lines({lines.begin(), lines.end()});
         if (rects.empty()) continue;
-        rgb = to_rgb(decode_image(package.read(p.part)).get());
-        paint_boxes(rgb.get(), rects);
+        painted = visible_rgb(original.get());
+        paint_boxes(painted.get(), rects);
       } else {
         if (!redact_image_file(p.copy, {stretches.begin(), stretches.end()})) continue;
-        rgb = to_rgb(read_image(p.copy).get());
+        painted = to_rgb(read_image(p.copy).get());
       }
-      package.replace(p.part, encode_picture(rgb.get(), p.format));
+      package.replace(p.part, masked_bytes(original.get(), painted.get(), p.format));
     } catch (const Error& e) {
       throw Error("文件中的圖片 " + p.part + "：" + e.what());
     }

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <functional>
 
 #include "base/error.h"
@@ -304,6 +305,47 @@ TEST_F(EmbeddedPicturesTest, ChildModeGivesTheSamePicture) {
   ::unsetenv("DEID_REDACT");
   EXPECT_TRUE(testimg::decode_rgb(child).data == testimg::decode_rgb(in_process).data);
   expect_items_dark(page, testimg::decode_rgb(child), CHECKED, 0);
+}
+
+// A screenshot stored as black ink on a transparent ground whose samples are black too:
+// it is read as a reader sees it (over white), and the written picture keeps its
+// transparency with the hits opaque black.
+TEST_F(EmbeddedPicturesTest, ATransparentPictureIsReadOverWhiteAndKeepsItsAlpha) {
+  const testimg::Page& page = testimg::sample_page();
+  const testimg::Rgb grey = testimg::decode_rgb(page.png);
+  deid::PixPtr rgba(pixCreate(page.width, page.height, 32));
+  pixSetSpp(rgba.get(), 4);
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) {
+      l_uint32 v = 0;
+      composeRGBAPixel(0, 0, 0, 255 - grey.at(x, y)[0], &v);
+      pixSetPixel(rgba.get(), x, y, v);
+    }
+  const fs::path src = in / "clear.docx";
+  const std::string part = build_docx(src, "附件", deid::encode_png(rgba.get()), "image1.png");
+  const fs::path output = deid::mask_docx(src, "clear.docx", {}, run);
+
+  const deid::PixPtr after = deid::decode_image(testpkg::read_part(output, part));
+  ASSERT_EQ(pixGetSpp(after.get()), 4);
+  const auto rgba_at = [&](int x, int y) {
+    l_int32 r, g, b, a;
+    l_uint32 v = 0;
+    pixGetPixel(after.get(), x, y, &v);
+    extractRGBAValues(v, &r, &g, &b, &a);
+    return std::array<int, 4>{r, g, b, a};
+  };
+  EXPECT_EQ(rgba_at(2, 2)[3], 0) << "the ground stays transparent";
+  for (const std::u32string& item : CHECKED)
+    for (const auto& line : page.lines) {
+      const std::size_t at = line.text.find(item);
+      if (at == std::u32string::npos) continue;
+      for (std::size_t k = at; k < at + item.size(); ++k) {
+        const Box& c = line.ink[k];
+        if (c.empty() || item[k - at] == U'-' || item[k - at] == U'.') continue;
+        EXPECT_EQ(rgba_at((c.x0 + c.x1) / 2, (c.y0 + c.y1) / 2), (std::array<int, 4>{0, 0, 0, 255}))
+            << deid::to_utf8(item) << " character " << k - at;
+      }
+    }
 }
 
 // A JPEG stays a JPEG of the same size; its items are dark (re-encoding blurs the black).
