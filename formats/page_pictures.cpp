@@ -7,6 +7,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <new>
 
@@ -80,6 +81,35 @@ std::vector<fz_rect> painted_rects(const std::string& before_png, const std::str
   }
   boxaDestroy(&boxes);
   return rects;
+}
+
+// The characters of a page outside `areas`, with their origins: what a redaction of
+// those areas must leave as it was.
+std::vector<std::pair<int, fz_point>> characters_outside(fz_context* c, fz_page* page, const std::vector<fz_rect>& areas) {
+  mu::TextPage tp = mu::make<mu::TextPage>(c, "無法讀取 PDF 頁面的文字",
+                                           [&] { return fz_new_stext_page_from_page(c, page, nullptr); });
+  std::vector<std::pair<int, fz_point>> out;
+  for (fz_stext_block* b = tp->first_block; b; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+      for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+        const fz_rect box = fz_rect_from_quad(ch->quad);
+        const bool under = std::any_of(areas.begin(), areas.end(), [&](const fz_rect& a) {
+          return !fz_is_empty_rect(fz_intersect_rect(a, box));
+        });
+        if (!under) out.emplace_back(ch->c, ch->origin);
+      }
+  }
+  return out;
+}
+
+bool same_characters(const std::vector<std::pair<int, fz_point>>& a, const std::vector<std::pair<int, fz_point>>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].first != b[i].first || std::abs(a[i].second.x - b[i].second.x) > 0.01f ||
+        std::abs(a[i].second.y - b[i].second.y) > 0.01f)
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -160,9 +190,10 @@ std::u32string PagePictures::text(int index) const {
   return out;
 }
 
-std::vector<fz_rect> PagePictures::redact(fz_context* c, pdf_document* doc, pdf_page* page, int index, const Plan& plan,
-                                          const Options& options) {
-  std::vector<fz_rect> areas;
+PagePictures::Redaction PagePictures::redact(fz_context* c, pdf_document* doc, pdf_page* page, int index,
+                                             const Plan& plan, const Options& options) {
+  Redaction result;
+  std::vector<fz_rect>& areas = result.areas;
   for (const Impl::Picture& p : impl_->pictures) {
     if (p.page != index || p.text.empty()) continue;
     const std::set<std::u32string> targets = literal_targets(p.text, plan, options);
@@ -175,7 +206,8 @@ std::vector<fz_rect> PagePictures::redact(fz_context* c, pdf_document* doc, pdf_
       throw Error("PDF 第 " + std::to_string(index + 1) + " 頁的圖片：" + e.what());
     }
   }
-  if (areas.empty()) return areas;
+  if (areas.empty()) return result;
+  const auto before = characters_outside(c, &page->super, areas);
   for (const fz_rect& area : areas) {
     mu::Annot annot =
         mu::make<mu::Annot>(c, "無法在 PDF 頁面加上遮蔽區", [&] { return pdf_create_annot(c, page, PDF_ANNOT_REDACT); });
@@ -190,7 +222,9 @@ std::vector<fz_rect> PagePictures::redact(fz_context* c, pdf_document* doc, pdf_
   }
   pdf_redact_options opts{1, PDF_REDACT_IMAGE_PIXELS};
   mu::guard(c, "無法遮蔽 PDF 頁面的圖片", [&] { pdf_redact_page(c, doc, page, &opts); });
-  return areas;
+  // Text drawn over a hit goes with it; the rest of the page's text must not move.
+  result.kept = same_characters(before, characters_outside(c, &page->super, areas));
+  return result;
 }
 
 std::size_t PagePictures::count() const { return impl_->pictures.size(); }

@@ -37,12 +37,19 @@ class PagePictures {
   // line end; "" when it has none.
   std::u32string text(int index) const;
 
+  // What redact() did to a page: the areas, in page space, and whether every character
+  // of the page outside them kept its text and position (when not, the page must be
+  // written as its render, with the areas painted black).
+  struct Redaction {
+    std::vector<fz_rect> areas;
+    bool kept = true;
+  };
   // Blacks out in the pictures of page `index` the literal targets the plan finds in
   // their text: each hit's boxes become a redaction area (painted black, the image
-  // pixels under it cleared) applied to `page` now. Returns the areas, in page space.
-  // Throws Error when the box search fails or the redaction cannot be applied.
-  std::vector<fz_rect> redact(fz_context* c, pdf_document* doc, pdf_page* page, int index, const Plan& plan,
-                              const Options& options);
+  // pixels under it cleared) applied to `page` now. Throws Error when the box search
+  // fails or the redaction cannot be applied.
+  Redaction redact(fz_context* c, pdf_document* doc, pdf_page* page, int index, const Plan& plan,
+                   const Options& options);
 
   std::size_t count() const;
 

@@ -183,9 +183,11 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
     if (pages.image[static_cast<std::size_t>(i)]) continue;
     mu::PdfPage page = pdf::load_page(c, doc.get(), i);
     const std::u32string text = pdf::page_text(c, &page->super);
-    const std::vector<fz_rect> pictured = pictures.redact(c, doc.get(), page.get(), i, plan, run.options);
+    const pdf::PagePictures::Redaction pictured = pictures.redact(c, doc.get(), page.get(), i, plan, run.options);
     redactions[static_cast<std::size_t>(i)] = pdf::redact_text_page(c, doc.get(), page.get(), literal_targets(text, plan, run.options));
-    redactions[static_cast<std::size_t>(i)].areas.insert(redactions[static_cast<std::size_t>(i)].areas.end(), pictured.begin(), pictured.end());
+    pdf::Redaction& red = redactions[static_cast<std::size_t>(i)];
+    red.areas.insert(red.areas.end(), pictured.areas.begin(), pictured.areas.end());
+    red.kept = red.kept && pictured.kept;
   }
 
   mu::PdfDocument out = mu::make<mu::PdfDocument>(c, "無法建立輸出 PDF", [&] { return pdf_create_document(c); });
