@@ -52,7 +52,7 @@ std::string encode_picture(Pix* rgb, PictureFormat format);
 // cores, at least 1 and at most 4.
 unsigned picture_workers();
 
-// What one recognised picture gave, for the note on timing.
+// What reading a package's pictures took, for the timing figures.
 struct PictureStats {
   std::size_t recognised = 0;              // pictures read
   std::chrono::duration<double> elapsed{};  // wall time of reading them all
@@ -66,8 +66,7 @@ class EmbeddedPictures {
   // MIN_PICTURE_SIDE, on `workers` threads (in this process, or in recognition children
   // when DEID_OCR / DEID_REDACT say so). Throws Error naming the part when a picture
   // cannot be decoded or recognised. Vector pictures and pictures of several frames are
-  // only noted: see mask().
-  // Never changes `package`.
+  // only noted: see mask(). Never changes `package`.
   explicit EmbeddedPictures(const Package& package, unsigned workers = picture_workers());
   ~EmbeddedPictures();
   EmbeddedPictures(EmbeddedPictures&&) noexcept;
@@ -77,11 +76,12 @@ class EmbeddedPictures {
 
   // For each recognised picture: what `masker` changes in its text is blacked out (each
   // hit's words, from the word boxes of its recognition) and the picture is written
-  // back into `package` in its own format at its own size. A picture without a hit
-  // keeps its bytes. Throws Error when the package holds a vector picture or a picture
-  // of several frames (only a first frame could be read, so the picture cannot be shown
-  // to hold no personal data), when a hit's boxes
-  // cannot be found (child mode) or the picture cannot be written.
+  // back into `package` in its own format at its own size (a PNG keeps its alpha
+  // channel, the painted pixels opaque). A picture without a hit keeps its bytes.
+  // Throws Error when the package holds a vector picture or a picture of several frames
+  // (only a first frame could be read, so the picture cannot be shown to hold no
+  // personal data), when a hit's boxes cannot be found (child mode) or the picture
+  // cannot be written.
   void mask(Package& package, const Masker& masker);
 
   PictureStats stats() const;
