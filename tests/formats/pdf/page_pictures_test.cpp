@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testimg::Box;
 
-constexpr double PICTURE_X_CM = 2, PICTURE_Y_CM = 9, PICTURE_W_CM = 17;
+constexpr double PICTURE_X_CM = 2, PICTURE_Y_CM = 9, PICTURE_W_CM = 17, OVERLAY_Y_CM = 1.6;
 const std::string PARAGRAPH = "本頁附上個案提供的證件影本與聯絡資料，請依規定妥善保存，不得外流。";
 const std::vector<std::u32string> CHECKED = {U"王小明", U"A123456789", U"0912-345-678", U"wang.xm@example.com"};
 
@@ -31,7 +31,8 @@ class PagePicturesTest : public ::testing::Test {
     static const fs::path d = fs::temp_directory_path() / ("deid-page-pictures-" + std::to_string(getpid()));
     return d;
   }
-  // The test document, made once per process.
+  // The test documents, made once per process: the picture below a paragraph, and the
+  // same picture under the paragraph's text (its first line runs across the picture's).
   static const fs::path& source() {
     static const fs::path pdf = [] {
       fs::create_directories(dir());
@@ -41,10 +42,18 @@ class PagePicturesTest : public ::testing::Test {
       std::ofstream(dir() / "card.fodt", std::ios::binary)
           << testpdf::fodt({testpdf::Page{{PARAGRAPH}, {testpdf::Picture{dir() / "note.png", PICTURE_X_CM, PICTURE_Y_CM,
                                                                           PICTURE_W_CM, h_cm}}}});
-      testpdf::to_pdf({dir() / "card.fodt"}, dir());
+      std::ofstream(dir() / "overlay.fodt", std::ios::binary)
+          << testpdf::fodt({testpdf::Page{{PARAGRAPH, PARAGRAPH}, {testpdf::Picture{dir() / "note.png", PICTURE_X_CM,
+                                                                                    OVERLAY_Y_CM, PICTURE_W_CM, h_cm}}}},
+                           20);
+      testpdf::to_pdf({dir() / "card.fodt", dir() / "overlay.fodt"}, dir());
       return dir() / "card.pdf";
     }();
     return pdf;
+  }
+  static fs::path overlay() {
+    source();
+    return dir() / "overlay.pdf";
   }
   static void TearDownTestSuite() {
     if (::testing::UnitTest::GetInstance()->failed_test_count() > 0) return;  // kept for a look
@@ -67,9 +76,9 @@ class PagePicturesTest : public ::testing::Test {
 struct Rect {
   double x0, y0, x1, y1;
 };
-Rect on_page(const testimg::Page& page, const Box& b) {
+Rect on_page(const testimg::Page& page, const Box& b, double top_cm = PICTURE_Y_CM) {
   const double pt_per_px = PICTURE_W_CM / 2.54 * 72 / page.width;
-  const double x = PICTURE_X_CM / 2.54 * 72, y = PICTURE_Y_CM / 2.54 * 72;
+  const double x = PICTURE_X_CM / 2.54 * 72, y = top_cm / 2.54 * 72;
   return {x + b.x0 * pt_per_px, y + b.y0 * pt_per_px, x + b.x1 * pt_per_px, y + b.y1 * pt_per_px};
 }
 
@@ -125,6 +134,18 @@ TEST_F(PagePicturesTest, TheItemsOfAPictureBesideTextAreBlackOnThePageAndInThePi
   const auto text = testpdf::run("pdftotext " + testpdf::q(out) + " -");
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("證件影本"), std::string::npos) << *text;
+}
+
+// Text drawn across the picture's hits goes with them; whether the page stays a text
+// page or falls back to its render, every item is black on the page.
+TEST_F(PagePicturesTest, TextOverThePicturesHitsLeavesTheItemsBlack) {
+  const testimg::Page& page = testimg::sample_page();
+  const fs::path out = deid::mask_pdf_with(overlay(), "overlay.pdf", {}, run_, deid::bridge_recognition(), 2);
+  const testpdf::Grey after = testpdf::render(out, 1, 100);
+  for (const std::u32string& item : CHECKED) {
+    const Rect r = on_page(page, page.ink_of(item), OVERLAY_Y_CM);
+    EXPECT_GT(after.dark_share(r.x0, r.y0, r.x1, r.y1, 100), 0.85) << deid::to_utf8(item);
+  }
 }
 
 TEST_F(PagePicturesTest, TheScanReportsWhatThePictureHolds) {
