@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/temp_folder.h"
 #include "base/text.h"
+#include "formats/embedded_pictures.h"
 
 namespace deid {
 
@@ -414,6 +415,7 @@ PackageExtras::PackageExtras(const Package& package, const std::vector<std::stri
     for (pugi::xml_node rel : xml->document_element().children()) any |= is_external_link(rel);
     if (any) parts_.push_back(std::make_unique<Part>(Part{Part::Kind::links, rels, std::move(xml)}));
   }
+  pictures_ = std::make_unique<EmbeddedPictures>(package);
 }
 
 PackageExtras::~PackageExtras() = default;
@@ -432,6 +434,7 @@ void PackageExtras::text(TextSink& sink) const {
         if (is_external_link(rel)) sink.add(link_text(rel.attribute("Target").value()));
     }
   }
+  pictures_->text(sink);
 }
 
 void PackageExtras::mask(Package& package, const Masker& masker) {
@@ -461,6 +464,8 @@ void PackageExtras::mask(Package& package, const Masker& masker) {
     }
     if (changed) package.replace_xml(part->name, *part->xml);
   }
+
+  pictures_->mask(package, masker);
 
   // The thumbnail is a picture of the first page or slide: it shows what was masked.
   if (package.has("_rels/.rels")) {

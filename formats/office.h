@@ -93,22 +93,27 @@ std::string drawing_prefix(const pugi::xml_document& doc);
 // properties (every value; the names of custom properties), its custom XML data (the
 // values bound content controls show, bibliography sources), the targets of its external
 // hyperlinks (read with their %-escapes decoded), the thumbnail (removed, with its
-// relationship), and the text metadata of its PNG and JPEG pictures (removed).
+// relationship), the text metadata of its PNG and JPEG pictures (removed), and the text
+// its pictures show (recognised, read with the rest and blacked out in the pictures:
+// see formats/embedded_pictures.h).
+class EmbeddedPictures;
 class PackageExtras {
  public:
-  // Reads the properties and the external links of the relationship files of `link_parts`.
+  // Reads the properties and the external links of the relationship files of `link_parts`,
+  // and recognises the package's pictures (throws Error as EmbeddedPictures does).
   PackageExtras(const Package& package, const std::vector<std::string>& link_parts);
   ~PackageExtras();
   PackageExtras(PackageExtras&&) noexcept;
   // Adds every piece of text to `sink`.
   void text(TextSink& sink) const;
-  // Writes the masked properties and links into `package`, removes the thumbnail and
-  // picture text metadata.
+  // Writes the masked properties and links into `package`, blacks out the hits in its
+  // pictures, removes the thumbnail and picture text metadata.
   void mask(Package& package, const Masker& masker);
 
  private:
   struct Part;
   std::vector<std::unique_ptr<Part>> parts_;
+  std::unique_ptr<EmbeddedPictures> pictures_;
 };
 
 // A Word document, workbook or presentation stored inside another (an embedded object's

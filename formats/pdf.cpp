@@ -23,6 +23,7 @@
 #include "formats/format_table.h"
 #include "formats/image.h"
 #include "formats/output.h"
+#include "formats/page_pictures.h"
 #include "formats/pdf_pages.h"
 
 namespace deid {
@@ -101,7 +102,7 @@ struct Pages {
 };
 
 Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders, const PageRecognition& recognition,
-                 unsigned workers) {
+                 unsigned workers, pdf::PagePictures& pictures) {
   fz_context* c = mu::ctx();
   const int n = pdf::page_count(c, doc);
   Pages pages;
@@ -115,6 +116,7 @@ Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders,
       pages.image_pages.push_back(i);
     } else {
       pages.text[static_cast<std::size_t>(i)] = std::move(text);
+      pictures.collect(c, &page->super, i);
     }
   }
   for_each_page(src, doc, pages.image_pages, workers, [&](fz_context* wc, pdf_document* d, int i) {
@@ -126,6 +128,8 @@ Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders,
     }
     pages.text[static_cast<std::size_t>(i)] = on_page(i, [&] { return recognition.ocr(png); });
   });
+  pictures.recognise(workers);  // pictures on text pages: their text joins the page's
+  for (int i = 0; i < n; ++i) pages.text[static_cast<std::size_t>(i)] += pictures.text(i);
   return pages;
 }
 
@@ -157,7 +161,8 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
   fz_context* c = mu::ctx();
   mu::PdfDocument doc = pdf::open_pdf(c, src);
   const Renders renders;
-  const Pages pages = first_pass(src, doc.get(), renders, recognition, workers);
+  pdf::PagePictures pictures(recognition);
+  const Pages pages = first_pass(src, doc.get(), renders, recognition, workers, pictures);
 
   std::u32string document_text;
   for (const std::u32string& t : pages.text) document_text.append(U"\n").append(t);
@@ -178,7 +183,11 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
     if (pages.image[static_cast<std::size_t>(i)]) continue;
     mu::PdfPage page = pdf::load_page(c, doc.get(), i);
     const std::u32string text = pdf::page_text(c, &page->super);
+    const pdf::PagePictures::Redaction pictured = pictures.redact(c, doc.get(), page.get(), i, plan, run.options);
     redactions[static_cast<std::size_t>(i)] = pdf::redact_text_page(c, doc.get(), page.get(), literal_targets(text, plan, run.options));
+    pdf::Redaction& red = redactions[static_cast<std::size_t>(i)];
+    red.areas.insert(red.areas.end(), pictured.areas.begin(), pictured.areas.end());
+    red.kept = red.kept && pictured.kept;
   }
 
   mu::PdfDocument out = mu::make<mu::PdfDocument>(c, "無法建立輸出 PDF", [&] { return pdf_create_document(c); });
@@ -213,7 +222,8 @@ std::u32string pdf_scan_text(const fs::path& path) {
   fz_context* c = mu::ctx();
   mu::PdfDocument doc = pdf::open_pdf(c, path);
   const Renders renders;
-  const Pages pages = first_pass(path, doc.get(), renders, bridge_recognition(), pdf_workers());
+  pdf::PagePictures pictures(bridge_recognition());
+  const Pages pages = first_pass(path, doc.get(), renders, bridge_recognition(), pdf_workers(), pictures);
   std::u32string text;
   for (std::size_t i = 0; i < pages.text.size(); ++i) {
     if (i) text += U'\n';

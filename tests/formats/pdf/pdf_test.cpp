@@ -302,7 +302,8 @@ TEST_F(PdfTest, PictureWithTransparencyBesideANameKeepsItsPixelsAndSoftMask) {
   const std::pair<double, double> corners[] = {{x0, y0}, {x1 - corner, y0}, {x0, y1 - corner}, {x1 - corner, y1 - corner}};
   for (const auto& [cx, cy] : corners)
     EXPECT_EQ(after.dark_share(cx, cy, cx + corner, cy + corner, 144), 0) << "the corner at " << cx << ", " << cy;
-  EXPECT_TRUE(rec.ocr_calls.empty()) << "the page stays a text page";
+  // The page stays a text page: its render is never read (the picture on it is).
+  EXPECT_EQ(std::count(rec.ocr_calls.begin(), rec.ocr_calls.end(), "p0.png"), 0) << "the page stays a text page";
 }
 
 TEST_F(PdfTest, NameOnTightlySetLinesLeavesTheLinesBesideItAsTheyWere) {
@@ -401,7 +402,8 @@ TEST_F(PdfTest, OnlyAPictureOverMoreThan055OfThePageMakesAnImagePage) {
   EXPECT_EQ(testpdf::image_pages(out), (std::vector<int>{1, 2, 2}));
   EXPECT_EQ(testpdf::text(out, 1).find_first_not_of(" \n\f"), std::string::npos);
   EXPECT_TRUE(contains(testpdf::text(out, 2), "這一頁有很長的文字層"));
-  EXPECT_EQ(rec.ocr_calls, std::vector<std::string>{"p0.png"});
+  // Page 1's render is read; so are the two pictures of page 2, as pictures of a text page.
+  EXPECT_EQ(rec.ocr_calls, (std::vector<std::string>{"p0.png", "picture-0.png", "picture-1.png"}));
 }
 
 TEST_F(PdfTest, DocumentWithoutTargetsGoesThroughUnchanged) {
