@@ -107,14 +107,17 @@ Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders,
   Pages pages;
   pages.image.resize(static_cast<std::size_t>(n));
   pages.text.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    mu::PdfPage page = pdf::load_page(c, doc, i);
-    std::u32string text = pdf::page_text(c, &page->super);
-    if (pdf::is_image_page(c, &page->super, text)) {
-      pages.image[static_cast<std::size_t>(i)] = 1;
-      pages.image_pages.push_back(i);
-    } else {
-      pages.text[static_cast<std::size_t>(i)] = std::move(text);
+  {
+    const pdf::AllLayersShown shown(c, doc);
+    for (int i = 0; i < n; ++i) {
+      mu::PdfPage page = pdf::load_page(c, doc, i);
+      pdf::PageText text = pdf::page_text(c, doc, page.get());
+      if (pdf::is_image_page(c, &page->super, text)) {
+        pages.image[static_cast<std::size_t>(i)] = 1;
+        pages.image_pages.push_back(i);
+      } else {
+        pages.text[static_cast<std::size_t>(i)] = std::move(text.text);
+      }
     }
   }
   for_each_page(src, doc, pages.image_pages, workers, [&](fz_context* wc, pdf_document* d, int i) {
@@ -141,6 +144,21 @@ void append_fallback_page(fz_context* c, mu::PdfDocument& pristine, const fs::pa
     pdf::save_png(c, pix.get(), png);
   }
   pdf::append_image_page(c, out, png);
+}
+
+// The document's optional-content properties (its layers, which are on and which off)
+// put into the output's catalog through `graft`, the map the pages were copied with, so
+// the layers the copied pages name are the same objects. Without them every layer would
+// be drawn, hidden ones too.
+void copy_layer_settings(fz_context* c, pdf_document* doc, pdf_graft_map* graft, pdf_document* out) {
+  mu::guard(c, "無法複製 PDF 的圖層設定", [&] {
+    pdf_obj* props = pdf_dict_get(c, pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root)), PDF_NAME(OCProperties));
+    if (!props) return;
+    pdf_obj* copy = pdf_graft_mapped_object(c, graft, props);
+    fz_try(c) { pdf_dict_put(c, pdf_dict_get(c, pdf_trailer(c, out), PDF_NAME(Root)), PDF_NAME(OCProperties), copy); }
+    fz_always(c) { pdf_drop_obj(c, copy); }
+    fz_catch(c) { fz_rethrow(c); }
+  });
 }
 
 }  // namespace
@@ -174,11 +192,15 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
   // input had when it first copied, and redaction adds new ones.
   const int n = static_cast<int>(pages.image.size());
   std::vector<pdf::Redaction> redactions(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    if (pages.image[static_cast<std::size_t>(i)]) continue;
-    mu::PdfPage page = pdf::load_page(c, doc.get(), i);
-    const std::u32string text = pdf::page_text(c, &page->super);
-    redactions[static_cast<std::size_t>(i)] = pdf::redact_text_page(c, doc.get(), page.get(), literal_targets(text, plan, run.options));
+  {
+    const pdf::AllLayersShown shown(c, doc.get());
+    for (int i = 0; i < n; ++i) {
+      if (pages.image[static_cast<std::size_t>(i)]) continue;
+      mu::PdfPage page = pdf::load_page(c, doc.get(), i);
+      const std::u32string& text = pages.text[static_cast<std::size_t>(i)];
+      redactions[static_cast<std::size_t>(i)] =
+          pdf::redact_text_page(c, doc.get(), page.get(), literal_targets(text, plan, run.options));
+    }
   }
 
   mu::PdfDocument out = mu::make<mu::PdfDocument>(c, "無法建立輸出 PDF", [&] { return pdf_create_document(c); });
@@ -195,6 +217,7 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
       append_fallback_page(c, pristine, src, i, red.areas, renders.render(i), out.get());
     }
   }
+  copy_layer_settings(c, doc.get(), graft.get(), out.get());
 
   return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) {
     pdf_write_options options = pdf_default_write_options;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -168,10 +169,32 @@ double Grey::dark_share(double x0, double y0, double x1, double y1, double dpi) 
   return all ? static_cast<double>(dark) / all : 0;
 }
 
-Grey render(const fs::path& pdf, int page, double dpi) {
+std::string pdf_file(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    const std::string n = std::to_string(o);
+    out += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string pdf_stream(const std::string& data, const std::string& entries) {
+  return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data + "\nendstream";
+}
+
+Grey render(const fs::path& pdf, int page, double dpi, bool darkest_channel) {
   const std::string p = std::to_string(page);
-  const std::optional<std::string> out = run("pdftoppm -gray -r " + std::to_string(dpi) + " -f " + p + " -l " + p + " " +
-                                             q(pdf) + " 2>/dev/null");
+  const std::optional<std::string> out = run(std::string("pdftoppm ") + (darkest_channel ? "-gray" : "") + " -r " +
+                                             std::to_string(dpi) + " -f " + p + " -l " + p + " " + q(pdf) + " 2>/dev/null");
   EXPECT_TRUE(out) << "pdftoppm cannot render " << pdf;
   Grey g;
   if (!out) return g;
@@ -182,6 +205,12 @@ Grey render(const fs::path& pdf, int page, double dpi) {
   in >> magic >> g.width >> g.height >> maxval;
   in.get();
   g.px.resize(static_cast<std::size_t>(g.width) * g.height);
+  if (magic == "P6") {  // colour: the brightest channel of each pixel
+    std::vector<unsigned char> rgb(g.px.size() * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    for (std::size_t i = 0; i < g.px.size(); ++i) g.px[i] = std::max({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+    return g;
+  }
   in.read(reinterpret_cast<char*>(g.px.data()), static_cast<std::streamsize>(g.px.size()));
   return g;
 }
