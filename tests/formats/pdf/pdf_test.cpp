@@ -371,10 +371,11 @@ TEST_F(PdfTest, AbsoluteTextStartsRewriteOnlyTheOpeningPositionOfTextObjects) {
 
 // ---------------------------------------------------------------- text beside and beyond the glyphs
 
-// A one-page PDF written here (600 x 800 points): Helvetica as /F1, and as /F2 with a
-// character map that reads the codes 1 to 4 as 王 ⼩ (a Kangxi radical) 明 小; a visible
-// line of more than twenty letters, then `content`. `catalog`, `page` and `resources`
-// add entries to those dictionaries; the `extra` objects are numbered from 8.
+// A one-page PDF written here (600 x 800 points): Helvetica as /F1; as /F2 with a
+// character map that reads the codes 1 to 4 as 王 ⼩ (a Kangxi radical) 明 小; and as /F3
+// with the code 1 drawing the "fi" ligature glyph. A visible line of more than twenty
+// letters, then `content`. `catalog`, `page` and `resources` add entries to those
+// dictionaries; the `extra` objects are numbered from 9.
 const std::string VISIBLE = "This page holds a visit note of more than twenty letters.";
 
 std::string one_page_pdf(const std::string& content, const std::string& catalog = "", const std::string& page = "",
@@ -388,11 +389,13 @@ std::string one_page_pdf(const std::string& content, const std::string& catalog 
       "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] " + page +
-          " /Resources << /Font << /F1 5 0 R /F2 6 0 R >> " + resources + " >> /Contents 4 0 R >>",
+          " /Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 8 0 R >> " + resources + " >> /Contents 4 0 R >>",
       testpdf::pdf_stream("BT /F1 12 Tf 72 750 Td (" + VISIBLE + ") Tj ET\n" + content),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R >>",
       testpdf::pdf_stream(cmap),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+      "/WinAnsiEncoding /Differences [1 /fi] >> >>",
   };
   objects.insert(objects.end(), extra.begin(), extra.end());
   return testpdf::pdf_file(objects);
@@ -415,8 +418,8 @@ TEST_F(PdfTest, HiddenLayerStaysHiddenAndItsTextIsMasked) {
   const fs::path in = out_ / "in" / "layer.pdf";
   fs::create_directories(in.parent_path());
   write(in, one_page_pdf("/OC /L1 BDC BT /F1 12 Tf 72 700 Td (hidden-note ID A123456789) Tj ET EMC",
-                         "/OCProperties << /OCGs [8 0 R] /D << /OFF [8 0 R] /Order [8 0 R] >> >>", "",
-                         "/Properties << /L1 8 0 R >>", {"<< /Type /OCG /Name (Notes) >>"}));
+                         "/OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] /Order [9 0 R] >> >>", "",
+                         "/Properties << /L1 9 0 R >>", {"<< /Type /OCG /Name (Notes) >>"}));
   ASSERT_FALSE(contains(testpdf::text(in), "hidden-note")) << "poppler shows no hidden layer";
   Recorder rec;
   const fs::path out = deid::mask_pdf_with(in, "layer.pdf", {}, run, rec.recognition(), 1);
@@ -530,6 +533,35 @@ TEST_F(PdfTest, TextOutsideTheCropBoxIsMasked) {
   EXPECT_FALSE(contains(all, "A123456789")) << all;
   EXPECT_TRUE(contains(all, VISIBLE));
   EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the page stays a text page";
+}
+
+// Layouts of typeset manuals: an e-mail address between parentheses that the kerning of
+// a TJ array pulls into it (their boxes overlap the address's first and last letter),
+// and a word set with the "fi" ligature glyph. Both pages stay text pages.
+TEST_F(PdfTest, TypesetTextWithKerningAndLigaturesStaysText) {
+  struct Case {
+    std::string name, content, gone, kept;
+  };
+  const std::vector<Case> cases{
+      {"kerning", "BT /F1 12 Tf 72 700 Td [(Nikos M. \\() 90 (help-lib) 20 (tasn1@gnu.org) 90 (\\))] TJ ET",
+       "help-libtasn1@gnu.org", "NikosM.()"},
+      {"ligature", "BT /F3 12 Tf 72 700 Td [(The de) 10 (\\001nitions of Chen) -250 (Meiling are) 15 (\\001ne.)] TJ ET",
+       "ChenMeiling", "Thedefinitionsofarefine."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = out_ / "in" / (c.name + ".pdf");
+    fs::create_directories(in.parent_path());
+    write(in, one_page_pdf(c.content));
+    Recorder rec;
+    deid::Terms terms{{U"Chen Meiling", U"［姓名］"}};
+    const fs::path out = deid::mask_pdf_with(in, c.name + ".pdf", terms, run, rec.recognition(), 1);
+    const std::string after = compact(testpdf::text(out));
+    EXPECT_FALSE(contains(after, c.gone)) << after;
+    EXPECT_TRUE(contains(after, c.kept)) << after;
+    EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the page stays a text page";
+    EXPECT_TRUE(rec.ocr_calls.empty());
+  }
 }
 
 // ---------------------------------------------------------------- page kinds
