@@ -5,7 +5,9 @@
 // readable in the output. Run:
 //   DEID_TESSDATA=/usr/share/tesseract-ocr/5/tessdata OMP_THREAD_LIMIT=1 \
 //     build/bench/pdf/pdf_fallback TERMS_FILE PDF...
-// TERMS_FILE holds one term per line.
+// TERMS_FILE holds one term per line. Documents: the PDFs under /usr/share/doc with
+// bench/pdf/docs_terms.txt, and those bench/pdf/make_layouts.sh writes with
+// bench/pdf/layout_terms.txt.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
