@@ -454,7 +454,8 @@ AllLayersShown::~AllLayersShown() {
 
 PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page) {
   mu::TextPage tp = text_page(c, &page->super);
-  PageText out{text_of(c, tp.get()), 0};
+  PageText out{text_of(c, tp.get()), 0, 0};
+  out.extracted = strip(out.text).size();
   const std::vector<Glyph> glyphs = glyphs_of(c, tp.get());
   for (const Glyph& g : glyphs)
     if (g.c == 0xFFFD || (g.c >= 0 && g.c < 0x20)) ++out.unmapped;
@@ -525,7 +526,7 @@ bool is_scanned(fz_context* c, fz_page* page) {
 }
 
 bool is_image_page(fz_context* c, fz_page* page, const PageText& text) {
-  return text.unmapped >= 2 || is_scanned(c, page) || strip(text.text).size() <= 20;
+  return text.unmapped >= 2 || is_scanned(c, page) || text.extracted <= 20;
 }
 
 mu::Pixmap render(fz_context* c, fz_page* page) {

@@ -37,11 +37,13 @@ class AllLayersShown {
 
 // The text of a page as the plan reads it: the extracted text, then the words that only
 // reading the glyphs in rows along the page gives (letter-spaced, drawn right to left),
-// then the alternate texts of its marked content. `unmapped` counts the glyphs whose
-// font gives no Unicode character. Every character of the page counts, also those
+// then the alternate texts of its marked content. `extracted` is the length of the
+// extracted text alone, white space stripped from both ends; `unmapped` counts the glyphs
+// whose font gives no Unicode character. Every character of the page counts, also those
 // outside its crop and media boxes. Throws Error.
 struct PageText {
   std::u32string text;
+  std::size_t extracted = 0;
   std::size_t unmapped = 0;
 };
 PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page);
@@ -50,9 +52,9 @@ PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page);
 // the page area; each display rectangle counts by itself. False when the test fails.
 bool is_scanned(fz_context* c, fz_page* page);
 
-// An image page by the page-kind rule: is_scanned, at most 20 code points of text once
-// white space is stripped from both ends, or at least 2 glyphs that map to no Unicode
-// character (text that can be neither searched nor checked).
+// An image page by the page-kind rule: is_scanned, at most 20 code points of extracted
+// text once white space is stripped from both ends, or at least 2 glyphs that map to no
+// Unicode character (text that can be neither searched nor checked).
 bool is_image_page(fz_context* c, fz_page* page, const PageText& text);
 
 // The render of a page at 200 dpi as an RGB pixmap that records 200 dpi. Throws Error.
