@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "base/error.h"
@@ -320,56 +321,91 @@ std::string written(fz_context* c, pdf_obj* obj) {
   return out;
 }
 
-// Calls `visit(dict)` (which returns whether it changed the dictionary) for every
-// marked-content property list of the page: those written inline before BDC in its
-// content streams, which are written back when changed, and those its resources name
-// under /Properties. Throws Error when an inline list cannot be read: its text would
-// stay unsearched.
+// Calls `visit(dict)` on the property lists written inline before BDC in the content
+// stream `stream`, and writes the stream back when `visit` changed one (it returns
+// whether it did). Throws Error when an inline list cannot be read: its text would stay
+// unsearched.
 template <class Visit>
-void for_each_marked_properties(fz_context* c, pdf_document* doc, pdf_page* page, Visit&& visit) {
-  pdf_obj* contents = nullptr;
-  pdf_obj* properties = nullptr;
-  int parts = 0;
-  mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
-    contents = pdf_dict_get(c, page->obj, PDF_NAME(Contents));
-    parts = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 1;
-    properties = pdf_dict_get(c, pdf_page_resources(c, page), PDF_NAME(Properties));
+void visit_inline_properties(fz_context* c, pdf_document* doc, pdf_obj* stream, Visit& visit) {
+  mu::Buffer old = mu::make<mu::Buffer>(c, "無法讀取 PDF 頁面內容", [&] { return pdf_load_stream(c, stream); });
+  unsigned char* data = nullptr;
+  const size_t len = fz_buffer_storage(c, old.get(), &data);
+  const std::string_view before(reinterpret_cast<const char*>(data), len);
+  if (before.find("BDC") == std::string_view::npos) return;
+  std::string after;
+  std::size_t copied = 0;
+  for (const auto& [b, e] : inline_marked_properties(before)) {
+    mu::Obj dict = parse_object(c, doc, before.substr(b, e - b));
+    if (!dict) throw Error("無法讀取 PDF 頁面內容（標記內容的屬性無法解讀）");
+    if (!visit(dict.get())) continue;
+    after.append(before.substr(copied, b - copied)).append(written(c, dict.get()));
+    copied = e;
+  }
+  if (copied == 0) return;
+  after.append(before.substr(copied));
+  mu::Buffer fresh = mu::make<mu::Buffer>(c, "無法改寫 PDF 頁面內容", [&] {
+    return fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(after.data()), after.size());
   });
+  mu::guard(c, "無法改寫 PDF 頁面內容", [&] { pdf_update_stream(c, doc, stream, fresh.get(), 0); });
+}
+
+// Calls `visit(dict)` on every marked-content property list of the content `contents` (a
+// stream or an array of streams) with its `resources`: those written inline (see
+// visit_inline_properties), those the resources name under /Properties, and those of the
+// form XObjects the resources hold, at any depth (each form once, by `seen`).
+template <class Visit>
+void visit_marked_properties(fz_context* c, pdf_document* doc, pdf_obj* contents, pdf_obj* resources, Visit& visit,
+                             std::set<int>& seen) {
+  int parts = 0;
+  mu::guard(c, "無法讀取 PDF 頁面內容", [&] { parts = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 1; });
   for (int i = 0; i < parts; ++i) {
     pdf_obj* stream = nullptr;
     mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
       stream = pdf_is_array(c, contents) ? pdf_array_get(c, contents, i) : contents;
       if (!pdf_is_stream(c, stream)) stream = nullptr;
     });
-    if (!stream) continue;
-    mu::Buffer old = mu::make<mu::Buffer>(c, "無法讀取 PDF 頁面內容", [&] { return pdf_load_stream(c, stream); });
-    unsigned char* data = nullptr;
-    const size_t len = fz_buffer_storage(c, old.get(), &data);
-    const std::string_view before(reinterpret_cast<const char*>(data), len);
-    if (before.find("BDC") == std::string_view::npos) continue;
-    std::string after;
-    std::size_t copied = 0;
-    for (const auto& [b, e] : inline_marked_properties(before)) {
-      mu::Obj dict = parse_object(c, doc, before.substr(b, e - b));
-      if (!dict) throw Error("無法讀取 PDF 頁面內容（標記內容的屬性無法解讀）");
-      if (!visit(dict.get())) continue;
-      after.append(before.substr(copied, b - copied)).append(written(c, dict.get()));
-      copied = e;
-    }
-    if (copied == 0) continue;
-    after.append(before.substr(copied));
-    mu::Buffer fresh = mu::make<mu::Buffer>(c, "無法改寫 PDF 頁面內容", [&] {
-      return fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(after.data()), after.size());
-    });
-    mu::guard(c, "無法改寫 PDF 頁面內容", [&] { pdf_update_stream(c, doc, stream, fresh.get(), 0); });
+    if (stream) visit_inline_properties(c, doc, stream, visit);
   }
-  int n = 0;
-  mu::guard(c, "無法讀取 PDF 頁面內容", [&] { n = pdf_is_dict(c, properties) ? pdf_dict_len(c, properties) : 0; });
+  pdf_obj* properties = nullptr;
+  pdf_obj* xobjects = nullptr;
+  int n = 0, forms = 0;
+  mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
+    properties = pdf_dict_get(c, resources, PDF_NAME(Properties));
+    xobjects = pdf_dict_get(c, resources, PDF_NAME(XObject));
+    n = pdf_is_dict(c, properties) ? pdf_dict_len(c, properties) : 0;
+    forms = pdf_is_dict(c, xobjects) ? pdf_dict_len(c, xobjects) : 0;
+  });
   for (int i = 0; i < n; ++i) {
     pdf_obj* dict = nullptr;
     mu::guard(c, "無法讀取 PDF 頁面內容", [&] { dict = pdf_dict_get_val(c, properties, i); });
     if (dict) visit(dict);
   }
+  for (int i = 0; i < forms; ++i) {
+    pdf_obj* form = nullptr;
+    pdf_obj* form_resources = nullptr;
+    mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
+      form = pdf_dict_get_val(c, xobjects, i);
+      if (!pdf_is_stream(c, form) || !pdf_name_eq(c, pdf_dict_get(c, form, PDF_NAME(Subtype)), PDF_NAME(Form)) ||
+          !seen.insert(pdf_to_num(c, form)).second)
+        form = nullptr;
+      else
+        form_resources = pdf_dict_get(c, form, PDF_NAME(Resources));
+    });
+    if (form) visit_marked_properties(c, doc, form, form_resources, visit, seen);
+  }
+}
+
+// visit_marked_properties over the page's content and resources.
+template <class Visit>
+void for_each_marked_properties(fz_context* c, pdf_document* doc, pdf_page* page, Visit&& visit) {
+  pdf_obj* contents = nullptr;
+  pdf_obj* resources = nullptr;
+  mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
+    contents = pdf_dict_get(c, page->obj, PDF_NAME(Contents));
+    resources = pdf_page_resources(c, page);
+  });
+  std::set<int> seen;
+  visit_marked_properties(c, doc, contents, resources, visit, seen);
 }
 
 // The alternate texts of `dict` (ActualText, Alt, E), as (key, text).

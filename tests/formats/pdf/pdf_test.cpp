@@ -443,20 +443,34 @@ TEST_F(PdfTest, HiddenLayerStaysHiddenAndItsTextIsMasked) {
 TEST_F(PdfTest, ActualTextHoldingAHitIsRemovedAndOtherActualTextKept) {
   // 「個案姓名：王小明　身分證：A123456789」 in UTF-16, printed by poppler instead of the
   // glyphs "Name and ID" it spans; then a span whose ActualText holds no hit.
-  const fs::path in = out_ / "in" / "actual.pdf";
-  fs::create_directories(in.parent_path());
-  write(in, one_page_pdf("/Span << /ActualText <FEFF500B684859D3540DFF1A738B5C0F660E30008EAB52068B49FF1A00410031003200"
-                         "33003400350036003700380039> >> BDC BT /F1 12 Tf 72 700 Td (Name and ID) Tj ET EMC\n"
-                         "/Span << /ActualText (Kept words) >> BDC BT /F1 12 Tf 72 650 Td (Other) Tj ET EMC"));
-  ASSERT_TRUE(contains(testpdf::text(in), "王小明"));
-  Recorder rec;
-  const fs::path out = deid::mask_pdf_with(in, "actual.pdf", name_config(), run, rec.recognition(), 1);
-  const std::string all = testpdf::text(out);
-  EXPECT_FALSE(contains(all, "王小明")) << all;
-  EXPECT_FALSE(contains(all, "A123456789")) << "found by its pattern in the ActualText: " << all;
-  EXPECT_TRUE(contains(all, "Kept words")) << all;
-  EXPECT_TRUE(contains(all, VISIBLE));
-  EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the page stays a text page";
+  const std::string spans =
+      "/Span << /ActualText <FEFF500B684859D3540DFF1A738B5C0F660E30008EAB52068B49FF1A00410031003200"
+      "33003400350036003700380039> >> BDC BT /F1 12 Tf 72 700 Td (Name and ID) Tj ET EMC\n"
+      "/Span << /ActualText (Kept words) >> BDC BT /F1 12 Tf 72 650 Td (Other) Tj ET EMC";
+  struct Case {
+    std::string name, content, resources;
+    std::vector<std::string> extra;
+  };
+  const std::vector<Case> cases{
+      {"page", spans, "", {}},
+      {"form", "/Fm1 Do", "/XObject << /Fm1 9 0 R >>",
+       {testpdf::pdf_stream(spans, "/Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >> >>")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = out_ / "in" / (c.name + ".pdf");
+    fs::create_directories(in.parent_path());
+    write(in, one_page_pdf(c.content, "", "", c.resources, c.extra));
+    ASSERT_TRUE(contains(testpdf::text(in), "王小明"));
+    Recorder rec;
+    const fs::path out = deid::mask_pdf_with(in, c.name + ".pdf", name_config(), run, rec.recognition(), 1);
+    const std::string all = testpdf::text(out);
+    EXPECT_FALSE(contains(all, "王小明")) << all;
+    EXPECT_FALSE(contains(all, "A123456789")) << "found by its pattern in the ActualText: " << all;
+    EXPECT_TRUE(contains(all, "Kept words")) << all;
+    EXPECT_TRUE(contains(all, VISIBLE));
+    EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the page stays a text page";
+  }
 }
 
 TEST_F(PdfTest, TextTheSearchDoesNotSeeAsWrittenIsFound) {
