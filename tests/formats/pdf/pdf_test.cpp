@@ -578,6 +578,55 @@ TEST_F(PdfTest, TypesetTextWithKerningAndLigaturesStaysText) {
   }
 }
 
+// The search on glyphs laid out by hand: which glyphs each place found covers.
+TEST(PdfSearchTest, FindsTargetsAcrossLineEndsLigaturesAndDrawingOrderButNotAcrossColumns) {
+  using deid::pdf::detail::SearchGlyph;
+  // Glyphs of size 10, each 10 wide, from x on the baseline y.
+  const auto line = [](std::u32string_view text, float x, float y, std::vector<SearchGlyph>& out) {
+    for (char32_t ch : text) {
+      if (ch != U' ') out.push_back({ch, fz_make_point(x, y), fz_make_rect(x, y - 8, x + 10, y + 2), 10, true});
+      x += 10;
+    }
+  };
+  struct Case {
+    std::string name;
+    std::vector<SearchGlyph> glyphs;
+    std::u32string target;
+    std::vector<std::vector<std::size_t>> places;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"wrapped", {}, U"王小明", {{2, 3, 4}}};
+    line(U"案主王小", 0, 100, c.glyphs);
+    line(U"明來訪", 0, 115, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    // Two columns, read one after the other: the next column on the same baseline does not
+    // continue the line.
+    Case c{"columns", {}, U"王小明", {}};
+    line(U"案主王小", 0, 100, c.glyphs);
+    line(U"其他", 0, 115, c.glyphs);
+    line(U"明來訪", 200, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    Case c{"ligature and case", {}, U"Definitions", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}};
+    line(U"de\uFB01nitions", 0, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    Case c{"drawn backwards", {}, U"A12", {{0, 1, 2}}};
+    line(U"2", 20, 100, c.glyphs);
+    line(U"1", 10, 100, c.glyphs);
+    line(U"A", 0, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(deid::pdf::detail::find_targets(c.glyphs, {c.target}), c.places) << c.name;
+  }
+}
+
 // ---------------------------------------------------------------- page kinds
 
 TEST_F(PdfTest, PageKindsFollowTheTwentyCodePointRuleAndKeepPageOrder) {
