@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,17 @@ void append_fallback_page(fz_context* c, mu::PdfDocument& pristine, const fs::pa
   pdf::append_image_page(c, out, png);
 }
 
+// The strings of the document's layer settings (layer names, group labels), each on a
+// line of its own.
+std::u32string layer_text(fz_context* c, pdf_document* doc) {
+  std::u32string text;
+  pdf::edit_layer_strings(c, doc, [&](const std::u32string& t) -> std::optional<std::u32string> {
+    text.append(U"\n").append(t);
+    return std::nullopt;
+  });
+  return text;
+}
+
 // The document's optional-content properties (its layers, which are on and which off)
 // put into the output's catalog through `graft`, the map the pages were copied with, so
 // the layers the copied pages name are the same objects. Without them every layer would
@@ -179,6 +191,7 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
 
   std::u32string document_text;
   for (const std::u32string& t : pages.text) document_text.append(U"\n").append(t);
+  document_text += layer_text(c, doc.get());
   const Plan plan = make_plan(document_text, terms, run.options);
   const std::set<std::u32string> targets = literal_targets(document_text, plan, run.options);
 
@@ -218,6 +231,11 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
     }
   }
   copy_layer_settings(c, doc.get(), graft.get(), out.get());
+  pdf::edit_layer_strings(c, out.get(), [&](const std::u32string& t) -> std::optional<std::u32string> {
+    std::u32string masked = replace_text(t, plan, run);
+    if (masked == t) return std::nullopt;
+    return masked;
+  });
 
   return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) {
     pdf_write_options options = pdf_default_write_options;
@@ -242,7 +260,7 @@ std::u32string pdf_scan_text(const fs::path& path) {
     if (i) text += U'\n';
     text += pages.text[i];
   }
-  return text;
+  return text + layer_text(c, doc.get());
 }
 
 }  // namespace deid

@@ -561,6 +561,58 @@ bool is_scanned(fz_context* c, fz_page* page) {
   return survey_images(c, page, 0.55 * area).large;  // a rectangle found before a failure still counts
 }
 
+namespace {
+
+void edit_strings(fz_context* c, pdf_obj* obj, const std::function<std::optional<std::u32string>(const std::u32string&)>& edit,
+                  std::set<int>& seen, int depth) {
+  bool enter = false;
+  int n = 0;
+  mu::guard(c, "無法讀取 PDF 的圖層", [&] {
+    if (pdf_is_indirect(c, obj) && !seen.insert(pdf_to_num(c, obj)).second) return;
+    if (pdf_is_stream(c, obj)) return;
+    if (pdf_is_dict(c, obj)) {
+      if (pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(Page))) return;
+      n = pdf_dict_len(c, obj);
+      enter = true;
+    } else if (pdf_is_array(c, obj)) {
+      n = pdf_array_len(c, obj);
+      enter = true;
+    }
+  });
+  if (!enter || depth > 32) return;
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* value = nullptr;
+    const char* text = nullptr;
+    mu::guard(c, "無法讀取 PDF 的圖層", [&] {
+      value = pdf_is_dict(c, obj) ? pdf_dict_get_val(c, obj, i) : pdf_array_get(c, obj, i);
+      if (pdf_is_string(c, value)) text = pdf_to_text_string(c, value);
+    });
+    if (!text) {
+      edit_strings(c, value, edit, seen, depth + 1);
+      continue;
+    }
+    const std::optional<std::u32string> fresh = edit(from_utf8_lossy(text));
+    if (!fresh) continue;
+    const std::string utf8 = to_utf8(*fresh);
+    mu::Obj string = mu::make<mu::Obj>(c, "無法改寫 PDF 的圖層", [&] { return pdf_new_text_string(c, utf8.c_str()); });
+    mu::guard(c, "無法改寫 PDF 的圖層", [&] {
+      if (pdf_is_dict(c, obj)) pdf_dict_put(c, obj, pdf_dict_get_key(c, obj, i), string.get());
+      else pdf_array_put(c, obj, i, string.get());
+    });
+  }
+}
+
+}  // namespace
+
+void edit_layer_strings(fz_context* c, pdf_document* doc,
+                        const std::function<std::optional<std::u32string>(const std::u32string&)>& edit) {
+  pdf_obj* props = nullptr;
+  mu::guard(c, "無法讀取 PDF 的圖層",
+            [&] { props = pdf_dict_get(c, pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root)), PDF_NAME(OCProperties)); });
+  std::set<int> seen;
+  if (props) edit_strings(c, props, edit, seen, 0);
+}
+
 bool is_image_page(fz_context* c, fz_page* page, const PageText& text) {
   return text.unmapped >= 2 || is_scanned(c, page) || text.extracted <= 20;
 }

@@ -4,6 +4,8 @@
 // Every function works with the calling thread's context on objects that thread opened.
 #pragma once
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,6 +53,12 @@ PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page);
 // True when the page displays an image (or image mask) in a rectangle larger than 0.55 of
 // the page area; each display rectangle counts by itself. False when the test fails.
 bool is_scanned(fz_context* c, fz_page* page);
+
+// Calls `edit(text)` on every string of the optional-content properties of `doc` (layer
+// names, group labels in the layer order, creator information); where it returns a text,
+// the string becomes that text. Pages and streams are not entered. Throws Error.
+void edit_layer_strings(fz_context* c, pdf_document* doc,
+                        const std::function<std::optional<std::u32string>(const std::u32string&)>& edit);
 
 // An image page by the page-kind rule: is_scanned, at most 20 code points of extracted
 // text once white space is stripped from both ends, or at least 2 glyphs that map to no

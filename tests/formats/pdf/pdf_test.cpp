@@ -419,7 +419,8 @@ TEST_F(PdfTest, HiddenLayerStaysHiddenAndItsTextIsMasked) {
   fs::create_directories(in.parent_path());
   write(in, one_page_pdf("/OC /L1 BDC BT /F1 12 Tf 72 700 Td (hidden-note ID A123456789) Tj ET EMC",
                          "/OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] /Order [9 0 R] >> >>", "",
-                         "/Properties << /L1 9 0 R >>", {"<< /Type /OCG /Name (Notes) >>"}));
+                         "/Properties << /L1 9 0 R >>",
+                         {"<< /Type /OCG /Name <FEFF738B5C0F660E76847B468A18> >>"}));  // 「王小明的筆記」
   ASSERT_FALSE(contains(testpdf::text(in), "hidden-note")) << "poppler shows no hidden layer";
   Recorder rec;
   const fs::path out = deid::mask_pdf_with(in, "layer.pdf", {}, run, rec.recognition(), 1);
@@ -438,6 +439,12 @@ TEST_F(PdfTest, HiddenLayerStaysHiddenAndItsTextIsMasked) {
   const std::string all = testpdf::text(on);
   EXPECT_TRUE(contains(all, "hidden-note"));
   EXPECT_FALSE(contains(all, "A123456789"));
+  // The layer's name, a string of the layer settings, is masked like text: the name is
+  // gone in every spelling a writer may give a UTF-16 string.
+  std::string hex;
+  for (unsigned char ch : bytes) hex += static_cast<char>(std::tolower(ch));
+  EXPECT_FALSE(contains(hex, "738b5c0f660e")) << "as hex";
+  EXPECT_FALSE(contains(bytes, "\x73\x8b\x5c\x0f\x66\x0e")) << "as bytes";
 }
 
 TEST_F(PdfTest, ActualTextHoldingAHitIsRemovedAndOtherActualTextKept) {
