@@ -23,6 +23,7 @@
 #include "formats/pdf.h"
 #include "formats/pdf_pages.h"
 #include "poppler.h"
+#include "tests/support/pdf.h"
 
 namespace {
 
@@ -398,7 +399,7 @@ std::string one_page_pdf(const std::string& content, const std::string& catalog 
       "/WinAnsiEncoding /Differences [1 /fi] >> >>",
   };
   objects.insert(objects.end(), extra.begin(), extra.end());
-  return testpdf::pdf_file(objects);
+  return testfiles::pdf_of(objects);
 }
 
 // `s` without white space: how a check reads text that poppler may split into words.
@@ -525,7 +526,7 @@ TEST_F(PdfTest, TextTheSearchDoesNotSeeAsWrittenIsFound) {
 TEST_F(PdfTest, PageWhoseGlyphsMapToNoCharacterIsHandledAsAPicture) {
   const fs::path in = out_ / "in" / "unmapped.pdf";
   fs::create_directories(in.parent_path());
-  write(in, testpdf::pdf_file({
+  write(in, testfiles::pdf_of({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",

@@ -54,10 +54,8 @@ int page_count(const fs::path& pdf);
 // The images of each page (1-based page number per image), from pdfimages -list.
 std::vector<int> image_pages(const fs::path& pdf);
 
-// A PDF file holding `objects` (their bodies, numbered from 1; object 1 is the catalog)
-// with its cross-reference table: a few lines of PDF written by a test.
-std::string pdf_file(const std::vector<std::string>& objects);
-// The body of a stream object holding `data`, with `entries` added to its dictionary.
+// The body of a stream object holding `data`, with `entries` added to its dictionary (for
+// the few lines of PDF a test writes with testfiles::pdf_of).
 std::string pdf_stream(const std::string& data, const std::string& entries = "");
 
 // One page rendered by pdftoppm as 8-bit grey pixels; with `darkest_channel` off, each
