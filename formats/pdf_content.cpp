@@ -12,6 +12,7 @@
 // operands (strings, hex strings, names, arrays, dictionaries, comments, inline images)
 // and copies every byte it does not rewrite.
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,13 +172,13 @@ std::string absolute_text_starts(std::string_view s) {
   return out;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> inline_marked_properties(std::string_view s) {
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> inline_marked_properties(std::string_view s) {
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   const bool readable = for_each_operator(s, [&](std::string_view word, const std::vector<Token>& operands, std::size_t) {
     if (word == "BDC" && !operands.empty() && operands.back().kind == Token::dictionary)
       ranges.emplace_back(operands.back().begin, operands.back().end);
   });
-  if (!readable) return {};
+  if (!readable) return std::nullopt;
   return ranges;
 }
 

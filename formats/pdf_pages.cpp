@@ -323,8 +323,8 @@ std::string written(fz_context* c, pdf_obj* obj) {
 
 // Calls `visit(dict)` on the property lists written inline before BDC in the content
 // stream `stream`, and writes the stream back when `visit` changed one (it returns
-// whether it did). Throws Error when an inline list cannot be read: its text would stay
-// unsearched.
+// whether it did). Throws Error when the stream or a list in it cannot be read: its
+// text would stay unsearched.
 template <class Visit>
 void visit_inline_properties(fz_context* c, pdf_document* doc, pdf_obj* stream, Visit& visit) {
   mu::Buffer old = mu::make<mu::Buffer>(c, "無法讀取 PDF 頁面內容", [&] { return pdf_load_stream(c, stream); });
@@ -334,7 +334,11 @@ void visit_inline_properties(fz_context* c, pdf_document* doc, pdf_obj* stream, 
   if (before.find("BDC") == std::string_view::npos) return;
   std::string after;
   std::size_t copied = 0;
-  for (const auto& [b, e] : inline_marked_properties(before)) {
+  const auto ranges = inline_marked_properties(before);
+  // Content the scanner cannot read may still be drawn, ActualText and all, by a reader
+  // that repairs it: the file fails rather than keep text unsearched.
+  if (!ranges) throw Error("無法讀取 PDF 頁面內容（標記內容無法解讀）");
+  for (const auto& [b, e] : *ranges) {
     mu::Obj dict = parse_object(c, doc, before.substr(b, e - b));
     if (!dict) throw Error("無法讀取 PDF 頁面內容（標記內容的屬性無法解讀）");
     if (!visit(dict.get())) continue;

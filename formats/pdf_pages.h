@@ -96,8 +96,8 @@ Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, con
 std::string absolute_text_starts(std::string_view content);
 
 // The byte ranges ("<<" to ">>") of the property lists written inline before "BDC" in
-// `content`. Empty when `content` cannot be read as content-stream syntax.
-std::vector<std::pair<std::size_t, std::size_t>> inline_marked_properties(std::string_view content);
+// `content`; nothing when `content` cannot be read as content-stream syntax.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> inline_marked_properties(std::string_view content);
 
 namespace detail {
 // One character of a page as the search reads it.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -373,7 +374,7 @@ TEST_F(PdfTest, AbsoluteTextStartsRewriteOnlyTheOpeningPositionOfTextObjects) {
 // ---------------------------------------------------------------- text beside and beyond the glyphs
 
 // A one-page PDF written here (600 x 800 points): Helvetica as /F1; as /F2 with a
-// character map that reads the codes 1 to 4 as 王 ⼩ (a Kangxi radical) 明 小; and as /F3
+// character map that reads the codes 1 to 7 as 王 ⼩ (a Kangxi radical) 明 小 港 醫 院; and as /F3
 // with the code 1 drawing the "fi" ligature glyph. A visible line of more than twenty
 // letters, then `content`. `catalog`, `page` and `resources` add entries to those
 // dictionaries; the `extra` objects are numbered from 9.
@@ -384,7 +385,8 @@ std::string one_page_pdf(const std::string& content, const std::string& catalog 
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) "
       "/Supplement 0 >> def /CMapName /Test def /CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange\n"
-      "4 beginbfchar <01> <738B> <02> <2F29> <03> <660E> <04> <5C0F> endbfchar endcmap CMapName currentdict /CMap "
+      "7 beginbfchar <01> <738B> <02> <2F29> <03> <660E> <04> <5C0F> <05> <6E2F> <06> <91AB> <07> <9662> endbfchar "
+      "endcmap CMapName currentdict /CMap "
       "defineresource pop end end";
   std::vector<std::string> objects{
       "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
@@ -500,7 +502,9 @@ TEST_F(PdfTest, TextTheSearchDoesNotSeeAsWrittenIsFound) {
   const std::vector<Case> cases{
       {"wrapped", "BT /F2 14 Tf 72 700 Td (Visit by xxxxxx \\001\\004) Tj 0 -16 Td (\\003 came today) Tj ET",
        {"王小明"}, "cametoday"},
-      {"kangxi", "BT /F2 14 Tf 72 700 Td (Case: \\001\\002\\003 here) Tj ET", {"王⼩明", "王小明"}, "Case:"},
+      // A configured term that detection does not find by itself, spelled with a radical.
+      {"kangxi", "BT /F2 14 Tf 72 700 Td (Case: \\001\\002\\003 at \\002\\005\\006\\007 here) Tj ET",
+       {"王⼩明", "⼩港醫院"}, "Case:"},
       {"spaced", boxes(22, false), {"A123456789", "123456789"}, "ID:"},
       {"backwards", boxes(9, true), {"A123456789", "123456789", "987654321"}, "ID:"},
   };
@@ -512,7 +516,9 @@ TEST_F(PdfTest, TextTheSearchDoesNotSeeAsWrittenIsFound) {
     const std::string before = compact(testpdf::text(in));
     ASSERT_TRUE(contains(before, c.gone.front())) << before;
     Recorder rec;
-    const fs::path out = deid::mask_pdf_with(in, c.name + ".pdf", name_config(), run, rec.recognition(), 1);
+    deid::Terms terms = name_config();
+    terms.push_back({U"小港醫院", U"OOO"});
+    const fs::path out = deid::mask_pdf_with(in, c.name + ".pdf", terms, run, rec.recognition(), 1);
     const std::string after = compact(testpdf::text(out));
     for (const std::string& g : c.gone) EXPECT_FALSE(contains(after, g)) << after;
     EXPECT_TRUE(contains(after, c.kept)) << after;
@@ -632,6 +638,28 @@ TEST(PdfSearchTest, FindsTargetsAcrossLineEndsLigaturesAndDrawingOrderButNotAcro
   }
   for (const Case& c : cases) {
     EXPECT_EQ(deid::pdf::detail::find_targets(c.glyphs, {c.target}), c.places) << c.name;
+  }
+}
+
+TEST(PdfContentTest, InlineMarkedPropertiesAreFoundWhateverTheyHold) {
+  struct Case {
+    std::string content;
+    std::optional<std::vector<std::string>> lists;
+  };
+  const std::vector<Case> cases{
+      {"/Span <</ActualText (a >> b)>> BDC (x) Tj EMC", std::vector<std::string>{"<</ActualText (a >> b)>>"}},
+      {"/P <</MCID 0>> BDC /Span <</ActualText <FEFF0041> /K [1 <</A 2>>]>> BDC EMC EMC",
+       std::vector<std::string>{"<</MCID 0>>", "<</ActualText <FEFF0041> /K [1 <</A 2>>]>>"}},
+      {"/OC /L1 BDC EMC /Tag <</A 1>> DP BI /W 1 ID \n<<>> BDC\n EI", std::vector<std::string>{}},
+      {"/Span <</ActualText (a>> BDC", std::nullopt},  // unreadable
+  };
+  for (const Case& c : cases) {
+    const auto ranges = deid::pdf::inline_marked_properties(c.content);
+    ASSERT_EQ(ranges.has_value(), c.lists.has_value()) << c.content;
+    if (!ranges) continue;
+    std::vector<std::string> lists;
+    for (const auto& [b, e] : *ranges) lists.push_back(c.content.substr(b, e - b));
+    EXPECT_EQ(lists, *c.lists) << c.content;
   }
 }
 
