@@ -79,23 +79,82 @@ std::vector<std::size_t> row_order(const std::vector<SearchGlyph>& glyphs) {
   return out;
 }
 
+bool ascii_alnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// A target as the search compares it: its compact spelling, and where a blank stood
+// between two of its characters.
+struct Key {
+  std::u32string text;
+  std::vector<char> blank_before;  // per character of `text`
+};
+
+Key key_of(std::u32string_view target) {
+  Key key;
+  bool blank = false;
+  for (char32_t ch : target) {
+    const std::size_t added = append_compact(ch, key.text);
+    if (added == 0) {
+      blank = blank || is_space(ch) || ch == U'\n' || ch == U'\r';
+      continue;
+    }
+    key.blank_before.push_back(blank && key.text.size() > added);
+    key.blank_before.insert(key.blank_before.end(), added - 1, 0);
+    blank = false;
+  }
+  return key;
+}
+
+// Per position k of `order`: the glyph starts a new word on its line, that is, it and the
+// glyph before it are ASCII letters or digits on one baseline with a gap wider than 0.15
+// of their size between them. Inside a run of at least four one-character words
+// (letter-spaced text, an ID in form boxes) the gaps are not word starts.
+std::vector<char> word_starts(const std::vector<SearchGlyph>& glyphs, const std::vector<std::size_t>& order) {
+  const std::size_t n = order.size();
+  std::vector<char> start(n, 0), same_line(n, 0), apart(n, 1);  // apart: a line start or a gap before it
+  for (std::size_t k = 1; k < n; ++k) {
+    const SearchGlyph &a = glyphs[order[k - 1]], &b = glyphs[order[k]];
+    const float size = std::max(a.size, b.size);
+    same_line[k] = a.horizontal && b.horizontal && std::fabs(a.origin.y - b.origin.y) <= 0.25f * size &&
+                   b.box.x0 >= a.box.x0;
+    const bool gap = b.box.x0 - a.box.x1 > 0.15f * size;
+    apart[k] = !same_line[k] || gap;
+    start[k] = same_line[k] && gap && ascii_alnum(spelled_out(a.c).back()) && ascii_alnum(spelled_out(b.c).front());
+  }
+  const auto single = [&](std::size_t k) { return apart[k] && (k + 1 == n || apart[k + 1]); };
+  for (std::size_t k = 0; k < n;) {
+    std::size_t end = k;
+    while (end < n && single(end) && (end == k || same_line[end])) ++end;
+    if (end - k >= 4)
+      for (std::size_t j = k + 1; j < end; ++j) start[j] = 0;
+    k = std::max(end, k + 1);
+  }
+  return start;
+}
+
 // The places of every target in the glyphs `order`, read as one compact text (so the end
 // of one line runs into the start of the next); `cut[k]`: no place runs from order[k-1]
-// into order[k].
+// into order[k]. A place may span the start of a word on a line only where its target
+// has a blank: "the" is not found in "with element".
 void find_in(const std::vector<SearchGlyph>& glyphs, const std::vector<std::size_t>& order, const std::vector<char>& cut,
-             const std::vector<std::u32string>& keys, std::set<std::vector<std::size_t>>& places) {
+             const std::vector<Key>& keys, std::set<std::vector<std::size_t>>& places) {
+  const std::vector<char> starts = word_starts(glyphs, order);
   std::u32string text;
   std::vector<std::size_t> owner;  // per character of `text`: its position in `order`
+  std::vector<char> word_start;    // per character of `text`: a word starts with it
   for (std::size_t k = 0; k < order.size(); ++k) {
     const std::size_t added = append_compact(glyphs[order[k]].c, text);
     owner.insert(owner.end(), added, k);
+    if (added == 0) continue;
+    word_start.push_back(starts[k]);
+    word_start.insert(word_start.end(), added - 1, 0);
   }
-  for (const std::u32string& key : keys) {
-    for (std::size_t at = text.find(key); at != std::u32string::npos; at = text.find(key, at + 1)) {
-      const std::size_t first = owner[at], last = owner[at + key.size() - 1];
-      bool broken = false;
-      for (std::size_t k = first + 1; k <= last && !broken; ++k) broken = cut[k];
-      if (broken) continue;
+  for (const Key& key : keys) {
+    for (std::size_t at = text.find(key.text); at != std::u32string::npos; at = text.find(key.text, at + 1)) {
+      bool fits = true;
+      for (std::size_t j = 1; j < key.text.size() && fits; ++j) fits = !word_start[at + j] || key.blank_before[j];
+      const std::size_t first = owner[at], last = owner[at + key.text.size() - 1];
+      for (std::size_t k = first + 1; k <= last && fits; ++k) fits = !cut[k];
+      if (!fits) continue;
       std::vector<std::size_t> place;
       for (std::size_t k = first; k <= last; ++k) place.push_back(order[k]);
       std::sort(place.begin(), place.end());
@@ -109,10 +168,10 @@ void find_in(const std::vector<SearchGlyph>& glyphs, const std::vector<std::size
 
 std::vector<std::vector<std::size_t>> find_targets(const std::vector<SearchGlyph>& glyphs,
                                                    const std::set<std::u32string>& targets) {
-  std::vector<std::u32string> keys;
+  std::vector<Key> keys;
   for (const std::u32string& t : targets) {
-    std::u32string k = compact(t);
-    if (!k.empty()) keys.push_back(std::move(k));
+    Key k = key_of(t);
+    if (!k.text.empty()) keys.push_back(std::move(k));
   }
   std::set<std::vector<std::size_t>> places;
   if (keys.empty() || glyphs.empty()) return {};

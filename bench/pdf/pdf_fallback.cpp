@@ -2,7 +2,7 @@
 // Masks each PDF with the given terms, then reads input and output with poppler: a page
 // has a hit when its input text holds a term (blanks left out), and it fell back when its
 // output page has no text left while its input page had some. Also counts terms still
-// readable in the output. Run:
+// readable in the output (with blanks as written, or across a line end). Run:
 //   DEID_TESSDATA=/usr/share/tesseract-ocr/5/tessdata OMP_THREAD_LIMIT=1 \
 //     build/bench/pdf/pdf_fallback TERMS_FILE PDF...
 // TERMS_FILE holds one term per line. Documents: the PDFs under /usr/share/doc with
@@ -49,6 +49,19 @@ std::string compact(const std::string& s) {
   return o;
 }
 
+// `s` read two ways, one per line: white space runs as one blank, and line ends dropped
+// (a word wrapped across two lines joined).
+std::string readings(const std::string& s) {
+  std::string blanks, joined;
+  for (char ch : s) {
+    const bool white = ch == ' ' || ch == '\n' || ch == '\t' || ch == '\f' || ch == '\r';
+    if (!white) blanks += ch;
+    else if (!blanks.empty() && blanks.back() != ' ') blanks += ' ';
+    if (ch != '\n' && ch != '\r' && ch != '\f') joined += ch;
+  }
+  return blanks + "\n" + joined;
+}
+
 int pages_of(const fs::path& pdf) {
   const std::string info = output_of("pdfinfo " + q(pdf) + " 2>/dev/null");
   const std::size_t at = info.find("Pages:");
@@ -66,13 +79,14 @@ int main(int argc, char** argv) {
     std::cerr << "usage: pdf_fallback TERMS_FILE PDF...\n";
     return 2;
   }
-  std::vector<std::string> terms;
+  std::vector<std::string> terms, written;  // compact, and as written
   deid::Terms config;
   {
     std::ifstream f(argv[1]);
     for (std::string line; std::getline(f, line);)
       if (!compact(line).empty()) {
         terms.push_back(compact(line));
+        written.push_back(line);
         config.push_back({deid::from_utf8(line), U"［姓名］"});
       }
   }
@@ -94,21 +108,25 @@ int main(int argc, char** argv) {
     }
     const int n = pages_of(src);
     int hit = 0, fallback = 0, left = 0;
-    std::string fell;
+    std::string fell, kept;
     for (int p = 1; p <= n; ++p) {
-      const std::string before = compact(page_text(src, p)), after = compact(page_text(out, p));
+      const std::string before = compact(page_text(src, p)), after = readings(page_text(out, p));
       const bool has_hit = std::any_of(terms.begin(), terms.end(), [&](auto& t) { return before.find(t) != std::string::npos; });
       if (!has_hit) continue;
       ++hit;
-      if (after.empty() && !before.empty()) {
+      if (compact(after).empty() && !before.empty()) {
         ++fallback;
         fell += " " + std::to_string(p);
       }
-      for (const std::string& t : terms)
-        if (after.find(t) != std::string::npos) ++left;
+      for (const std::string& t : written)
+        if (after.find(t) != std::string::npos) {
+          ++left;
+          kept += " " + std::to_string(p) + ":" + t;
+        }
     }
     std::cout << src.string() << ": " << n << " pages, " << hit << " with a hit, " << fallback << " as pictures"
-              << (fell.empty() ? "" : " (" + fell.substr(1) + ")") << ", " << left << " terms left\n";
+              << (fell.empty() ? "" : " (" + fell.substr(1) + ")") << ", " << left << " terms left"
+              << (kept.empty() ? "" : " (" + kept.substr(1) + ")") << "\n";
     all_hit += hit;
     all_fallback += fallback;
     all_left += left;

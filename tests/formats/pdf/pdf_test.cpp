@@ -593,7 +593,7 @@ TEST_F(PdfTest, TypesetTextWithKerningAndLigaturesStaysText) {
 }
 
 // The search on glyphs laid out by hand: which glyphs each place found covers.
-TEST(PdfSearchTest, FindsTargetsAcrossLineEndsLigaturesAndDrawingOrderButNotAcrossColumns) {
+TEST(PdfSearchTest, FindsTargetsAcrossLineEndsLigaturesAndDrawingOrderButNotAcrossColumnsOrWords) {
   using deid::pdf::detail::SearchGlyph;
   // Glyphs of size 10, each 10 wide, from x on the baseline y.
   const auto line = [](std::u32string_view text, float x, float y, std::vector<SearchGlyph>& out) {
@@ -634,6 +634,21 @@ TEST(PdfSearchTest, FindsTargetsAcrossLineEndsLigaturesAndDrawingOrderButNotAcro
     line(U"2", 20, 100, c.glyphs);
     line(U"1", 10, 100, c.glyphs);
     line(U"A", 0, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    Case c{"across words", {}, U"the", {}};  // a word's end and the next word's start
+    line(U"with element", 0, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    Case c{"blank in the target", {}, U"Chen Meiling", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
+    line(U"Chen Meiling", 0, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    Case c{"letter-spaced", {}, U"A123", {{0, 1, 2, 3}}};
+    line(U"A 1 2 3", 0, 100, c.glyphs);
     cases.push_back(c);
   }
   for (const Case& c : cases) {
