@@ -113,7 +113,10 @@ struct SearchGlyph {
 // position, so letter-spaced and right-to-left drawn text reads as written). Blanks and
 // line ends are left out and characters folded as in the normalised view (Kangxi
 // radicals, full-width forms), ligatures spelled out, ASCII letters in either case; so a
-// name wrapped across two lines is found. Each place is listed once.
+// name wrapped across two lines is found. A place spans a gap between two words of a
+// line (ASCII letters or digits apart by more than 0.15 of their size) only where the
+// target has a blank, except between one-character words (letter-spaced text). Each
+// place is listed once.
 std::vector<std::vector<std::size_t>> find_targets(const std::vector<SearchGlyph>& glyphs,
                                                    const std::set<std::u32string>& targets);
 // The rows of `glyphs` (as find_targets reads them, cut at column gaps) as text: a blank

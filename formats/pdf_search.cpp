@@ -106,8 +106,9 @@ Key key_of(std::u32string_view target) {
 
 // Per position k of `order`: the glyph starts a new word on its line, that is, it and the
 // glyph before it are ASCII letters or digits on one baseline with a gap wider than 0.15
-// of their size between them. Inside a run of at least four one-character words
-// (letter-spaced text, an ID in form boxes) the gaps are not word starts.
+// of their size between them. Between one-character words standing side by side
+// (letter-spaced or tracked text, an ID in form boxes) the gaps are not word starts: a
+// name set with wide tracking is still found.
 std::vector<char> word_starts(const std::vector<SearchGlyph>& glyphs, const std::vector<std::size_t>& order) {
   const std::size_t n = order.size();
   std::vector<char> start(n, 0), same_line(n, 0), apart(n, 1);  // apart: a line start or a gap before it
@@ -124,7 +125,7 @@ std::vector<char> word_starts(const std::vector<SearchGlyph>& glyphs, const std:
   for (std::size_t k = 0; k < n;) {
     std::size_t end = k;
     while (end < n && single(end) && (end == k || same_line[end])) ++end;
-    if (end - k >= 4)
+    if (end - k >= 2)
       for (std::size_t j = k + 1; j < end; ++j) start[j] = 0;
     k = std::max(end, k + 1);
   }
