@@ -492,10 +492,36 @@ AllLayersShown::~AllLayersShown() {
   });
 }
 
+namespace {
+
+bool is_cjk(char32_t ch) { return ch >= 0x2E80 && !(ch >= 0xFF01 && ch <= 0xFF5E) && ch != 0xFFFD; }
+
+// `text` without the blanks between two CJK characters: extraction puts one into every
+// gap of a justified or letter-spaced CJK line ("陳 美 玲"), where the text has none.
+std::u32string without_cjk_gaps(const std::u32string& text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == U' ' && !out.empty() && is_cjk(out.back())) {
+      std::size_t next = i;
+      while (next < text.size() && text[next] == U' ') ++next;
+      if (next < text.size() && is_cjk(text[next])) {
+        i = next - 1;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
 PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page) {
   mu::TextPage tp = text_page(c, &page->super);
   PageText out{text_of(c, tp.get()), 0, 0};
   out.extracted = strip(out.text).size();
+  out.text = without_cjk_gaps(out.text);
   const std::vector<Glyph> glyphs = glyphs_of(c, tp.get());
   for (const Glyph& g : glyphs)
     if (g.c == 0xFFFD || (g.c >= 0 && g.c < 0x20)) ++out.unmapped;

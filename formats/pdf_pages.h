@@ -37,7 +37,8 @@ class AllLayersShown {
   std::vector<int> was_on_;
 };
 
-// The text of a page as the plan reads it: the extracted text, then the words that only
+// The text of a page as the plan reads it: the extracted text (without the blanks that
+// extraction puts between the characters of a justified CJK line), then the words that only
 // reading the glyphs in rows along the page gives (letter-spaced, drawn right to left),
 // then the alternate texts of its marked content. `extracted` is the length of the
 // extracted text alone, white space stripped from both ends; `unmapped` counts the glyphs

@@ -776,6 +776,15 @@ TEST_F(PdfTest, ScanTextJoinsThePagesWithoutALeadingLineEnd) {
   EXPECT_LT(u8.find("A123456789"), u8.find("第二次訪視"));
 }
 
+// A justified CJK line spreads its characters apart; the scan reads the name as written.
+TEST_F(PdfTest, ScanTextReadsSpreadCjkCharactersAsOneWord) {
+  const fs::path in = out_ / "in" / "spread.pdf";
+  fs::create_directories(in.parent_path());
+  write(in, one_page_pdf("BT /F2 14 Tf 72 700 Td [(\\001) -600 (\\004) -600 (\\003)] TJ ET"));
+  ASSERT_TRUE(contains(testpdf::text(in), "王 小 明")) << "drawn apart";
+  EXPECT_TRUE(contains(deid::to_utf8(deid::pdf_scan_text(in)), "王小明"));
+}
+
 // ---------------------------------------------------------------- threads
 
 TEST_F(PdfTest, DocumentsMaskedAndScannedOnSeveralThreadsAtOnce) {
