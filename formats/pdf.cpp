@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -108,15 +109,18 @@ Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders,
   Pages pages;
   pages.image.resize(static_cast<std::size_t>(n));
   pages.text.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    mu::PdfPage page = pdf::load_page(c, doc, i);
-    std::u32string text = pdf::page_text(c, &page->super);
-    if (pdf::is_image_page(c, &page->super, text)) {
-      pages.image[static_cast<std::size_t>(i)] = 1;
-      pages.image_pages.push_back(i);
-    } else {
-      pages.text[static_cast<std::size_t>(i)] = std::move(text);
-      pictures.collect(c, &page->super, i);
+  {
+    const pdf::AllLayersShown shown(c, doc);
+    for (int i = 0; i < n; ++i) {
+      mu::PdfPage page = pdf::load_page(c, doc, i);
+      pdf::PageText text = pdf::page_text(c, doc, page.get());
+      if (pdf::is_image_page(c, &page->super, text)) {
+        pages.image[static_cast<std::size_t>(i)] = 1;
+        pages.image_pages.push_back(i);
+      } else {
+        pages.text[static_cast<std::size_t>(i)] = std::move(text.text);
+        pictures.collect(c, &page->super, i);
+      }
     }
   }
   for_each_page(src, doc, pages.image_pages, workers, [&](fz_context* wc, pdf_document* d, int i) {
@@ -147,6 +151,32 @@ void append_fallback_page(fz_context* c, mu::PdfDocument& pristine, const fs::pa
   pdf::append_image_page(c, out, png);
 }
 
+// The strings of the document's layer settings (layer names, group labels), each on a
+// line of its own.
+std::u32string layer_text(fz_context* c, pdf_document* doc) {
+  std::u32string text;
+  pdf::edit_layer_strings(c, doc, [&](const std::u32string& t) -> std::optional<std::u32string> {
+    text.append(U"\n").append(t);
+    return std::nullopt;
+  });
+  return text;
+}
+
+// The document's optional-content properties (its layers, which are on and which off)
+// put into the output's catalog through `graft`, the map the pages were copied with, so
+// the layers the copied pages name are the same objects. Without them every layer would
+// be drawn, hidden ones too.
+void copy_layer_settings(fz_context* c, pdf_document* doc, pdf_graft_map* graft, pdf_document* out) {
+  mu::guard(c, "無法複製 PDF 的圖層設定", [&] {
+    pdf_obj* props = pdf_dict_get(c, pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root)), PDF_NAME(OCProperties));
+    if (!props) return;
+    pdf_obj* copy = pdf_graft_mapped_object(c, graft, props);
+    fz_try(c) { pdf_dict_put(c, pdf_dict_get(c, pdf_trailer(c, out), PDF_NAME(Root)), PDF_NAME(OCProperties), copy); }
+    fz_always(c) { pdf_drop_obj(c, copy); }
+    fz_catch(c) { fz_rethrow(c); }
+  });
+}
+
 }  // namespace
 
 PageRecognition bridge_recognition() {
@@ -166,6 +196,7 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
 
   std::u32string document_text;
   for (const std::u32string& t : pages.text) document_text.append(U"\n").append(t);
+  document_text += layer_text(c, doc.get());
   const Plan plan = make_plan(document_text, terms, run.options);
   const std::set<std::u32string> targets = literal_targets(document_text, plan, run.options);
 
@@ -179,15 +210,18 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
   // input had when it first copied, and redaction adds new ones.
   const int n = static_cast<int>(pages.image.size());
   std::vector<pdf::Redaction> redactions(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    if (pages.image[static_cast<std::size_t>(i)]) continue;
-    mu::PdfPage page = pdf::load_page(c, doc.get(), i);
-    const std::u32string text = pdf::page_text(c, &page->super);
-    const pdf::PagePictures::Redaction pictured = pictures.redact(c, doc.get(), page.get(), i, plan, run.options);
-    redactions[static_cast<std::size_t>(i)] = pdf::redact_text_page(c, doc.get(), page.get(), literal_targets(text, plan, run.options));
-    pdf::Redaction& red = redactions[static_cast<std::size_t>(i)];
-    red.areas.insert(red.areas.end(), pictured.areas.begin(), pictured.areas.end());
-    red.kept = red.kept && pictured.kept;
+  {
+    const pdf::AllLayersShown shown(c, doc.get());
+    for (int i = 0; i < n; ++i) {
+      if (pages.image[static_cast<std::size_t>(i)]) continue;
+      mu::PdfPage page = pdf::load_page(c, doc.get(), i);
+      const std::u32string& text = pages.text[static_cast<std::size_t>(i)];
+      const pdf::PagePictures::Redaction pictured = pictures.redact(c, doc.get(), page.get(), i, plan, run.options);
+      pdf::Redaction& red = redactions[static_cast<std::size_t>(i)];
+      red = pdf::redact_text_page(c, doc.get(), page.get(), literal_targets(text, plan, run.options));
+      red.areas.insert(red.areas.end(), pictured.areas.begin(), pictured.areas.end());
+      red.kept = red.kept && pictured.kept;
+    }
   }
 
   mu::PdfDocument out = mu::make<mu::PdfDocument>(c, "無法建立輸出 PDF", [&] { return pdf_create_document(c); });
@@ -204,6 +238,12 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
       append_fallback_page(c, pristine, src, i, red.areas, renders.render(i), out.get());
     }
   }
+  copy_layer_settings(c, doc.get(), graft.get(), out.get());
+  pdf::edit_layer_strings(c, out.get(), [&](const std::u32string& t) -> std::optional<std::u32string> {
+    std::u32string masked = replace_text(t, plan, run);
+    if (masked == t) return std::nullopt;
+    return masked;
+  });
 
   return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) {
     pdf_write_options options = pdf_default_write_options;
@@ -229,7 +269,7 @@ std::u32string pdf_scan_text(const fs::path& path) {
     if (i) text += U'\n';
     text += pages.text[i];
   }
-  return text;
+  return text + layer_text(c, doc.get());
 }
 
 }  // namespace deid

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "base/error.h"
@@ -18,11 +19,11 @@ namespace {
 
 constexpr float RENDER_DPI = 200.0f;
 
-// The options of plain-text extraction: ligatures and white space as written, characters
-// outside the media box left out.
+// The options of plain-text extraction: ligatures and white space as written, and every
+// character, also those outside the crop and media boxes (another reader may show them).
 fz_stext_options text_options() {
   fz_stext_options o{};
-  o.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
+  o.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE;
   return o;
 }
 
@@ -100,68 +101,64 @@ std::vector<Glyph> glyphs_of(fz_context* c, fz_stext_page* tp) {
   return out;
 }
 
-bool inside(fz_point p, const fz_rect& r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
-
-// Whether `g` is one of the characters of a hit that the search found as the rectangle
-// `found`. The search gives one rectangle for each line part of a hit, spanning the boxes
-// of its characters; a CJK font's box is as tall as the font's bounding box (nearly three
-// em), so with lines set a little tighter than the font's own spacing the rectangle takes
-// in the middle of the characters on the lines above and below. The hit's own characters
-// fill the rectangle across their line; a character of another line lies a line's
-// distance off.
-bool of_hit(const Glyph& g, const fz_rect& found) {
-  if (!inside(g.centre, found)) return false;
-  const float slack = 0.2f * g.size;
-  if (g.horizontal) return std::fabs(g.box.y0 - found.y0) <= slack && std::fabs(g.box.y1 - found.y1) <= slack;
-  return std::fabs(g.box.x0 - found.x0) <= slack && std::fabs(g.box.x1 - found.x1) <= slack;
+std::vector<detail::SearchGlyph> search_glyphs(const std::vector<Glyph>& glyphs) {
+  std::vector<detail::SearchGlyph> out;
+  out.reserve(glyphs.size());
+  for (const Glyph& g : glyphs) out.push_back({static_cast<char32_t>(g.c), g.origin, g.box, g.size, g.horizontal});
+  return out;
 }
 
-// Whether the characters `hit` of `glyphs`, in reading order, spell a part of `target`
-// as the search compares text: white space left out, ASCII letters in either case.
-bool spells_part_of(std::u32string_view target, const std::vector<Glyph>& glyphs, const std::vector<std::size_t>& hit) {
-  const auto fold = [](char32_t ch) { return ch >= U'A' && ch <= U'Z' ? ch - U'A' + U'a' : ch; };
-  std::u32string want, got;
-  for (char32_t ch : target)
-    if (!is_space(ch)) want += fold(ch);
-  for (std::size_t i : hit) got += fold(static_cast<char32_t>(glyphs[i].c));
-  return !got.empty() && want.find(got) != std::u32string::npos;
-}
-
-// The areas of one rectangle found by the search, and the hit's characters in it (indexes
-// into the page's glyphs). MuPDF's redaction removes every glyph whose box, as tall as its
+// The areas of one line part of a hit: its characters `own` (indexes into the page's
+// glyphs, on one line). MuPDF's redaction removes every glyph whose box, as tall as its
 // font's bounding box, touches the area; for CJK fonts that box reaches well into the
-// lines above and below. So the area handed to MuPDF (`cut`) is the tallest band of the
-// found rectangle that no other glyph's box touches, and the black box painted afterwards
+// lines above and below, and a neighbour on the same line may overlap the hit's first or
+// last character by its kerning. So the area handed to MuPDF (`cut`) runs along the line
+// from the middle of the first character to the middle of the last, and across it over
+// the tallest band that no other glyph's box touches; the black box painted afterwards
 // (`paint`) covers the ink of the hit's own characters, from 0.85 em above the baseline to
-// 0.12 em below it: the em box of a CJK character, which stays off the lines above and
-// below unless they are set closer than one em. An empty `cut` means no such band exists,
-// or the hit's characters cannot be told apart (`paint` is then the whole rectangle).
+// the character's descent (at least 0.12, at most 0.25 em below it): for a CJK character
+// its em box, which stays off the lines above and below unless they are set closer than
+// one em. An empty `cut` means no such band exists.
 struct Area {
   fz_rect cut, paint;
-  std::vector<std::size_t> glyphs;
 };
 
-Area redaction_area(const fz_rect& found, const std::vector<Glyph>& glyphs) {
-  Area area{fz_empty_rect, fz_empty_rect, {}};
-  std::vector<char> own(glyphs.size(), 0);
-  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+Area redaction_area(const std::vector<std::size_t>& own, const std::vector<Glyph>& glyphs) {
+  Area area{fz_empty_rect, fz_empty_rect};
+  fz_rect found = fz_empty_rect;
+  bool horizontal = true;
+  std::vector<char> mine(glyphs.size(), 0);
+  for (std::size_t i : own) {
     const Glyph& g = glyphs[i];
-    if (!of_hit(g, found)) continue;
-    own[i] = 1;
-    area.glyphs.push_back(i);
-    area.paint =
-        fz_union_rect(area.paint, fz_make_rect(found.x0, g.origin.y - 0.85f * g.size, found.x1, g.origin.y + 0.12f * g.size));
+    mine[i] = 1;
+    found = fz_union_rect(found, g.box);
+    horizontal = horizontal && g.horizontal;
+    if (g.horizontal) {
+      const float descent = std::clamp(g.box.y1 - g.origin.y, 0.12f * g.size, 0.25f * g.size);
+      area.paint = fz_union_rect(area.paint, fz_make_rect(g.box.x0, g.origin.y - 0.85f * g.size, g.box.x1, g.origin.y + descent));
+    } else {
+      area.paint = fz_union_rect(area.paint, g.box);
+    }
   }
-  if (area.glyphs.empty()) {
-    area.paint = found;
-    return area;
+  if (own.empty()) return area;
+  // Along the line: from the middle of the first character to the middle of the last.
+  fz_rect span = found;
+  if (horizontal) {
+    float lo = found.x1, hi = found.x0;
+    for (std::size_t i : own) {
+      const float mid = (glyphs[i].box.x0 + glyphs[i].box.x1) / 2;
+      lo = std::min(lo, mid);
+      hi = std::max(hi, mid);
+    }
+    const float half = std::max(0.05f, std::min(0.25f * (found.x1 - found.x0), 0.5f));
+    span.x0 = std::max(found.x0, std::min(lo, (lo + hi) / 2 - half));
+    span.x1 = std::min(found.x1, std::max(hi, (lo + hi) / 2 + half));
   }
   std::vector<std::pair<float, float>> free{{found.y0, found.y1}};
-  const float inset = found.x1 - found.x0 > 0.4f ? 0.1f : 0.0f;
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     const Glyph& g = glyphs[i];
-    if (own[i]) continue;
-    if (g.box.x1 <= found.x0 + inset || g.box.x0 >= found.x1 - inset) continue;
+    if (mine[i]) continue;
+    if (g.box.x1 <= span.x0 || g.box.x0 >= span.x1) continue;
     std::vector<std::pair<float, float>> next;
     for (const auto& [a, b] : free) {
       if (g.bottom <= a || g.top >= b) {
@@ -177,8 +174,26 @@ Area redaction_area(const fz_rect& found, const std::vector<Glyph>& glyphs) {
                                        [](const auto& x, const auto& y) { return x.second - x.first < y.second - y.first; });
   if (widest == free.end() || widest->second - widest->first < 0.01f) return area;
   const float gap = std::min(0.05f, (widest->second - widest->first) / 4);
-  area.cut = fz_make_rect(found.x0 + inset, widest->first + gap, found.x1 - inset, widest->second - gap);
+  area.cut = fz_make_rect(span.x0, widest->first + gap, span.x1, widest->second - gap);
   return area;
+}
+
+// The hits' characters split into line parts: characters on one baseline (one column for
+// vertical text) within a quarter of their size.
+std::vector<std::vector<std::size_t>> line_parts(const std::vector<std::size_t>& hit, const std::vector<Glyph>& glyphs) {
+  std::vector<std::vector<std::size_t>> parts;
+  for (std::size_t i : hit) {
+    const Glyph& g = glyphs[i];
+    auto same = std::find_if(parts.begin(), parts.end(), [&](const std::vector<std::size_t>& part) {
+      const Glyph& o = glyphs[part.front()];
+      if (o.horizontal != g.horizontal) return false;
+      const float d = g.horizontal ? g.origin.y - o.origin.y : g.origin.x - o.origin.x;
+      return std::fabs(d) <= 0.25f * std::max(g.size, o.size);
+    });
+    if (same == parts.end()) parts.push_back({i});
+    else same->push_back(i);
+  }
+  return parts;
 }
 
 // The check of a redacted page: every character of `before` that is no hit's (`hit`, by
@@ -269,6 +284,171 @@ void paint_black(fz_context* c, pdf_document* doc, pdf_page* page, const std::ve
   });
 }
 
+// The keys of a marked-content property list that hold text shown in place of, or beside,
+// the glyphs: readers such as poppler print ActualText instead of the glyphs it spans.
+constexpr const char* ALTERNATE_KEYS[] = {"ActualText", "Alt", "E"};
+
+// The object written as `text` (content-stream syntax), or nothing when it cannot be read.
+mu::Obj parse_object(fz_context* c, pdf_document* doc, std::string_view text) {
+  pdf_obj* obj = nullptr;
+  fz_stream* stm = nullptr;
+  pdf_lexbuf lexbuf;
+  int ready = 0;
+  fz_var(obj);
+  fz_var(stm);
+  fz_var(ready);
+  fz_try(c) {
+    pdf_lexbuf_init(c, &lexbuf, PDF_LEXBUF_SMALL);
+    ready = 1;
+    stm = fz_open_memory(c, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    obj = pdf_parse_stm_obj(c, doc, stm, &lexbuf);
+  }
+  fz_always(c) {
+    fz_drop_stream(c, stm);
+    if (ready) pdf_lexbuf_fin(c, &lexbuf);
+  }
+  fz_catch(c) { obj = nullptr; }
+  return mu::Obj(obj, {c});
+}
+
+// `obj` in content-stream syntax.
+std::string written(fz_context* c, pdf_obj* obj) {
+  char* text = nullptr;
+  size_t len = 0;
+  mu::guard(c, "無法改寫 PDF 頁面內容", [&] { text = pdf_sprint_obj(c, nullptr, 0, &len, obj, 1, 1); });
+  std::string out(text, len);
+  fz_free(c, text);
+  return out;
+}
+
+// Calls `visit(dict)` on the property lists written inline before BDC in the content
+// stream `stream`, and writes the stream back when `visit` changed one (it returns
+// whether it did). Throws Error when the stream or a list in it cannot be read: its
+// text would stay unsearched.
+template <class Visit>
+void visit_inline_properties(fz_context* c, pdf_document* doc, pdf_obj* stream, Visit& visit) {
+  mu::Buffer old = mu::make<mu::Buffer>(c, "無法讀取 PDF 頁面內容", [&] { return pdf_load_stream(c, stream); });
+  unsigned char* data = nullptr;
+  const size_t len = fz_buffer_storage(c, old.get(), &data);
+  const std::string_view before(reinterpret_cast<const char*>(data), len);
+  if (before.find("BDC") == std::string_view::npos) return;
+  std::string after;
+  std::size_t copied = 0;
+  const auto ranges = inline_marked_properties(before);
+  // Content the scanner cannot read may still be drawn, ActualText and all, by a reader
+  // that repairs it: the file fails rather than keep text unsearched.
+  if (!ranges) throw Error("無法讀取 PDF 頁面內容（標記內容無法解讀）");
+  for (const auto& [b, e] : *ranges) {
+    mu::Obj dict = parse_object(c, doc, before.substr(b, e - b));
+    if (!dict) throw Error("無法讀取 PDF 頁面內容（標記內容的屬性無法解讀）");
+    if (!visit(dict.get())) continue;
+    after.append(before.substr(copied, b - copied)).append(written(c, dict.get()));
+    copied = e;
+  }
+  if (copied == 0) return;
+  after.append(before.substr(copied));
+  mu::Buffer fresh = mu::make<mu::Buffer>(c, "無法改寫 PDF 頁面內容", [&] {
+    return fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(after.data()), after.size());
+  });
+  mu::guard(c, "無法改寫 PDF 頁面內容", [&] { pdf_update_stream(c, doc, stream, fresh.get(), 0); });
+}
+
+// Calls `visit(dict)` on every marked-content property list of the content `contents` (a
+// stream or an array of streams) with its `resources`: those written inline (see
+// visit_inline_properties), those the resources name under /Properties, and those of the
+// form XObjects the resources hold, at any depth (each form once, by `seen`).
+template <class Visit>
+void visit_marked_properties(fz_context* c, pdf_document* doc, pdf_obj* contents, pdf_obj* resources, Visit& visit,
+                             std::set<int>& seen) {
+  int parts = 0;
+  mu::guard(c, "無法讀取 PDF 頁面內容", [&] { parts = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 1; });
+  for (int i = 0; i < parts; ++i) {
+    pdf_obj* stream = nullptr;
+    mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
+      stream = pdf_is_array(c, contents) ? pdf_array_get(c, contents, i) : contents;
+      if (!pdf_is_stream(c, stream)) stream = nullptr;
+    });
+    if (stream) visit_inline_properties(c, doc, stream, visit);
+  }
+  pdf_obj* properties = nullptr;
+  pdf_obj* xobjects = nullptr;
+  int n = 0, forms = 0;
+  mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
+    properties = pdf_dict_get(c, resources, PDF_NAME(Properties));
+    xobjects = pdf_dict_get(c, resources, PDF_NAME(XObject));
+    n = pdf_is_dict(c, properties) ? pdf_dict_len(c, properties) : 0;
+    forms = pdf_is_dict(c, xobjects) ? pdf_dict_len(c, xobjects) : 0;
+  });
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* dict = nullptr;
+    mu::guard(c, "無法讀取 PDF 頁面內容", [&] { dict = pdf_dict_get_val(c, properties, i); });
+    if (dict) visit(dict);
+  }
+  for (int i = 0; i < forms; ++i) {
+    pdf_obj* form = nullptr;
+    pdf_obj* form_resources = nullptr;
+    mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
+      form = pdf_dict_get_val(c, xobjects, i);
+      if (!pdf_is_stream(c, form) || !pdf_name_eq(c, pdf_dict_get(c, form, PDF_NAME(Subtype)), PDF_NAME(Form)) ||
+          !seen.insert(pdf_to_num(c, form)).second)
+        form = nullptr;
+      else
+        form_resources = pdf_dict_get(c, form, PDF_NAME(Resources));
+    });
+    if (form) visit_marked_properties(c, doc, form, form_resources, visit, seen);
+  }
+}
+
+// visit_marked_properties over the page's content and resources.
+template <class Visit>
+void for_each_marked_properties(fz_context* c, pdf_document* doc, pdf_page* page, Visit&& visit) {
+  pdf_obj* contents = nullptr;
+  pdf_obj* resources = nullptr;
+  mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
+    contents = pdf_dict_get(c, page->obj, PDF_NAME(Contents));
+    resources = pdf_page_resources(c, page);
+  });
+  std::set<int> seen;
+  visit_marked_properties(c, doc, contents, resources, visit, seen);
+}
+
+// The alternate texts of `dict` (ActualText, Alt, E), as (key, text).
+std::vector<std::pair<const char*, std::u32string>> alternate_texts(fz_context* c, pdf_obj* dict) {
+  std::vector<std::pair<const char*, std::u32string>> out;
+  for (const char* key : ALTERNATE_KEYS) {
+    const char* text = nullptr;
+    mu::guard(c, "無法讀取 PDF 頁面內容", [&] {
+      pdf_obj* value = pdf_is_dict(c, dict) ? pdf_dict_gets(c, dict, key) : nullptr;
+      if (pdf_is_string(c, value)) text = pdf_to_text_string(c, value);
+    });
+    if (text) out.emplace_back(key, from_utf8_lossy(text));
+  }
+  return out;
+}
+
+// The alternate texts of the page's marked content.
+std::vector<std::u32string> marked_texts(fz_context* c, pdf_document* doc, pdf_page* page) {
+  std::vector<std::u32string> out;
+  for_each_marked_properties(c, doc, page, [&](pdf_obj* dict) {
+    for (auto& [key, text] : alternate_texts(c, dict)) out.push_back(std::move(text));
+    return false;
+  });
+  return out;
+}
+
+// Removes from the page's marked content every alternate text that holds a target.
+void remove_marked_texts(fz_context* c, pdf_document* doc, pdf_page* page, const std::set<std::u32string>& targets) {
+  for_each_marked_properties(c, doc, page, [&](pdf_obj* dict) {
+    bool changed = false;
+    for (const auto& [key, text] : alternate_texts(c, dict)) {
+      if (!detail::holds_target(text, targets)) continue;
+      mu::guard(c, "無法改寫 PDF 頁面內容", [&] { pdf_dict_dels(c, dict, key); });
+      changed = true;
+    }
+    return changed;
+  });
+}
+
 }  // namespace
 
 mu::PdfDocument open_pdf(fz_context* c, const fs::path& src) {
@@ -296,9 +476,67 @@ mu::PdfPage load_page(fz_context* c, pdf_document* doc, int index) {
                                [&] { return pdf_load_page(c, doc, index); });
 }
 
-std::u32string page_text(fz_context* c, fz_page* page) {
-  mu::TextPage tp = text_page(c, page);
-  return text_of(c, tp.get());
+AllLayersShown::AllLayersShown(fz_context* c, pdf_document* doc) : c_(c), doc_(doc) {
+  mu::guard(c, "無法讀取 PDF 的圖層", [&] {
+    const int n = pdf_count_layers(c, doc);
+    for (int i = 0; i < n; ++i) {
+      was_on_.push_back(pdf_layer_is_enabled(c, doc, i));
+      pdf_enable_layer(c, doc, i, 1);
+    }
+  });
+}
+
+AllLayersShown::~AllLayersShown() {
+  mu::attempt(c_, [&] {
+    for (std::size_t i = 0; i < was_on_.size(); ++i) pdf_enable_layer(c_, doc_, static_cast<int>(i), was_on_[i]);
+  });
+}
+
+namespace {
+
+bool is_cjk(char32_t ch) { return ch >= 0x2E80 && !(ch >= 0xFF01 && ch <= 0xFF5E) && ch != 0xFFFD; }
+
+// `text` without the blanks between two CJK characters: extraction puts one into every
+// gap of a justified or letter-spaced CJK line ("陳 美 玲"), where the text has none.
+std::u32string without_cjk_gaps(const std::u32string& text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == U' ' && !out.empty() && is_cjk(out.back())) {
+      std::size_t next = i;
+      while (next < text.size() && text[next] == U' ') ++next;
+      if (next < text.size() && is_cjk(text[next])) {
+        i = next - 1;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page) {
+  mu::TextPage tp = text_page(c, &page->super);
+  PageText out{text_of(c, tp.get()), 0, 0};
+  out.extracted = strip(out.text).size();
+  out.text = without_cjk_gaps(out.text);
+  const std::vector<Glyph> glyphs = glyphs_of(c, tp.get());
+  for (const Glyph& g : glyphs)
+    if (g.c == 0xFFFD || (g.c >= 0 && g.c < 0x20)) ++out.unmapped;
+  // Rows that the extracted text does not hold (blanks left out, line ends kept).
+  std::u32string lines;
+  for (char32_t ch : out.text)
+    if (!is_space(ch) || ch == U'\n') lines += ch;
+  for (const std::u32string& row : detail::row_texts(search_glyphs(glyphs))) {
+    std::u32string tight;
+    for (char32_t ch : row)
+      if (!is_space(ch)) tight += ch;
+    if (lines.find(tight) == std::u32string::npos) out.text.append(U"\n").append(row);
+  }
+  for (const std::u32string& t : marked_texts(c, doc, page)) out.text.append(U"\n").append(t);
+  return out;
 }
 
 namespace {
@@ -353,8 +591,60 @@ bool is_scanned(fz_context* c, fz_page* page) {
   return survey_images(c, page, 0.55 * area).large;  // a rectangle found before a failure still counts
 }
 
-bool is_image_page(fz_context* c, fz_page* page, std::u32string_view text) {
-  return is_scanned(c, page) || strip(text).size() <= 20;
+namespace {
+
+void edit_strings(fz_context* c, pdf_obj* obj, const std::function<std::optional<std::u32string>(const std::u32string&)>& edit,
+                  std::set<int>& seen, int depth) {
+  bool enter = false;
+  int n = 0;
+  mu::guard(c, "無法讀取 PDF 的圖層", [&] {
+    if (pdf_is_indirect(c, obj) && !seen.insert(pdf_to_num(c, obj)).second) return;
+    if (pdf_is_stream(c, obj)) return;
+    if (pdf_is_dict(c, obj)) {
+      if (pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(Page))) return;
+      n = pdf_dict_len(c, obj);
+      enter = true;
+    } else if (pdf_is_array(c, obj)) {
+      n = pdf_array_len(c, obj);
+      enter = true;
+    }
+  });
+  if (!enter || depth > 32) return;
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* value = nullptr;
+    const char* text = nullptr;
+    mu::guard(c, "無法讀取 PDF 的圖層", [&] {
+      value = pdf_is_dict(c, obj) ? pdf_dict_get_val(c, obj, i) : pdf_array_get(c, obj, i);
+      if (pdf_is_string(c, value)) text = pdf_to_text_string(c, value);
+    });
+    if (!text) {
+      edit_strings(c, value, edit, seen, depth + 1);
+      continue;
+    }
+    const std::optional<std::u32string> fresh = edit(from_utf8_lossy(text));
+    if (!fresh) continue;
+    const std::string utf8 = to_utf8(*fresh);
+    mu::Obj string = mu::make<mu::Obj>(c, "無法改寫 PDF 的圖層", [&] { return pdf_new_text_string(c, utf8.c_str()); });
+    mu::guard(c, "無法改寫 PDF 的圖層", [&] {
+      if (pdf_is_dict(c, obj)) pdf_dict_put(c, obj, pdf_dict_get_key(c, obj, i), string.get());
+      else pdf_array_put(c, obj, i, string.get());
+    });
+  }
+}
+
+}  // namespace
+
+void edit_layer_strings(fz_context* c, pdf_document* doc,
+                        const std::function<std::optional<std::u32string>(const std::u32string&)>& edit) {
+  pdf_obj* props = nullptr;
+  mu::guard(c, "無法讀取 PDF 的圖層",
+            [&] { props = pdf_dict_get(c, pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root)), PDF_NAME(OCProperties)); });
+  std::set<int> seen;
+  if (props) edit_strings(c, props, edit, seen, 0);
+}
+
+bool is_image_page(fz_context* c, fz_page* page, const PageText& text) {
+  return text.unmapped >= 2 || is_scanned(c, page) || text.extracted <= 20;
 }
 
 mu::Pixmap render(fz_context* c, fz_page* page) {
@@ -372,9 +662,20 @@ void save_png(fz_context* c, fz_pixmap* pix, const fs::path& png) {
 
 void black_out(fz_context* c, fz_pixmap* pix, const std::vector<fz_rect>& areas) {
   const fz_matrix ctm = fz_scale(RENDER_DPI / 72.0f, RENDER_DPI / 72.0f);
+  // Each pixel's colour written directly: fz_clear_pixmap_rect_with_value paints 0 as
+  // blue on an RGB pixmap in this MuPDF.
+  const fz_irect whole = fz_pixmap_bbox(c, pix);
+  const int n = fz_pixmap_components(c, pix), alpha = fz_pixmap_alpha(c, pix);
+  const std::ptrdiff_t stride = fz_pixmap_stride(c, pix);
+  unsigned char* samples = fz_pixmap_samples(c, pix);
   for (const fz_rect& a : areas) {
-    const fz_irect r = fz_round_rect(fz_transform_rect(a, ctm));
-    fz_clear_pixmap_rect_with_value(c, pix, 0, r);
+    const fz_irect r = fz_intersect_irect(fz_round_rect(fz_transform_rect(a, ctm)), whole);
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x) {
+        unsigned char* px = samples + (y - whole.y0) * stride + (x - whole.x0) * n;
+        for (int k = 0; k < n - alpha; ++k) px[k] = 0;
+        if (alpha) px[n - 1] = 255;
+      }
   }
 }
 
@@ -412,38 +713,19 @@ Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, con
   {
     mu::TextPage tp = text_page(c, fpage);
     before = glyphs_of(c, tp.get());
-    hit.assign(before.size(), 0);
-    std::vector<fz_quad> quads(512);
-    std::vector<int> marks(512);
-    for (const std::u32string& target : targets) {
-      const std::string needle = to_utf8(target);
-      if (needle.empty()) continue;
-      int n = 0;
-      for (;;) {
-        mu::guard(c, "無法搜尋 PDF 頁面的文字", [&] {
-          n = fz_search_stext_page(c, tp.get(), needle.c_str(), marks.data(), quads.data(), static_cast<int>(quads.size()));
-        });
-        if (n < static_cast<int>(quads.size())) break;
-        quads.resize(quads.size() * 4);  // the list was full: search again with room for more
-        marks.resize(quads.size());
-      }
-      // One redaction area per rectangle found (each hit, and each line part of a hit).
-      for (int i = 0; i < n; ++i) {
-        const fz_rect found = fz_rect_from_quad(quads[static_cast<std::size_t>(i)]);
-        Area a = redaction_area(found, before);
-        if (!spells_part_of(target, before, a.glyphs)) {
-          // Characters taken for the hit that do not spell it: nothing is cut out here,
-          // and the page is written as its render, blacked out over the whole rectangle.
-          a.cut = fz_empty_rect;
-          a.paint = found;
-        }
-        for (std::size_t g : a.glyphs) hit[g] = 1;
-        if (fz_is_empty_rect(a.cut)) isolated = false;
-        else cuts.push_back(a.cut);
-        result.areas.push_back(a.paint);
-      }
+  }
+  hit.assign(before.size(), 0);
+  for (const std::vector<std::size_t>& place : detail::find_targets(search_glyphs(before), targets)) {
+    // One redaction area per line part of each hit.
+    for (const std::vector<std::size_t>& part : line_parts(place, before)) {
+      const Area a = redaction_area(part, before);
+      for (std::size_t g : part) hit[g] = 1;
+      if (fz_is_empty_rect(a.cut)) isolated = false;
+      else cuts.push_back(a.cut);
+      result.areas.push_back(a.paint);
     }
   }
+  if (!targets.empty()) remove_marked_texts(c, doc, page, targets);
 
   for (const fz_rect& area : cuts) {
     mu::Annot annot =

@@ -4,8 +4,11 @@
 // Every function works with the calling thread's context on objects that thread opened.
 #pragma once
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/mupdf.h"
@@ -18,16 +21,50 @@ mu::PdfDocument open_pdf(fz_context* c, const std::filesystem::path& src);
 int page_count(fz_context* c, pdf_document* doc);
 mu::PdfPage load_page(fz_context* c, pdf_document* doc, int index);
 
-// The page's plain text as extracted (UTF-8 decoded); throws Error.
-std::u32string page_text(fz_context* c, fz_page* page);
+// Every optional-content layer of `doc` switched on while it lives, as each was before
+// afterwards: the text of hidden layers is read and redacted like any other. Renders are
+// made outside its lifetime, so a hidden layer stays hidden in a picture.
+class AllLayersShown {
+ public:
+  AllLayersShown(fz_context* c, pdf_document* doc);
+  ~AllLayersShown();
+  AllLayersShown(const AllLayersShown&) = delete;
+  AllLayersShown& operator=(const AllLayersShown&) = delete;
+
+ private:
+  fz_context* c_;
+  pdf_document* doc_;
+  std::vector<int> was_on_;
+};
+
+// The text of a page as the plan reads it: the extracted text (without the blanks that
+// extraction puts between the characters of a justified CJK line), then the words that only
+// reading the glyphs in rows along the page gives (letter-spaced, drawn right to left),
+// then the alternate texts of its marked content. `extracted` is the length of the
+// extracted text alone, white space stripped from both ends; `unmapped` counts the glyphs
+// whose font gives no Unicode character. Every character of the page counts, also those
+// outside its crop and media boxes. Throws Error.
+struct PageText {
+  std::u32string text;
+  std::size_t extracted = 0;
+  std::size_t unmapped = 0;
+};
+PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page);
 
 // True when the page displays an image (or image mask) in a rectangle larger than 0.55 of
 // the page area; each display rectangle counts by itself. False when the test fails.
 bool is_scanned(fz_context* c, fz_page* page);
 
-// An image page by the page-kind rule: is_scanned, or at most 20 code points of text
-// once white space is stripped from both ends.
-bool is_image_page(fz_context* c, fz_page* page, std::u32string_view text);
+// Calls `edit(text)` on every string of the optional-content properties of `doc` (layer
+// names, group labels in the layer order, creator information); where it returns a text,
+// the string becomes that text. Pages and streams are not entered. Throws Error.
+void edit_layer_strings(fz_context* c, pdf_document* doc,
+                        const std::function<std::optional<std::u32string>(const std::u32string&)>& edit);
+
+// An image page by the page-kind rule: is_scanned, at most 20 code points of extracted
+// text once white space is stripped from both ends, or at least 2 glyphs that map to no
+// Unicode character (text that can be neither searched nor checked).
+bool is_image_page(fz_context* c, fz_page* page, const PageText& text);
 
 // The render of a page at 200 dpi as an RGB pixmap that records 200 dpi. Throws Error.
 mu::Pixmap render(fz_context* c, fz_page* page);
@@ -48,7 +85,8 @@ struct Redaction {
   bool kept = true;
 };
 // Covers every hit of every target on the page with a black redaction area, removes the
-// hits' characters and checks the page's other characters. Throws Error.
+// hits' characters and checks the page's other characters; alternate texts of marked
+// content that hold a target are removed. Throws Error.
 Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, const std::set<std::u32string>& targets);
 
 // `content` with every text positioning that a text object opens with ("x y Td" or
@@ -57,5 +95,38 @@ Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, con
 // can then remove a whole text object without shifting the next one. Returns `content`
 // unchanged when it cannot be read as content-stream syntax.
 std::string absolute_text_starts(std::string_view content);
+
+// The byte ranges ("<<" to ">>") of the property lists written inline before "BDC" in
+// `content`; nothing when `content` cannot be read as content-stream syntax.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> inline_marked_properties(std::string_view content);
+
+namespace detail {
+// One character of a page as the search reads it.
+struct SearchGlyph {
+  char32_t c;
+  fz_point origin;
+  fz_rect box;
+  float size;
+  bool horizontal;
+};
+// Every place where a target is spelled by `glyphs` (indexes, ascending), in two reading
+// orders: the extracted order, and rows along the page (glyphs on one baseline sorted by
+// position, so letter-spaced and right-to-left drawn text reads as written). Blanks and
+// line ends are left out and characters folded as in the normalised view (Kangxi
+// radicals, full-width forms), ligatures spelled out, ASCII letters in either case; so a
+// name wrapped across two lines is found. A place spans a gap between two words of a
+// line (ASCII letters or digits apart by more than 0.15 of their size) only where the
+// target has a blank, except between one-character words (letter-spaced text). Each
+// place is listed once.
+std::vector<std::vector<std::size_t>> find_targets(const std::vector<SearchGlyph>& glyphs,
+                                                   const std::set<std::u32string>& targets);
+// The rows of `glyphs` (as find_targets reads them, cut at column gaps) as text: a blank
+// where two glyphs stand more than 0.3 of their size apart, except inside a run of at
+// least four single characters standing apart (letter-spaced text, an ID in form boxes),
+// which is written as one word.
+std::vector<std::u32string> row_texts(const std::vector<SearchGlyph>& glyphs);
+// Whether `text`, read as the search reads glyphs, holds one of `targets`.
+bool holds_target(std::u32string_view text, const std::set<std::u32string>& targets);
+}  // namespace detail
 
 }  // namespace deid::pdf

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "formats/pdf.h"
 #include "formats/pdf_pages.h"
 #include "poppler.h"
+#include "tests/support/pdf.h"
 
 namespace {
 
@@ -339,6 +341,7 @@ TEST_F(PdfTest, NameOnTightlySetLinesLeavesTheLinesBesideItAsTheyWere) {
     const double em = (line.x1 - line.x0) / 11;  // eleven full-width characters, the name from the third
     const double x0 = line.x0 + 2 * em, x1 = line.x0 + 5 * em;
     const testpdf::Grey before = testpdf::render(c.doc, 1, 144), after = testpdf::render(out, 1, 144);
+    const testpdf::Grey colour = testpdf::render(out, 1, 144, false);
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (i == 1) continue;
       const testpdf::Word& w = words[i];
@@ -346,7 +349,8 @@ TEST_F(PdfTest, NameOnTightlySetLinesLeavesTheLinesBesideItAsTheyWere) {
       EXPECT_GT(ink, 0.05) << w.text;
       EXPECT_NEAR(after.dark_share(x0, w.y0, x1, w.y1, 144), ink, 0.03) << w.text;
     }
-    EXPECT_GT(after.dark_share(x0 + 1, line.y0 + 3, x1 - 1, line.y1 - 4, 144), 0.9) << "the name is blacked out";
+    // Black in every channel (not blue), also on a page written as its render.
+    EXPECT_GT(colour.dark_share(x0 + 1, line.y0 + 3, x1 - 1, line.y1 - 4, 144), 0.9) << "the name is blacked out";
   }
 }
 
@@ -366,6 +370,313 @@ TEST_F(PdfTest, AbsoluteTextStartsRewriteOnlyTheOpeningPositionOfTextObjects) {
       {"BT (unclosed 1 2 Td ET", "BT (unclosed 1 2 Td ET"},  // unreadable: unchanged
   };
   for (const Case& c : cases) EXPECT_EQ(deid::pdf::absolute_text_starts(c.in), c.out) << c.in;
+}
+
+// ---------------------------------------------------------------- text beside and beyond the glyphs
+
+// A one-page PDF written here (600 x 800 points): Helvetica as /F1; as /F2 with a
+// character map that reads the codes 1 to 7 as 王 ⼩ (a Kangxi radical) 明 小 港 醫 院; and as /F3
+// with the code 1 drawing the "fi" ligature glyph. A visible line of more than twenty
+// letters, then `content`. `catalog`, `page` and `resources` add entries to those
+// dictionaries; the `extra` objects are numbered from 9.
+const std::string VISIBLE = "This page holds a visit note of more than twenty letters.";
+
+std::string one_page_pdf(const std::string& content, const std::string& catalog = "", const std::string& page = "",
+                         const std::string& resources = "", const std::vector<std::string>& extra = {}) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) "
+      "/Supplement 0 >> def /CMapName /Test def /CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "7 beginbfchar <01> <738B> <02> <2F29> <03> <660E> <04> <5C0F> <05> <6E2F> <06> <91AB> <07> <9662> endbfchar "
+      "endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] " + page +
+          " /Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 8 0 R >> " + resources + " >> /Contents 4 0 R >>",
+      testpdf::pdf_stream("BT /F1 12 Tf 72 750 Td (" + VISIBLE + ") Tj ET\n" + content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R >>",
+      testpdf::pdf_stream(cmap),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+      "/WinAnsiEncoding /Differences [1 /fi] >> >>",
+  };
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  return testfiles::pdf_of(objects);
+}
+
+// `s` without white space: how a check reads text that poppler may split into words.
+std::string compact(const std::string& s) {
+  std::string out;
+  for (char ch : s)
+    if (!std::isspace(static_cast<unsigned char>(ch))) out += ch;
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(PdfTest, HiddenLayerStaysHiddenAndItsTextIsMasked) {
+  const fs::path in = out_ / "in" / "layer.pdf";
+  fs::create_directories(in.parent_path());
+  write(in, one_page_pdf("/OC /L1 BDC BT /F1 12 Tf 72 700 Td (hidden-note ID A123456789) Tj ET EMC",
+                         "/OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] /Order [9 0 R] >> >>", "",
+                         "/Properties << /L1 9 0 R >>",
+                         {"<< /Type /OCG /Name <FEFF738B5C0F660E76847B468A18> >>"}));  // 「王小明的筆記」
+  ASSERT_FALSE(contains(testpdf::text(in), "hidden-note")) << "poppler shows no hidden layer";
+  Recorder rec;
+  const fs::path out = deid::mask_pdf_with(in, "layer.pdf", {}, run, rec.recognition(), 1);
+  const std::string shown = testpdf::text(out);
+  EXPECT_FALSE(contains(shown, "hidden-note")) << "the layer stays hidden";
+  EXPECT_TRUE(contains(shown, VISIBLE));
+  EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the page stays a text page";
+  // The same output with the layer switched on ("/OFF" becomes "/ON ", offsets unchanged):
+  // the layer's text is there, its ID is not.
+  std::string bytes = read_file(out);
+  const std::size_t off = bytes.find("/OFF");
+  ASSERT_NE(off, std::string::npos) << "the layer settings are in the output";
+  bytes.replace(off, 4, "/ON ");
+  const fs::path on = out_ / "layer-on.pdf";
+  write(on, bytes);
+  const std::string all = testpdf::text(on);
+  EXPECT_TRUE(contains(all, "hidden-note"));
+  EXPECT_FALSE(contains(all, "A123456789"));
+  // The layer's name, a string of the layer settings, is masked like text: the name is
+  // gone in every spelling a writer may give a UTF-16 string.
+  std::string hex;
+  for (unsigned char ch : bytes) hex += static_cast<char>(std::tolower(ch));
+  EXPECT_FALSE(contains(hex, "738b5c0f660e")) << "as hex";
+  EXPECT_FALSE(contains(bytes, "\x73\x8b\x5c\x0f\x66\x0e")) << "as bytes";
+}
+
+TEST_F(PdfTest, ActualTextHoldingAHitIsRemovedAndOtherActualTextKept) {
+  // 「個案姓名：王小明　身分證：A123456789」 in UTF-16, printed by poppler instead of the
+  // glyphs "Name and ID" it spans; then a span whose ActualText holds no hit.
+  const std::string spans =
+      "/Span << /ActualText <FEFF500B684859D3540DFF1A738B5C0F660E30008EAB52068B49FF1A00410031003200"
+      "33003400350036003700380039> >> BDC BT /F1 12 Tf 72 700 Td (Name and ID) Tj ET EMC\n"
+      "/Span << /ActualText (Kept words) >> BDC BT /F1 12 Tf 72 650 Td (Other) Tj ET EMC";
+  struct Case {
+    std::string name, content, resources;
+    std::vector<std::string> extra;
+  };
+  const std::vector<Case> cases{
+      {"page", spans, "", {}},
+      {"form", "/Fm1 Do", "/XObject << /Fm1 9 0 R >>",
+       {testpdf::pdf_stream(spans, "/Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >> >>")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = out_ / "in" / (c.name + ".pdf");
+    fs::create_directories(in.parent_path());
+    write(in, one_page_pdf(c.content, "", "", c.resources, c.extra));
+    ASSERT_TRUE(contains(testpdf::text(in), "王小明"));
+    Recorder rec;
+    const fs::path out = deid::mask_pdf_with(in, c.name + ".pdf", name_config(), run, rec.recognition(), 1);
+    const std::string all = testpdf::text(out);
+    EXPECT_FALSE(contains(all, "王小明")) << all;
+    EXPECT_FALSE(contains(all, "A123456789")) << "found by its pattern in the ActualText: " << all;
+    EXPECT_TRUE(contains(all, "Kept words")) << all;
+    EXPECT_TRUE(contains(all, VISIBLE));
+    EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the page stays a text page";
+  }
+}
+
+TEST_F(PdfTest, TextTheSearchDoesNotSeeAsWrittenIsFound) {
+  // One text object per character: an ID in ten form boxes, or drawn from right to left.
+  const auto boxes = [](double step, bool backwards) {
+    std::string out = "BT /F1 14 Tf 72 650 Td (ID:) Tj ET\n";
+    const std::string id = "A123456789";
+    for (int k = 0; k < 10; ++k) {
+      const int i = backwards ? 9 - k : k;
+      out += "BT /F1 14 Tf " + std::to_string(120 + step * i) + " 650 Td (" + id.substr(i, 1) + ") Tj ET\n";
+    }
+    return out;
+  };
+  struct Case {
+    std::string name, content;
+    std::vector<std::string> gone;
+    std::string kept;
+  };
+  const std::vector<Case> cases{
+      {"wrapped", "BT /F2 14 Tf 72 700 Td (Visit by xxxxxx \\001\\004) Tj 0 -16 Td (\\003 came today) Tj ET",
+       {"王小明"}, "cametoday"},
+      // A configured term that detection does not find by itself, spelled with a radical.
+      {"kangxi", "BT /F2 14 Tf 72 700 Td (Case: \\001\\002\\003 at \\002\\005\\006\\007 here) Tj ET",
+       {"王⼩明", "⼩港醫院"}, "Case:"},
+      {"spaced", boxes(22, false), {"A123456789", "123456789"}, "ID:"},
+      {"backwards", boxes(9, true), {"A123456789", "123456789", "987654321"}, "ID:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = out_ / "in" / (c.name + ".pdf");
+    fs::create_directories(in.parent_path());
+    write(in, one_page_pdf(c.content));
+    const std::string before = compact(testpdf::text(in));
+    ASSERT_TRUE(contains(before, c.gone.front())) << before;
+    Recorder rec;
+    deid::Terms terms = name_config();
+    terms.push_back({U"小港醫院", U"OOO"});
+    const fs::path out = deid::mask_pdf_with(in, c.name + ".pdf", terms, run, rec.recognition(), 1);
+    const std::string after = compact(testpdf::text(out));
+    for (const std::string& g : c.gone) EXPECT_FALSE(contains(after, g)) << after;
+    EXPECT_TRUE(contains(after, c.kept)) << after;
+    EXPECT_TRUE(contains(after, compact(VISIBLE))) << after;
+    EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the page stays a text page";
+  }
+}
+
+// A font without a character map: its glyphs cannot be searched, so the page is
+// recognised and written as its blacked-out render.
+TEST_F(PdfTest, PageWhoseGlyphsMapToNoCharacterIsHandledAsAPicture) {
+  const fs::path in = out_ / "in" / "unmapped.pdf";
+  fs::create_directories(in.parent_path());
+  write(in, testfiles::pdf_of({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      testpdf::pdf_stream("BT /F1 14 Tf 72 700 Td <" + std::string(100, '3') + "> Tj ET"),
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
+      "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 "
+      "/Descent -200 /CapHeight 700 /StemV 80 >>",
+  }));
+  Recorder rec;
+  const fs::path out = deid::mask_pdf_with(in, "unmapped.pdf", name_config(), run, rec.recognition(), 1);
+  EXPECT_EQ(rec.ocr_calls, std::vector<std::string>{"p0.png"});
+  EXPECT_EQ(testpdf::image_pages(out), std::vector<int>{1});
+  EXPECT_EQ(compact(testpdf::text(out)), "");
+}
+
+TEST_F(PdfTest, TextOutsideTheCropBoxIsMasked) {
+  const fs::path in = out_ / "in" / "crop.pdf";
+  fs::create_directories(in.parent_path());
+  write(in, one_page_pdf("BT /F1 12 Tf 400 700 Td (ID A123456789) Tj ET", "", "/CropBox [0 0 380 800]"));
+  ASSERT_TRUE(contains(testpdf::text(in), "A123456789")) << "poppler reads beyond the crop box";
+  Recorder rec;
+  const fs::path out = deid::mask_pdf_with(in, "crop.pdf", {}, run, rec.recognition(), 1);
+  const std::string all = testpdf::text(out);
+  EXPECT_FALSE(contains(all, "A123456789")) << all;
+  EXPECT_TRUE(contains(all, VISIBLE));
+  EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the page stays a text page";
+}
+
+// Layouts of typeset manuals: an e-mail address between parentheses that the kerning of
+// a TJ array pulls into it (their boxes overlap the address's first and last letter),
+// and a word set with the "fi" ligature glyph. Both pages stay text pages.
+TEST_F(PdfTest, TypesetTextWithKerningAndLigaturesStaysText) {
+  struct Case {
+    std::string name, content, gone, kept;
+  };
+  const std::vector<Case> cases{
+      {"kerning", "BT /F1 12 Tf 72 700 Td [(Nikos M. \\() 90 (help-lib) 20 (tasn1@gnu.org) 90 (\\))] TJ ET",
+       "help-libtasn1@gnu.org", "NikosM.()"},
+      {"ligature", "BT /F3 12 Tf 72 700 Td [(The de) 10 (\\001nitions of Chen) -250 (Meiling are) 15 (\\001ne.)] TJ ET",
+       "ChenMeiling", "Thedefinitionsofarefine."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = out_ / "in" / (c.name + ".pdf");
+    fs::create_directories(in.parent_path());
+    write(in, one_page_pdf(c.content));
+    Recorder rec;
+    deid::Terms terms{{U"Chen Meiling", U"［姓名］"}};
+    const fs::path out = deid::mask_pdf_with(in, c.name + ".pdf", terms, run, rec.recognition(), 1);
+    const std::string after = compact(testpdf::text(out));
+    EXPECT_FALSE(contains(after, c.gone)) << after;
+    EXPECT_TRUE(contains(after, c.kept)) << after;
+    EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the page stays a text page";
+    EXPECT_TRUE(rec.ocr_calls.empty());
+  }
+}
+
+// The search on glyphs laid out by hand: which glyphs each place found covers.
+TEST(PdfSearchTest, FindsTargetsAcrossLineEndsLigaturesAndDrawingOrderButNotAcrossColumnsOrWords) {
+  using deid::pdf::detail::SearchGlyph;
+  // Glyphs of size 10, each 10 wide, from x on the baseline y.
+  const auto line = [](std::u32string_view text, float x, float y, std::vector<SearchGlyph>& out) {
+    for (char32_t ch : text) {
+      if (ch != U' ') out.push_back({ch, fz_make_point(x, y), fz_make_rect(x, y - 8, x + 10, y + 2), 10, true});
+      x += 10;
+    }
+  };
+  struct Case {
+    std::string name;
+    std::vector<SearchGlyph> glyphs;
+    std::u32string target;
+    std::vector<std::vector<std::size_t>> places;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"wrapped", {}, U"王小明", {{2, 3, 4}}};
+    line(U"案主王小", 0, 100, c.glyphs);
+    line(U"明來訪", 0, 115, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    // Two columns, read one after the other: the next column on the same baseline does not
+    // continue the line.
+    Case c{"columns", {}, U"王小明", {}};
+    line(U"案主王小", 0, 100, c.glyphs);
+    line(U"其他", 0, 115, c.glyphs);
+    line(U"明來訪", 200, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    Case c{"ligature and case", {}, U"Definitions", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}};
+    line(U"de\uFB01nitions", 0, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    Case c{"drawn backwards", {}, U"A12", {{0, 1, 2}}};
+    line(U"2", 20, 100, c.glyphs);
+    line(U"1", 10, 100, c.glyphs);
+    line(U"A", 0, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    Case c{"across words", {}, U"the", {}};  // a word's end and the next word's start
+    line(U"with element", 0, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    Case c{"blank in the target", {}, U"Chen Meiling", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
+    line(U"Chen Meiling", 0, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  {
+    Case c{"letter-spaced", {}, U"A123", {{0, 1, 2, 3}}};
+    line(U"A 1 2 3", 0, 100, c.glyphs);
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(deid::pdf::detail::find_targets(c.glyphs, {c.target}), c.places) << c.name;
+  }
+}
+
+TEST(PdfContentTest, InlineMarkedPropertiesAreFoundWhateverTheyHold) {
+  struct Case {
+    std::string content;
+    std::optional<std::vector<std::string>> lists;
+  };
+  const std::vector<Case> cases{
+      {"/Span <</ActualText (a >> b)>> BDC (x) Tj EMC", std::vector<std::string>{"<</ActualText (a >> b)>>"}},
+      {"/P <</MCID 0>> BDC /Span <</ActualText <FEFF0041> /K [1 <</A 2>>]>> BDC EMC EMC",
+       std::vector<std::string>{"<</MCID 0>>", "<</ActualText <FEFF0041> /K [1 <</A 2>>]>>"}},
+      {"/OC /L1 BDC EMC /Tag <</A 1>> DP BI /W 1 ID \n<<>> BDC\n EI", std::vector<std::string>{}},
+      {"/Span <</ActualText (a>> BDC", std::nullopt},  // unreadable
+  };
+  for (const Case& c : cases) {
+    const auto ranges = deid::pdf::inline_marked_properties(c.content);
+    ASSERT_EQ(ranges.has_value(), c.lists.has_value()) << c.content;
+    if (!ranges) continue;
+    std::vector<std::string> lists;
+    for (const auto& [b, e] : *ranges) lists.push_back(c.content.substr(b, e - b));
+    EXPECT_EQ(lists, *c.lists) << c.content;
+  }
 }
 
 // ---------------------------------------------------------------- page kinds
@@ -465,6 +776,15 @@ TEST_F(PdfTest, ScanTextJoinsThePagesWithoutALeadingLineEnd) {
   EXPECT_NE(text.front(), U'\n');
   const std::string u8 = deid::to_utf8(text);
   EXPECT_LT(u8.find("A123456789"), u8.find("第二次訪視"));
+}
+
+// A justified CJK line spreads its characters apart; the scan reads the name as written.
+TEST_F(PdfTest, ScanTextReadsSpreadCjkCharactersAsOneWord) {
+  const fs::path in = out_ / "in" / "spread.pdf";
+  fs::create_directories(in.parent_path());
+  write(in, one_page_pdf("BT /F2 14 Tf 72 700 Td [(\\001) -600 (\\004) -600 (\\003)] TJ ET"));
+  ASSERT_TRUE(contains(testpdf::text(in), "王 小 明")) << "drawn apart";
+  EXPECT_TRUE(contains(deid::to_utf8(deid::pdf_scan_text(in)), "王小明"));
 }
 
 // ---------------------------------------------------------------- threads

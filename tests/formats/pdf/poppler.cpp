@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -168,10 +169,14 @@ double Grey::dark_share(double x0, double y0, double x1, double y1, double dpi) 
   return all ? static_cast<double>(dark) / all : 0;
 }
 
-Grey render(const fs::path& pdf, int page, double dpi) {
+std::string pdf_stream(const std::string& data, const std::string& entries) {
+  return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data + "\nendstream";
+}
+
+Grey render(const fs::path& pdf, int page, double dpi, bool darkest_channel) {
   const std::string p = std::to_string(page);
-  const std::optional<std::string> out = run("pdftoppm -gray -r " + std::to_string(dpi) + " -f " + p + " -l " + p + " " +
-                                             q(pdf) + " 2>/dev/null");
+  const std::optional<std::string> out = run(std::string("pdftoppm ") + (darkest_channel ? "-gray" : "") + " -r " +
+                                             std::to_string(dpi) + " -f " + p + " -l " + p + " " + q(pdf) + " 2>/dev/null");
   EXPECT_TRUE(out) << "pdftoppm cannot render " << pdf;
   Grey g;
   if (!out) return g;
@@ -182,6 +187,12 @@ Grey render(const fs::path& pdf, int page, double dpi) {
   in >> magic >> g.width >> g.height >> maxval;
   in.get();
   g.px.resize(static_cast<std::size_t>(g.width) * g.height);
+  if (magic == "P6") {  // colour: the brightest channel of each pixel
+    std::vector<unsigned char> rgb(g.px.size() * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    for (std::size_t i = 0; i < g.px.size(); ++i) g.px[i] = std::max({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+    return g;
+  }
   in.read(reinterpret_cast<char*>(g.px.data()), static_cast<std::streamsize>(g.px.size()));
   return g;
 }

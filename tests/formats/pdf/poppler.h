@@ -54,13 +54,18 @@ int page_count(const fs::path& pdf);
 // The images of each page (1-based page number per image), from pdfimages -list.
 std::vector<int> image_pages(const fs::path& pdf);
 
-// One page rendered by pdftoppm as 8-bit grey pixels.
+// The body of a stream object holding `data`, with `entries` added to its dictionary (for
+// the few lines of PDF a test writes with testfiles::pdf_of).
+std::string pdf_stream(const std::string& data, const std::string& entries = "");
+
+// One page rendered by pdftoppm as 8-bit grey pixels; with `darkest_channel` off, each
+// pixel is the brightest of its red, green and blue (so only black is dark, not blue).
 struct Grey {
   int width = 0, height = 0;
   std::vector<unsigned char> px;
   // The share of pixels darker than 64 in the rectangle given in points at `dpi`.
   double dark_share(double x0, double y0, double x1, double y1, double dpi) const;
 };
-Grey render(const fs::path& pdf, int page, double dpi);
+Grey render(const fs::path& pdf, int page, double dpi, bool darkest_channel = true);
 
 }  // namespace testpdf

@@ -1,0 +1,240 @@
+// The search of a PDF page's text for the targets of the plan. MuPDF's own search reads
+// the text as extracted, letter for letter: it misses a name wrapped across two lines, an
+// ID spread over form boxes (one text object per character), glyphs drawn right to left,
+// and characters a font maps to a compatibility form (Kangxi radicals). This search reads
+// the glyphs twice, in the extracted order and in rows along the page, through one
+// compact, folded spelling with a map back to the glyphs.
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "core/normal_text.h"
+#include "formats/pdf_pages.h"
+
+namespace deid::pdf::detail {
+
+namespace {
+
+// The characters a ligature stands for, or the character itself.
+std::u32string_view spelled_out(const char32_t& ch) {
+  switch (ch) {
+    case U'\uFB00': return U"ff";
+    case U'\uFB01': return U"fi";
+    case U'\uFB02': return U"fl";
+    case U'\uFB03': return U"ffi";
+    case U'\uFB04': return U"ffl";
+    case U'\uFB05':
+    case U'\uFB06': return U"st";
+    default: return {&ch, 1};
+  }
+}
+
+// Appends the compact spelling of `ch` to `out` (nothing for blanks, line ends and the
+// characters the normalised view leaves out); returns the number of characters added.
+std::size_t append_compact(char32_t ch, std::u32string& out) {
+  std::size_t added = 0;
+  for (char32_t part : spelled_out(ch)) {
+    if (is_space(part) || part == U'\n' || part == U'\r') continue;
+    char32_t f = fold_char(part);
+    if (f == 0 || is_space(f)) continue;
+    if (f >= U'A' && f <= U'Z') f = f - U'A' + U'a';
+    out += f;
+    ++added;
+  }
+  return added;
+}
+
+std::u32string compact(std::u32string_view s) {
+  std::u32string out;
+  for (char32_t ch : s) append_compact(ch, out);
+  return out;
+}
+
+// The glyphs read in rows: horizontal glyphs on one baseline (within a quarter of their
+// size) sorted along it, rows from the top; a row is cut where the gap between two
+// glyphs is wider than three times their size (another column).
+std::vector<std::size_t> row_order(const std::vector<SearchGlyph>& glyphs) {
+  std::vector<std::size_t> idx;
+  for (std::size_t i = 0; i < glyphs.size(); ++i)
+    if (glyphs[i].horizontal) idx.push_back(i);
+  std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return glyphs[a].origin.y < glyphs[b].origin.y; });
+  std::vector<std::size_t> out;
+  out.reserve(idx.size());
+  for (std::size_t start = 0; start < idx.size();) {
+    std::size_t end = start + 1;
+    const float y = glyphs[idx[start]].origin.y;
+    while (end < idx.size()) {
+      const SearchGlyph& g = glyphs[idx[end]];
+      if (std::fabs(g.origin.y - y) > 0.25f * std::max(g.size, glyphs[idx[start]].size)) break;
+      ++end;
+    }
+    std::stable_sort(idx.begin() + static_cast<std::ptrdiff_t>(start), idx.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](std::size_t a, std::size_t b) { return glyphs[a].origin.x < glyphs[b].origin.x; });
+    out.insert(out.end(), idx.begin() + static_cast<std::ptrdiff_t>(start), idx.begin() + static_cast<std::ptrdiff_t>(end));
+    start = end;
+  }
+  return out;
+}
+
+bool ascii_alnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// A target as the search compares it: its compact spelling, and where a blank stood
+// between two of its characters.
+struct Key {
+  std::u32string text;
+  std::vector<char> blank_before;  // per character of `text`
+};
+
+Key key_of(std::u32string_view target) {
+  Key key;
+  bool blank = false;
+  for (char32_t ch : target) {
+    const std::size_t added = append_compact(ch, key.text);
+    if (added == 0) {
+      blank = blank || is_space(ch) || ch == U'\n' || ch == U'\r';
+      continue;
+    }
+    key.blank_before.push_back(blank && key.text.size() > added);
+    key.blank_before.insert(key.blank_before.end(), added - 1, 0);
+    blank = false;
+  }
+  return key;
+}
+
+// Per position k of `order`: the glyph starts a new word on its line, that is, it and the
+// glyph before it are ASCII letters or digits on one baseline with a gap wider than 0.15
+// of their size between them. Between one-character words standing side by side
+// (letter-spaced or tracked text, an ID in form boxes) the gaps are not word starts: a
+// name set with wide tracking is still found.
+std::vector<char> word_starts(const std::vector<SearchGlyph>& glyphs, const std::vector<std::size_t>& order) {
+  const std::size_t n = order.size();
+  std::vector<char> start(n, 0), same_line(n, 0), apart(n, 1);  // apart: a line start or a gap before it
+  for (std::size_t k = 1; k < n; ++k) {
+    const SearchGlyph &a = glyphs[order[k - 1]], &b = glyphs[order[k]];
+    const float size = std::max(a.size, b.size);
+    same_line[k] = a.horizontal && b.horizontal && std::fabs(a.origin.y - b.origin.y) <= 0.25f * size &&
+                   b.box.x0 >= a.box.x0;
+    const bool gap = b.box.x0 - a.box.x1 > 0.15f * size;
+    apart[k] = !same_line[k] || gap;
+    start[k] = same_line[k] && gap && ascii_alnum(spelled_out(a.c).back()) && ascii_alnum(spelled_out(b.c).front());
+  }
+  const auto single = [&](std::size_t k) { return apart[k] && (k + 1 == n || apart[k + 1]); };
+  for (std::size_t k = 0; k < n;) {
+    std::size_t end = k;
+    while (end < n && single(end) && (end == k || same_line[end])) ++end;
+    if (end - k >= 2)
+      for (std::size_t j = k + 1; j < end; ++j) start[j] = 0;
+    k = std::max(end, k + 1);
+  }
+  return start;
+}
+
+// The places of every target in the glyphs `order`, read as one compact text (so the end
+// of one line runs into the start of the next); `cut[k]`: no place runs from order[k-1]
+// into order[k]. A place may span the start of a word on a line only where its target
+// has a blank: "the" is not found in "with element".
+void find_in(const std::vector<SearchGlyph>& glyphs, const std::vector<std::size_t>& order, const std::vector<char>& cut,
+             const std::vector<Key>& keys, std::set<std::vector<std::size_t>>& places) {
+  const std::vector<char> starts = word_starts(glyphs, order);
+  std::u32string text;
+  std::vector<std::size_t> owner;  // per character of `text`: its position in `order`
+  std::vector<char> word_start;    // per character of `text`: a word starts with it
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t added = append_compact(glyphs[order[k]].c, text);
+    owner.insert(owner.end(), added, k);
+    if (added == 0) continue;
+    word_start.push_back(starts[k]);
+    word_start.insert(word_start.end(), added - 1, 0);
+  }
+  for (const Key& key : keys) {
+    for (std::size_t at = text.find(key.text); at != std::u32string::npos; at = text.find(key.text, at + 1)) {
+      bool fits = true;
+      for (std::size_t j = 1; j < key.text.size() && fits; ++j) fits = !word_start[at + j] || key.blank_before[j];
+      const std::size_t first = owner[at], last = owner[at + key.text.size() - 1];
+      for (std::size_t k = first + 1; k <= last && fits; ++k) fits = !cut[k];
+      if (!fits) continue;
+      std::vector<std::size_t> place;
+      for (std::size_t k = first; k <= last; ++k) place.push_back(order[k]);
+      std::sort(place.begin(), place.end());
+      place.erase(std::unique(place.begin(), place.end()), place.end());
+      places.insert(std::move(place));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> find_targets(const std::vector<SearchGlyph>& glyphs,
+                                                   const std::set<std::u32string>& targets) {
+  std::vector<Key> keys;
+  for (const std::u32string& t : targets) {
+    Key k = key_of(t);
+    if (!k.text.empty()) keys.push_back(std::move(k));
+  }
+  std::set<std::vector<std::size_t>> places;
+  if (keys.empty() || glyphs.empty()) return {};
+
+  std::vector<std::size_t> extracted(glyphs.size());
+  for (std::size_t i = 0; i < glyphs.size(); ++i) extracted[i] = i;
+  find_in(glyphs, extracted, std::vector<char>(glyphs.size(), 0), keys, places);
+
+  const std::vector<std::size_t> rows = row_order(glyphs);
+  std::vector<char> cut(rows.size(), 0);
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    const SearchGlyph &a = glyphs[rows[k - 1]], &b = glyphs[rows[k]];
+    const bool same_row = std::fabs(a.origin.y - b.origin.y) <= 0.25f * std::max(a.size, b.size);
+    cut[k] = same_row && b.box.x0 - a.box.x1 > 3 * std::max(a.size, b.size);
+  }
+  find_in(glyphs, rows, cut, keys, places);
+  return {places.begin(), places.end()};
+}
+
+std::vector<std::u32string> row_texts(const std::vector<SearchGlyph>& glyphs) {
+  const std::vector<std::size_t> rows = row_order(glyphs);
+  std::vector<std::u32string> out;
+  std::vector<std::u32string> words;
+  const auto flush = [&] {
+    std::u32string line;
+    for (std::size_t w = 0; w < words.size();) {
+      std::size_t run = w;
+      while (run < words.size() && words[run].size() == 1) ++run;
+      if (!line.empty()) line += U' ';
+      if (run - w >= 4) {
+        for (std::size_t k = w; k < run; ++k) line += words[k];
+        w = run;
+      } else {
+        line += words[w++];
+      }
+    }
+    if (!line.empty()) out.push_back(std::move(line));
+    words.clear();
+  };
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const SearchGlyph& b = glyphs[rows[k]];
+    if (k > 0) {
+      const SearchGlyph& a = glyphs[rows[k - 1]];
+      const float size = std::max(a.size, b.size);
+      const bool same_row = std::fabs(a.origin.y - b.origin.y) <= 0.25f * size;
+      if (!same_row || b.box.x0 - a.box.x1 > 3 * size) flush();
+      else if (b.box.x0 - a.box.x1 > 0.3f * size) words.emplace_back();
+    }
+    if (words.empty()) words.emplace_back();
+    words.back() += b.c;
+  }
+  flush();
+  return out;
+}
+
+bool holds_target(std::u32string_view text, const std::set<std::u32string>& targets) {
+  const std::u32string t = compact(text);
+  for (const std::u32string& target : targets) {
+    const std::u32string k = compact(target);
+    if (!k.empty() && t.find(k) != std::u32string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace deid::pdf::detail
