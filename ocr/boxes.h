@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ocr/image.h"
 #include "ocr/recognize.h"
 
 struct Pix;
@@ -36,11 +37,30 @@ std::vector<WordRow> parse_tsv(std::string_view tsv);
 std::string box_line(double x0, double y0, double x1, double y1);
 
 // The rectangles (as box lines) of every hit of every term in the word data of one pass
-// of a W x H image: words with confidence below 30 are left out; a term is searched in
-// each line's text, and in its text without white space only when the line text has no
-// hit. May hold duplicates. Throws nothing itself.
+// of a W x H image: the union of the word boxes of each hit of find_hits, as recognised
+// (not grown over the ink: that needs the image). May hold duplicates. Throws nothing itself.
 std::vector<std::string> boxes_from_data(const std::vector<WordRow>& rows, long long W, long long H,
                                           const std::vector<std::u32string>& terms);
+
+namespace detail {
+// A term's blanks dropped and every character folded (fullwidth forms, dashes, Kangxi
+// radicals): the form in which terms and recognised lines are compared.
+std::u32string compact_form(std::u32string_view s);
+// One hit of a term in the word data: the union of the boxes of every word holding one
+// of its characters, and the union of all word boxes of its line.
+struct Hit {
+  PixelRect words, line;
+};
+// The hits of `terms` in the rows (words with confidence below 30 left out), compared on
+// their compact forms, left to right without overlaps per term and line; then, where a
+// term of three or more characters has no hit, the places that hold it with one character
+// in three read wrongly, missing or added (recognition misreads a character or two of a
+// name or an address far more often than it misplaces a line).
+std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<std::u32string>& terms);
+// The rectangle to black out for a hit: its words' box stretched over its line's height,
+// then grown over the ink that its edges cut through (grow_over_ink), in `grey`.
+PixelRect cover_ink(Pix* grey, const Hit& hit);
+}  // namespace detail
 
 // Every rectangle of `terms` in the image file `img_path`, each once, as box lines in no
 // particular order. Empty terms are dropped; with none left no recognition runs. Throws
@@ -61,6 +81,7 @@ class PageReading {
 
  private:
   PassOutputs passes_;
+  PixPtr grey_;  // the image as 8-bit grey, where boxes are grown over the ink
   long long width_ = 0, height_ = 0;
   std::u32string text_;
 };
