@@ -198,51 +198,59 @@ std::u32string compact_form(std::u32string_view s) {
 
 std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<std::u32string>& terms) {
   std::vector<Hit> out;
-  // Lines in order of first appearance.
-  std::map<std::tuple<int, int, int>, std::size_t> index;
-  std::vector<std::vector<Word>> lines;
-  for (const WordRow& r : rows) {
-    std::u32string text = from_utf8_lossy(r.text);
-    if (std::all_of(text.begin(), text.end(), is_space)) continue;  // also the empty text
-    if (confidence(r.conf) < 30) continue;
-    const auto key = std::make_tuple(r.block, r.par, r.line);
-    const auto [it, added] = index.emplace(key, lines.size());
-    if (added) lines.emplace_back();
-    lines[it->second].push_back({r.word, std::move(text), r.left, r.top, r.width, r.height});
-  }
+  std::set<std::tuple<long long, long long, long long, long long>> places;  // the words of each hit, once
   std::vector<std::u32string> wanted;
   for (const std::u32string& t : terms) wanted.push_back(compact_form(t));
-  for (std::vector<Word>& words : lines) {
-    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.number < b.number; });
-    // The line's compact form, each of its characters owned by the word it came from.
-    std::u32string line;
-    std::vector<const Word*> owner;
-    PixelRect band{0, 0, 0, 0};
-    for (const Word& w : words) {
-      const PixelRect r{w.left, w.top, w.left + w.width, w.top + w.height};
-      band = &w == &words.front() ? r : unite(band, r);
-      for (char32_t c : compact_form(w.text)) {
-        line += c;
-        owner.push_back(&w);
-      }
+  // Words below confidence 30 are often noise that splits a term; they are also often
+  // the term itself read well (an e-mail address in running text). Both readings count.
+  for (const double lowest : {30.0, -2.0}) {
+    // Lines in order of first appearance.
+    std::map<std::tuple<int, int, int>, std::size_t> index;
+    std::vector<std::vector<Word>> lines;
+    for (const WordRow& r : rows) {
+      std::u32string text = from_utf8_lossy(r.text);
+      if (std::all_of(text.begin(), text.end(), is_space)) continue;  // also the empty text
+      if (confidence(r.conf) < lowest) continue;
+      const auto key = std::make_tuple(r.block, r.par, r.line);
+      const auto [it, added] = index.emplace(key, lines.size());
+      if (added) lines.emplace_back();
+      lines[it->second].push_back({r.word, std::move(text), r.left, r.top, r.width, r.height});
     }
-    const auto add = [&](std::size_t at, std::size_t length) {
-      PixelRect r = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < length; ++k) {
-        const Word& w = *owner[at + k];
-        const PixelRect wr{w.left, w.top, w.left + w.width, w.top + w.height};
-        r = k == 0 ? wr : unite(r, wr);
+    for (std::vector<Word>& words : lines) {
+      std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.number < b.number; });
+      // The line's compact form, each of its characters owned by the word it came from.
+      std::u32string line;
+      std::vector<const Word*> owner;
+      PixelRect band{0, 0, 0, 0};
+      for (const Word& w : words) {
+        const PixelRect r{w.left, w.top, w.left + w.width, w.top + w.height};
+        band = &w == &words.front() ? r : unite(band, r);
+        for (char32_t c : compact_form(w.text)) {
+          line += c;
+          owner.push_back(&w);
+        }
       }
-      out.push_back({r, band});
-    };
-    for (const std::u32string& term : wanted) {
-      if (term.empty()) continue;
-      std::vector<std::pair<std::size_t, std::size_t>> taken;  // spans of this term's hits
-      each_hit(line, term, [&](std::size_t at) {
-        add(at, term.size());
-        taken.emplace_back(at, at + term.size());
-      });
-      for (const auto& [at, end] : near_hits(line, term, taken)) add(at, end - at);
+      const auto add = [&](std::size_t at, std::size_t length, std::u32string_view term) {
+        PixelRect r = {0, 0, 0, 0};
+        for (std::size_t k = 0; k < length; ++k) {
+          const Word& w = *owner[at + k];
+          const PixelRect wr{w.left, w.top, w.left + w.width, w.top + w.height};
+          r = k == 0 ? wr : unite(r, wr);
+        }
+        if (!places.emplace(r.x0, r.y0, r.x1, r.y1).second) return;
+        // Wide characters (CJK, fullwidth forms) are about as wide as the line is high.
+        const long long wide = std::count_if(term.begin(), term.end(), [](char32_t c) { return c >= 0x2E80; });
+        out.push_back({r, band, wide * (band.y1 - band.y0) * 9 / 10});
+      };
+      for (const std::u32string& term : wanted) {
+        if (term.empty()) continue;
+        std::vector<std::pair<std::size_t, std::size_t>> taken;  // spans of this term's hits
+        each_hit(line, term, [&](std::size_t at) {
+          add(at, term.size(), term);
+          taken.emplace_back(at, at + term.size());
+        });
+        for (const auto& [at, end] : near_hits(line, term, taken)) add(at, end - at, term);
+      }
     }
   }
   return out;
@@ -252,7 +260,7 @@ PixelRect cover_ink(Pix* grey, const Hit& hit) {
   PixelRect r = hit.words;
   r.y0 = std::min(r.y0, hit.line.y0);
   r.y1 = std::max(r.y1, hit.line.y1);
-  return grow_over_ink(grey, r);
+  return grow_over_ink(grey, r, hit.width);
 }
 
 }  // namespace detail
@@ -270,8 +278,8 @@ namespace {
 // `grey` is the recognised image as 8-bit grey.
 std::vector<std::string> boxes_of(const PassOutputs& passes, Pix* grey, const std::vector<std::u32string>& terms) {
   const long long W = pix_width(grey), H = pix_height(grey);
-  // One rectangle per place: hits on the same words (the same line read twice, by both
-  // passes or as two lines) are one; equal box lines are equal rounded rectangles.
+  // One rectangle per place: hits on the same words (the same line read by both passes,
+  // or as two lines) are one; equal box lines are equal rounded rectangles.
   std::set<std::tuple<long long, long long, long long, long long>> places;
   std::set<std::string> unique;
   for (const PassOutput& p : passes)

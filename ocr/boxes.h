@@ -47,18 +47,22 @@ namespace detail {
 // radicals): the form in which terms and recognised lines are compared.
 std::u32string compact_form(std::u32string_view s);
 // One hit of a term in the word data: the union of the boxes of every word holding one
-// of its characters, and the union of all word boxes of its line.
+// of its characters, the union of all word boxes of its line, and the width its wide
+// characters take at least (nine tenths of the line's height each).
 struct Hit {
   PixelRect words, line;
+  long long width = 0;
 };
-// The hits of `terms` in the rows (words with confidence below 30 left out), compared on
-// their compact forms, left to right without overlaps per term and line; then, where a
+// The hits of `terms` in the rows, compared on their compact forms, left to right without
+// overlaps per term and line, in the lines as read without the words below confidence 30
+// and as read with all words; each place (the words a hit covers) once. Then, where a
 // term of three or more characters has no hit, the places that hold it with one character
 // in three read wrongly, missing or added (recognition misreads a character or two of a
 // name or an address far more often than it misplaces a line).
 std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<std::u32string>& terms);
 // The rectangle to black out for a hit: its words' box stretched over its line's height,
-// then grown over the ink that its edges cut through (grow_over_ink), in `grey`.
+// then grown over the ink that its edges cut through (grow_over_ink, at least to the
+// hit's width), in `grey`.
 PixelRect cover_ink(Pix* grey, const Hit& hit);
 }  // namespace detail
 

@@ -57,10 +57,13 @@ struct PixelRect {
 };
 // `r` clipped to the 8-bit grey image and grown, one row or column at a time, while the
 // row or column just outside it holds ink (a pixel clearly darker than the paper around
-// `r`): so a rectangle that cuts through a character ends beyond it. Each side grows at
-// most by r's height (left and right) or half of it (up and down), so a rectangle never
-// runs along a line of touching characters or into the next line. Never changes `grey`.
-PixelRect grow_over_ink(Pix* grey, PixelRect r);
+// `r`): so a rectangle that cuts through a character ends beyond it. While `r` is
+// narrower than `min_width`, its left and right sides also cross blank gaps of up to a
+// sixth of its height (the gap between the parts of a character such as 郭 or 小) to the
+// ink beyond. Each side grows at most by r's height (left and right) or half of it (up
+// and down), so a rectangle never runs along a line of touching characters or into the
+// next line. Never changes `grey`.
+PixelRect grow_over_ink(Pix* grey, PixelRect r, long long min_width = 0);
 
 // Paints the pixels from (x0, y0) to (x1, y1), both corners included, black; the part
 // outside the image is clipped away, and nothing happens when nothing is left.

@@ -143,7 +143,8 @@ class Generator {
     }
   }
   std::u32string landline() {
-    const std::u32string a = digits(4), b = digits(4);
+    // Local numbers never start with 0 or 1.
+    const std::u32string a = std::u32string(1, static_cast<char32_t>(U'0' + uniform(2, 8))) + digits(3), b = digits(4);
     return uniform(0, 1) ? U"(02) " + a + U" " + b : U"02-" + a + U"-" + b;
   }
   std::u32string email() { return pick(MAILBOX) + std::u32string(1, U'0' + uniform(1, 9)) + U"@" + pick(DOMAINS); }

@@ -214,14 +214,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {W(1, 1, 1, 1, "小", 0, 0, 40, 40), W(1, 1, 2, 1, "明", 0, 80, 40, 40), W(1, 2, 1, 1, "小", 0, 160, 40, 40),
                  W(1, 3, 1, 1, "明", 0, 200, 40, 40), W(2, 1, 1, 1, "小", 0, 280, 40, 40), W(3, 1, 1, 1, "明", 0, 320, 40, 40)},
                 {U"小明"}, {}},
-        BoxCase{"a word below confidence 30 is left out and its neighbours meet",
+        BoxCase{"a word below confidence 30 is left out so its neighbours meet, and kept (one place, one box)",
                 {W(1, 1, 1, 1, "王", 0, 0, 40, 40), W(1, 1, 1, 2, "X", 40, 0, 40, 40, "29.9"),
                  W(1, 1, 1, 3, "明", 80, 0, 40, 40)},
-                {U"王明", U"王X明"},
-                {"0.0000\t0.0000\t0.1500\t0.1000", "0.0000\t0.0000\t0.1500\t0.1000"}},  // 王X明: a near hit
-        BoxCase{"confidence 30 passes; a confidence that is no number counts as -1",
+                {U"王明", U"王X明"}, {"0.0000\t0.0000\t0.1500\t0.1000"}},
+        BoxCase{"a word of any confidence, even one that is no number, is searched",
                 {W(1, 1, 1, 1, "甲", 0, 0, 40, 40, "30"), W(1, 1, 1, 2, "乙", 40, 0, 40, 40, "n/a")}, {U"甲", U"乙"},
-                {"0.0000\t0.0000\t0.0500\t0.1000"}},
+                {"0.0000\t0.0000\t0.0500\t0.1000", "0.0500\t0.0000\t0.1000\t0.1000"}},
         BoxCase{"words are ordered by word number",
                 {W(1, 1, 1, 2, "明", 80, 0, 40, 40), W(1, 1, 1, 1, "王小", 0, 0, 80, 40)}, {U"王小明"},
                 {"0.0000\t0.0000\t0.1500\t0.1000"}},
@@ -547,5 +546,21 @@ INSTANTIATE_TEST_SUITE_P(
         GrowCase{"touching characters: at most the box's height to each side, half of it up and down",
                  255, 0, {{0, 10, 80, 20}, {36, 0, 38, 40}}, {30, 10, 40, 20}, {20, 5, 50, 25}},
         GrowCase{"clipped to the page", 255, 0, {}, {-5, -5, 90, 50}, {0, 0, 80, 40}}));
+
+// A box that the engine made too narrow for its characters crosses the blank gap inside
+// a character (between 郭's parts) to the ink beyond, but only while it is too narrow.
+TEST(GrowOverInk, CrossesAGapInsideACharacterOnlyWhileTooNarrow) {
+  deid::PixPtr grey(pixCreate(80, 40, 8));
+  pixSetAllArbitrary(grey.get(), 255);
+  const auto ink = [&](int x0, int x1) {
+    for (int y = 10; y < 34; ++y)
+      for (int x = x0; x < x1; ++x) pixSetPixel(grey.get(), x, y, 0);
+  };
+  ink(10, 20);  // the left part of a character
+  ink(23, 34);  // its right part, where the engine's box starts
+  const auto grown = [&](long long min_width) { return deid::grow_over_ink(grey.get(), {23, 10, 34, 34}, min_width).x0; };
+  EXPECT_EQ(grown(0), 23);
+  EXPECT_EQ(grown(22), 10);
+}
 
 }  // namespace
