@@ -49,6 +49,11 @@ struct Word {
 };
 
 // Searches `term` in `text` left to right without overlaps; calls hit(position) for each.
+// A letter or digit of the Latin, Greek or Cyrillic scripts (narrow characters).
+bool is_word_char(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xC0 && c < 0x530);
+}
+
 template <typename F>
 void each_hit(std::u32string_view text, std::u32string_view term, F hit) {
   for (std::size_t at = text.find(term); at != std::u32string_view::npos; at = text.find(term, at + term.size()))
@@ -240,7 +245,11 @@ std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<s
         if (!places.emplace(r.x0, r.y0, r.x1, r.y1).second) return;
         // Wide characters (CJK, fullwidth forms) are about as wide as the line is high.
         const long long wide = std::count_if(term.begin(), term.end(), [](char32_t c) { return c >= 0x2E80; });
-        out.push_back({r, band, wide * (band.y1 - band.y0) * 9 / 10});
+        const auto narrow = [](char32_t c) { return c < 0x2E80 && is_word_char(c); };
+        const bool opens_word = at == 0 || owner[at - 1] != owner[at];
+        const bool ends_word = at + length == owner.size() || owner[at + length] != owner[at + length - 1];
+        out.push_back({r, band, wide * (band.y1 - band.y0) * 9 / 10, opens_word && narrow(line[at]),
+                       ends_word && narrow(line[at + length - 1])});
       };
       for (const std::u32string& term : wanted) {
         if (term.empty()) continue;
@@ -260,7 +269,7 @@ PixelRect cover_ink(Pix* grey, const Hit& hit) {
   PixelRect r = hit.words;
   r.y0 = std::min(r.y0, hit.line.y0);
   r.y1 = std::max(r.y1, hit.line.y1);
-  return grow_over_ink(grey, r, hit.width);
+  return grow_over_ink(grey, r, hit.width, hit.open_left, hit.open_right);
 }
 
 }  // namespace detail

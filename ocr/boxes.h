@@ -52,6 +52,8 @@ std::u32string compact_form(std::u32string_view s);
 struct Hit {
   PixelRect words, line;
   long long width = 0;
+  // The hit starts (ends) a word with a letter or digit: the word's box may miss it.
+  bool open_left = false, open_right = false;
 };
 // The hits of `terms` in the rows, compared on their compact forms, left to right without
 // overlaps per term and line, in the lines as read without the words below confidence 30

@@ -185,7 +185,7 @@ PixPtr to_grey(Pix* pix) {
   return grey;
 }
 
-PixelRect grow_over_ink(Pix* grey, PixelRect r, long long min_width) {
+PixelRect grow_over_ink(Pix* grey, PixelRect r, long long min_width, bool open_left, bool open_right) {
   const long long W = pixGetWidth(grey), H = pixGetHeight(grey);
   r.x0 = std::clamp(r.x0, 0LL, W);
   r.x1 = std::clamp(r.x1, 0LL, W);
@@ -231,21 +231,25 @@ PixelRect grow_over_ink(Pix* grey, PixelRect r, long long min_width) {
   const long long across = h, up_down = std::max(2LL, h / 2), gap = std::max(1LL, h / 6);
   // How many columns a side moves outwards: 1 onto ink next to it; while r is too narrow,
   // across a short gap onto the ink beyond; 0 otherwise.
-  const auto step = [&](long long next, long long direction) -> long long {
-    const long long reach = r.x1 - r.x0 < min_width ? gap + 1 : 1;
+  const auto step = [&](long long next, long long direction, bool& open) -> long long {
+    const bool crossing = r.x1 - r.x0 < min_width || open;
+    const long long reach = crossing ? gap + 1 : 1;
     for (long long k = 0; k < reach; ++k) {
       const long long x = next + direction * k;
       if (x < 0 || x >= W) return 0;
-      if (column_inked(x)) return k + 1;
+      if (column_inked(x)) {
+        if (k > 0) open = false;  // one gap crossed
+        return k + 1;
+      }
     }
     return 0;
   };
   for (bool grew = true; grew;) {
     grew = false;
     if (start.x0 - r.x0 < across)
-      if (const long long k = step(r.x0 - 1, -1); k > 0) r.x0 -= k, grew = true;
+      if (const long long k = step(r.x0 - 1, -1, open_left); k > 0) r.x0 -= k, grew = true;
     if (r.x1 - start.x1 < across)
-      if (const long long k = step(r.x1, 1); k > 0) r.x1 += k, grew = true;
+      if (const long long k = step(r.x1, 1, open_right); k > 0) r.x1 += k, grew = true;
     if (r.y0 > 0 && start.y0 - r.y0 < up_down && row_inked(r.y0 - 1)) --r.y0, grew = true;
     if (r.y1 < H && r.y1 - start.y1 < up_down && row_inked(r.y1)) ++r.y1, grew = true;
   }

@@ -62,8 +62,11 @@ struct PixelRect {
 // sixth of its height (the gap between the parts of a character such as 郭 or 小) to the
 // ink beyond. Each side grows at most by r's height (left and right) or half of it (up
 // and down), so a rectangle never runs along a line of touching characters or into the
-// next line. Never changes `grey`.
-PixelRect grow_over_ink(Pix* grey, PixelRect r, long long min_width = 0);
+// next line. `open_left` and `open_right` let that side cross one such gap whatever the
+// width (the engine's box of a word of letters and digits often misses its first or last
+// letter). Never changes `grey`.
+PixelRect grow_over_ink(Pix* grey, PixelRect r, long long min_width = 0, bool open_left = false,
+                        bool open_right = false);
 
 // Paints the pixels from (x0, y0) to (x1, y1), both corners included, black; the part
 // outside the image is clipped away, and nothing happens when nothing is left.

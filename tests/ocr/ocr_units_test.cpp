@@ -563,4 +563,16 @@ TEST(GrowOverInk, CrossesAGapInsideACharacterOnlyWhileTooNarrow) {
   EXPECT_EQ(grown(22), 10);
 }
 
+// The engine's box of "A123456789" often starts after its A: a side opened for a word of
+// letters and digits crosses one gap, not two.
+TEST(GrowOverInk, AnOpenSideCrossesOneGap) {
+  deid::PixPtr grey(pixCreate(80, 40, 8));
+  pixSetAllArbitrary(grey.get(), 255);
+  for (const auto& [x0, x1] : {std::pair(2, 10), std::pair(13, 20), std::pair(23, 40)})
+    for (int y = 10; y < 34; ++y)
+      for (int x = x0; x < x1; ++x) pixSetPixel(grey.get(), x, y, 0);
+  EXPECT_EQ(deid::grow_over_ink(grey.get(), {23, 10, 40, 34}).x0, 23);
+  EXPECT_EQ(deid::grow_over_ink(grey.get(), {23, 10, 40, 34}, 0, true).x0, 13);
+}
+
 }  // namespace
