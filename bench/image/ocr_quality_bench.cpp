@@ -6,10 +6,11 @@
 // visible when any of its ink pixels (darker than 192 in the clean render, inside its
 // characters' ink boxes) is not pure black in the output.
 //
-//   bench_ocr_quality [PAGES_PER_VARIANT] [VARIANT...] [--keep DIR]
+//   bench_ocr_quality [PAGES_PER_VARIANT] [VARIANT...] [--keep DIR] [--no-terms]
 //
 // Names are given as the user's terms (the people of the case), as a user lists them;
-// IDs, phones, e-mails and addresses are left to the patterns and address detection.
+// with --no-terms they are left to name detection like the rest. IDs, phones, e-mails
+// and addresses are left to the patterns and address detection.
 #include <leptonica/allheaders.h>
 #include <stdlib.h>
 
@@ -227,9 +228,12 @@ int main(int argc, char** argv) {
   int pages = 5;
   std::vector<Variant> variants;
   fs::path keep;
+  bool with_terms = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--keep" && i + 1 < argc) {
+    if (a == "--no-terms") {
+      with_terms = false;
+    } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
       fs::create_directories(keep);
     } else if (const auto v = std::find_if(VARIANTS.begin(), VARIANTS.end(), [&](const Variant& x) { return x.name == a; });
@@ -262,7 +266,7 @@ int main(int argc, char** argv) {
       fs::path output;
       try {
         deid::Run run(deid::Options{}, dir / "out");
-        output = deid::mask_image(src, src.filename().string(), note.terms, run);
+        output = deid::mask_image(src, src.filename().string(), with_terms ? note.terms : deid::Terms{}, run);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", src.filename().c_str(), e.what());
         return 1;
