@@ -138,6 +138,25 @@ std::vector<std::u32string> parse_box_terms(std::string_view bytes) {
   return terms;
 }
 
+FormLabels parse_form_labels(std::string_view bytes) {
+  std::u32string text;
+  try {
+    text = from_utf8(bytes);
+  } catch (const Error&) {
+    throw Error("要找的字詞清單不是 UTF-8 文字，無法找出要遮蓋的位置");
+  }
+  FormLabels out;
+  for (std::u32string_view line : split_lines(text)) {
+    for (const auto& [prefix, list] : {std::pair<std::u32string_view, std::vector<std::u32string>*>{U"#label\t", &out.labels},
+                                       std::pair<std::u32string_view, std::vector<std::u32string>*>{U"#stop\t", &out.stops}})
+      if (line.substr(0, prefix.size()) == prefix) {
+        const std::u32string_view word = strip(line.substr(prefix.size()));
+        if (!word.empty()) list->emplace_back(word);
+      }
+  }
+  return out;
+}
+
 std::vector<std::u32string> load_box_terms(const std::filesystem::path& path) {
   std::string bytes;
   try {
@@ -201,68 +220,128 @@ std::u32string compact_form(std::u32string_view s) {
   return out;
 }
 
-std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<std::u32string>& terms) {
-  std::vector<Hit> out;
-  std::set<std::tuple<long long, long long, long long, long long>> places;  // the words of each hit, once
-  std::vector<std::u32string> wanted;
-  for (const std::u32string& t : terms) wanted.push_back(compact_form(t));
-  // Words below confidence 30 are often noise that splits a term; they are also often
-  // the term itself read well (an e-mail address in running text). Both readings count.
-  for (const double lowest : {30.0, -2.0}) {
-    // Lines in order of first appearance.
-    std::map<std::tuple<int, int, int>, std::size_t> index;
-    std::vector<std::vector<Word>> lines;
-    for (const WordRow& r : rows) {
-      std::u32string text = from_utf8_lossy(r.text);
-      if (std::all_of(text.begin(), text.end(), is_space)) continue;  // also the empty text
-      if (confidence(r.conf) < lowest) continue;
-      const auto key = std::make_tuple(r.block, r.par, r.line);
-      const auto [it, added] = index.emplace(key, lines.size());
-      if (added) lines.emplace_back();
-      lines[it->second].push_back({r.word, std::move(text), r.left, r.top, r.width, r.height});
-    }
-    for (std::vector<Word>& words : lines) {
-      std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.number < b.number; });
-      // The line's compact form, each of its characters owned by the word it came from.
-      std::u32string line;
-      std::vector<const Word*> owner;
-      PixelRect band{0, 0, 0, 0};
-      for (const Word& w : words) {
-        const PixelRect r{w.left, w.top, w.left + w.width, w.top + w.height};
-        band = &w == &words.front() ? r : unite(band, r);
-        for (char32_t c : compact_form(w.text)) {
-          line += c;
-          owner.push_back(&w);
-        }
-      }
-      const auto add = [&](std::size_t at, std::size_t length, std::u32string_view term) {
-        PixelRect r = {0, 0, 0, 0};
-        for (std::size_t k = 0; k < length; ++k) {
-          const Word& w = *owner[at + k];
-          const PixelRect wr{w.left, w.top, w.left + w.width, w.top + w.height};
-          r = k == 0 ? wr : unite(r, wr);
-        }
-        if (!places.emplace(r.x0, r.y0, r.x1, r.y1).second) return;
-        // Wide characters (CJK, fullwidth forms) are about as wide as the line is high.
-        const long long wide = std::count_if(term.begin(), term.end(), [](char32_t c) { return c >= 0x2E80; });
-        const auto narrow = [](char32_t c) { return c < 0x2E80 && is_word_char(c); };
-        const bool opens_word = at == 0 || owner[at - 1] != owner[at];
-        const bool ends_word = at + length == owner.size() || owner[at + length] != owner[at + length - 1];
-        out.push_back({r, band, wide * (band.y1 - band.y0) * 9 / 10, opens_word && narrow(line[at]),
-                       ends_word && narrow(line[at + length - 1])});
-      };
-      for (const std::u32string& term : wanted) {
-        if (term.empty()) continue;
-        std::vector<std::pair<std::size_t, std::size_t>> taken;  // spans of this term's hits
-        each_hit(line, term, [&](std::size_t at) {
-          add(at, term.size(), term);
-          taken.emplace_back(at, at + term.size());
-        });
-        for (const auto& [at, end] : near_hits(line, term, taken)) add(at, end - at, term);
+namespace {
+
+// A recognised line in compact form, each character owned by the word it came from.
+struct Line {
+  std::vector<Word> words;
+  std::u32string text;
+  std::vector<std::size_t> owner;  // per character of text: its word in `words`
+  PixelRect band;                  // the union of the line's word boxes
+};
+
+// The lines of the rows in order of first appearance, with the words below confidence
+// `lowest` left out.
+std::vector<Line> read_lines(const std::vector<WordRow>& rows, double lowest) {
+  std::map<std::tuple<int, int, int>, std::size_t> index;
+  std::vector<Line> lines;
+  for (const WordRow& r : rows) {
+    std::u32string text = from_utf8_lossy(r.text);
+    if (std::all_of(text.begin(), text.end(), is_space)) continue;  // also the empty text
+    if (confidence(r.conf) < lowest) continue;
+    const auto key = std::make_tuple(r.block, r.par, r.line);
+    const auto [it, added] = index.emplace(key, lines.size());
+    if (added) lines.emplace_back();
+    lines[it->second].words.push_back({r.word, std::move(text), r.left, r.top, r.width, r.height});
+  }
+  for (Line& l : lines) {
+    std::stable_sort(l.words.begin(), l.words.end(), [](const Word& a, const Word& b) { return a.number < b.number; });
+    for (std::size_t i = 0; i < l.words.size(); ++i) {
+      const Word& w = l.words[i];
+      const PixelRect r{w.left, w.top, w.left + w.width, w.top + w.height};
+      l.band = i == 0 ? r : unite(l.band, r);
+      for (char32_t c : detail::compact_form(w.text)) {
+        l.text += c;
+        l.owner.push_back(i);
       }
     }
   }
-  return out;
+  return lines;
+}
+
+// Words below confidence 30 are often noise that splits a term; they are also often the
+// term itself read well (an e-mail address in running text). Both readings count, and
+// each place (the words a hit covers) once.
+class HitCollector {
+ public:
+  void add(const Line& line, std::size_t at, std::size_t length) {
+    if (length == 0) return;
+    PixelRect r = {0, 0, 0, 0};
+    for (std::size_t k = 0; k < length; ++k) {
+      const Word& w = line.words[line.owner[at + k]];
+      const PixelRect wr{w.left, w.top, w.left + w.width, w.top + w.height};
+      r = k == 0 ? wr : unite(r, wr);
+    }
+    if (!places_.emplace(r.x0, r.y0, r.x1, r.y1).second) return;
+    const std::u32string_view text = std::u32string_view(line.text).substr(at, length);
+    // Wide characters (CJK, fullwidth forms) are about as wide as the line is high.
+    const long long wide = std::count_if(text.begin(), text.end(), [](char32_t c) { return c >= 0x2E80; });
+    const auto narrow = [](char32_t c) { return c < 0x2E80 && is_word_char(c); };
+    const bool opens_word = at == 0 || line.owner[at - 1] != line.owner[at];
+    const bool ends_word = at + length == line.owner.size() || line.owner[at + length] != line.owner[at + length - 1];
+    hits_.push_back({r, line.band, wide * (line.band.y1 - line.band.y0) * 9 / 10, opens_word && narrow(text.front()),
+                     ends_word && narrow(text.back())});
+  }
+  std::vector<detail::Hit> take() { return std::move(hits_); }
+
+ private:
+  std::set<std::tuple<long long, long long, long long, long long>> places_;
+  std::vector<detail::Hit> hits_;
+};
+
+bool ends_value(char32_t c) {
+  return std::u32string_view(U",;.()[]<>，；。、（）「」『』《》").find(c) != std::u32string_view::npos;
+}
+
+}  // namespace
+
+std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<std::u32string>& terms) {
+  HitCollector hits;
+  std::vector<std::u32string> wanted;
+  for (const std::u32string& t : terms) wanted.push_back(compact_form(t));
+  for (const double lowest : {30.0, -2.0})
+    for (const Line& line : read_lines(rows, lowest))
+      for (const std::u32string& term : wanted) {
+        if (term.empty()) continue;
+        std::vector<std::pair<std::size_t, std::size_t>> taken;  // spans of this term's hits
+        each_hit(line.text, term, [&](std::size_t at) {
+          hits.add(line, at, term.size());
+          taken.emplace_back(at, at + term.size());
+        });
+        for (const auto& [at, end] : near_hits(line.text, term, taken)) hits.add(line, at, end - at);
+      }
+  return hits.take();
+}
+
+std::vector<Hit> find_label_values(const std::vector<WordRow>& rows, const std::vector<std::u32string>& labels,
+                                   const std::vector<std::u32string>& stops) {
+  HitCollector hits;
+  std::vector<std::u32string> wanted, ends;
+  for (const std::u32string& l : labels)
+    if (std::u32string c = compact_form(l); !c.empty()) wanted.push_back(c + U":");
+  for (const std::u32string& l : stops)
+    if (std::u32string c = compact_form(l); !c.empty()) ends.push_back(c);
+  for (const double lowest : {30.0, -2.0})
+    for (const Line& line : read_lines(rows, lowest)) {
+      const std::u32string& t = line.text;
+      for (const std::u32string& label : wanted)
+        each_hit(t, label, [&](std::size_t at) {
+          const std::size_t value = at + label.size();
+          std::size_t end = value;
+          while (end < t.size() && !ends_value(t[end]) && t[end] != U':') {
+            if (end > value && std::any_of(ends.begin(), ends.end(), [&](const std::u32string& e) {
+                  return std::u32string_view(t).substr(end, e.size()) == e;
+                }))
+              break;
+            ++end;
+          }
+          // Up to a colon: the characters before it are taken for the next label (two,
+          // as most labels have), unless they are all there is.
+          if (end < t.size() && t[end] == U':' && end - value > 2) end -= 2;
+          hits.add(line, value, end - value);
+        });
+    }
+  return hits.take();
 }
 
 PixelRect cover_ink(Pix* grey, const Hit& hit) {
@@ -285,16 +364,22 @@ std::vector<std::string> boxes_from_data(const std::vector<WordRow>& rows, long 
 namespace {
 
 // `grey` is the recognised image as 8-bit grey.
-std::vector<std::string> boxes_of(const PassOutputs& passes, Pix* grey, const std::vector<std::u32string>& terms) {
+std::vector<std::string> boxes_of(const PassOutputs& passes, Pix* grey, const std::vector<std::u32string>& terms,
+                                  const FormLabels& labels) {
   const long long W = pix_width(grey), H = pix_height(grey);
   // One rectangle per place: hits on the same words (the same line read by both passes,
   // or as two lines) are one; equal box lines are equal rounded rectangles.
   std::set<std::tuple<long long, long long, long long, long long>> places;
   std::set<std::string> unique;
-  for (const PassOutput& p : passes)
-    for (const detail::Hit& h : detail::find_hits(parse_tsv(p.tsv), terms))
+  for (const PassOutput& p : passes) {
+    const std::vector<WordRow> rows = parse_tsv(p.tsv);
+    std::vector<detail::Hit> hits = detail::find_hits(rows, terms);
+    if (!labels.labels.empty())
+      for (detail::Hit& h : detail::find_label_values(rows, labels.labels, labels.stops)) hits.push_back(h);
+    for (const detail::Hit& h : hits)
       if (places.emplace(h.words.x0, h.words.y0, h.words.x1, h.words.y1).second)
         unique.insert(box_line_of(detail::cover_ink(grey, h), W, H));
+  }
   return {unique.begin(), unique.end()};
 }
 
@@ -307,14 +392,15 @@ std::vector<std::u32string> non_empty(const std::vector<std::u32string>& terms) 
 
 }  // namespace
 
-std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms) {
+std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms,
+                                    const FormLabels& labels) {
   const std::vector<std::u32string> wanted = non_empty(terms);
-  if (wanted.empty()) return {};
+  if (wanted.empty() && labels.labels.empty()) return {};
   setup_tesseract();
   const PixPtr pix = read_image(img_path);
   if (pix_width(pix.get()) <= 0 || pix_height(pix.get()) <= 0) return {};
   const PassOutputs passes = run_passes(tesseract_runner(pix.get(), true));
-  return boxes_of(passes, to_grey(pix.get()).get(), wanted);
+  return boxes_of(passes, to_grey(pix.get()).get(), wanted, labels);
 }
 
 PageReading::PageReading(Pix* pix) : grey_(to_grey(pix)) {
@@ -326,10 +412,10 @@ PageReading::PageReading(Pix* pix) : grey_(to_grey(pix)) {
   text_ = merge_lines(texts);
 }
 
-std::vector<std::string> PageReading::boxes(const std::vector<std::u32string>& terms) const {
+std::vector<std::string> PageReading::boxes(const std::vector<std::u32string>& terms, const FormLabels& labels) const {
   const std::vector<std::u32string> wanted = non_empty(terms);
-  if (wanted.empty() || width_ <= 0 || height_ <= 0) return {};
-  return boxes_of(passes_, grey_.get(), wanted);
+  if ((wanted.empty() && labels.labels.empty()) || width_ <= 0 || height_ <= 0) return {};
+  return boxes_of(passes_, grey_.get(), wanted, labels);
 }
 
 }  // namespace deid

@@ -23,6 +23,18 @@ std::vector<std::u32string> load_box_terms(const std::filesystem::path& path);
 // The same rules applied to a file's content (throws Error when it is not UTF-8).
 std::vector<std::u32string> parse_box_terms(std::string_view bytes);
 
+// Form labels whose value is blacked out whatever recognition made of it: in a line,
+// from after "label:" (either colon) up to a stop word, a punctuation mark, the label
+// before the next colon, or the line's end.
+struct FormLabels {
+  std::vector<std::u32string> labels;
+  std::vector<std::u32string> stops;  // words that start the next field (性別, 年齡, …)
+};
+// The form labels of a box terms file: its lines "#label<TAB>word" and "#stop<TAB>word"
+// (comments to the terms reader, so a reader that knows no labels ignores them), in
+// file order. Throws Error when the bytes are not UTF-8.
+FormLabels parse_form_labels(std::string_view bytes);
+
 // One row of Tesseract's word data (TSV).
 struct WordRow {
   int block = 0, par = 0, line = 0, word = 0;
@@ -62,17 +74,22 @@ struct Hit {
 // in three read wrongly, missing or added (recognition misreads a character or two of a
 // name or an address far more often than it misplaces a line).
 std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<std::u32string>& terms);
+// The values of `labels` (see FormLabels) in the rows, each place once.
+std::vector<Hit> find_label_values(const std::vector<WordRow>& rows, const std::vector<std::u32string>& labels,
+                                   const std::vector<std::u32string>& stops);
 // The rectangle to black out for a hit: its words' box stretched over its line's height,
 // then grown over the ink that its edges cut through (grow_over_ink, at least to the
 // hit's width), in `grey`.
 PixelRect cover_ink(Pix* grey, const Hit& hit);
 }  // namespace detail
 
-// Every rectangle of `terms` in the image file `img_path`, each once, as box lines in no
-// particular order. Empty terms are dropped; with none left no recognition runs. Throws
+// Every rectangle of `terms` and of the values of `labels` in the image file `img_path`,
+// each once, as box lines in no particular order. Empty terms are dropped; with no term
+// and no label left no recognition runs. Throws
 // Error when the file is not an image it can read and when recognition fails (as
 // recognize()). Never writes the image.
-std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms);
+std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms,
+                                    const FormLabels& labels = {});
 
 // One recognition of an image serving both tools, so an image is never recognised twice
 // for its text and its boxes: text() is what recognize() gives for the same image, and
@@ -83,7 +100,8 @@ class PageReading {
   // Error when recognition fails, as recognize() does.
   explicit PageReading(Pix* pix);
   const std::u32string& text() const { return text_; }
-  std::vector<std::string> boxes(const std::vector<std::u32string>& terms) const;
+  // The boxes of `terms` and of the values of `labels`.
+  std::vector<std::string> boxes(const std::vector<std::u32string>& terms, const FormLabels& labels = {}) const;
 
  private:
   PassOutputs passes_;

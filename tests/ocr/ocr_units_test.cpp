@@ -438,6 +438,44 @@ TEST(ReadImage, ThePicturesTextChunkIsNotCarriedIntoItsOutput) {
   EXPECT_EQ(deid::encode_png(read.get()).find("王小明"), std::string::npos);
 }
 
+// ---------------------------------------------------------------- values after form labels
+
+struct LabelCase {
+  const char* what;
+  std::vector<deid::WordRow> rows;
+  std::vector<std::vector<long long>> expected;  // word-box unions x0 y0 x1 y1, in order
+};
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.what; }
+class LabelValues : public ::testing::TestWithParam<LabelCase> {};
+TEST_P(LabelValues, AreTheWordsUpToTheNextFieldOrTheLinesEnd) {
+  std::vector<std::vector<long long>> got;
+  for (const deid::detail::Hit& h :
+       deid::detail::find_label_values(GetParam().rows, {U"姓名", U"電話", U"身分證字號"}, {U"性別", U"年齡"}))
+    got.push_back({h.words.x0, h.words.y0, h.words.x1, h.words.y1});
+  EXPECT_EQ(got, GetParam().expected) << GetParam().what;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LabelValues,
+    ::testing::Values(
+        LabelCase{"a name misread as letters, up to a comma",
+                  {W(1, 1, 1, 1, "姓名", 0, 0, 80, 40), W(1, 1, 1, 2, ":", 80, 0, 10, 40), W(1, 1, 1, 3, "ER", 100, 0, 50, 40),
+                   W(1, 1, 1, 4, ",", 150, 0, 10, 40), W(1, 1, 1, 5, "性別:女", 170, 0, 120, 40)},
+                  {{100, 0, 150, 40}}},
+        LabelCase{"up to a stop word, fullwidth colon",
+                  {W(1, 1, 1, 1, "姓名：王小明", 0, 0, 240, 40), W(1, 1, 1, 2, "性別：女", 250, 0, 160, 40)},
+                  {{0, 0, 240, 40}}},
+        LabelCase{"up to the label before the next colon, blanks around the colons",
+                  {W(1, 1, 1, 1, "電話", 0, 0, 80, 40), W(1, 1, 1, 2, ":", 85, 0, 10, 40), W(1, 1, 1, 3, "02-8112-1526", 100, 0, 200, 40),
+                   W(1, 1, 1, 4, "FH", 310, 0, 40, 40), W(1, 1, 1, 5, ":", 355, 0, 10, 40), W(1, 1, 1, 6, "0984070461", 370, 0, 200, 40)},
+                  {{100, 0, 300, 40}}},
+        LabelCase{"to the line's end; the next line is another field",
+                  {W(1, 1, 1, 1, "身分證字號:", 0, 0, 200, 40), W(1, 1, 1, 2, "A12345", 210, 0, 100, 40),
+                   W(1, 1, 1, 3, "6789", 320, 0, 80, 40), W(1, 1, 2, 1, "年齡:45", 0, 80, 120, 40)},
+                  {{210, 0, 400, 40}}},
+        LabelCase{"a table heading without colons holds no value",
+                  {W(1, 1, 1, 1, "姓名", 0, 0, 80, 40), W(1, 1, 1, 2, "關係", 200, 0, 80, 40), W(1, 1, 1, 3, "電話", 400, 0, 80, 40)},
+                  {}}));
+
 // ---------------------------------------------------------------- orientation
 
 struct ExifCase {

@@ -211,6 +211,21 @@ TEST_P(WholeItems, NoPixelOfAPlantedItemsInkStaysVisible) {
 }
 INSTANTIATE_TEST_SUITE_P(Sizes, WholeItems, ::testing::Values(28, 44));
 
+// The value after a form label is blacked out whatever recognition made of it, here a
+// name written in letters that no detector takes for one; the next field stays.
+TEST_F(ImageTest, TheValueAfterAFormLabelIsBlackedOut) {
+  const testimg::Page page = testimg::render_page({U"個案姓名：ER　性別：女", U"今天與個案討論就業與家庭的狀況。"}, 40);
+  const fs::path src = put("form.png", page.png);
+  const std::string png = slurp(deid::mask_image(src, "form.png", {}, run));
+  const testimg::Rgb before = testimg::decode_rgb(page.png), after = testimg::decode_rgb(png);
+  EXPECT_EQ(uncovered_ink(page, before, after, U"ER"), 0);
+  const Box field = page.ink_of(U"性別");
+  EXPECT_FALSE(after.black((field.x0 + field.x1) / 2, (field.y0 + field.y1) / 2));
+  run.options.categories.erase(U"姓名");
+  const std::string kept = slurp(deid::mask_image(src, "form.png", {}, run));
+  EXPECT_GT(uncovered_ink(page, before, testimg::decode_rgb(kept), U"ER"), 0) << "names are not masked in this run";
+}
+
 // A phone photo stored sideways, with the turn in its EXIF data: recognised and written
 // upright, its items masked.
 struct SidewaysCase {
@@ -434,6 +449,17 @@ TEST(WriteTerms, TargetsPassThroughTheBoxTermsFileReader) {
   for (const auto& t : deid::load_box_terms(file)) terms.push_back(to_utf8(t));
   // The set's order: " 陳美玲 " sorts first, then "#備註", "王...", "甲=乙", "第一行..."
   EXPECT_EQ(terms, (std::vector<std::string>{"陳美玲", "王小明", "甲", "第一行", "第二行", "第三行"}));
+}
+
+// Form labels travel to the box child in the terms file, as lines the terms reader skips.
+TEST(WriteTerms, FormLabelsPassThroughAndAreNoTerms) {
+  const deid::TempFolder folder("deid-test");
+  const fs::path file = folder.path() / "terms.txt";
+  deid::write_box_terms(file, {U"王小明"}, {{U"姓名", U"身分證字號"}, {U"性別"}});
+  EXPECT_EQ(deid::load_box_terms(file), (std::vector<std::u32string>{U"王小明"}));
+  const deid::FormLabels labels = deid::parse_form_labels(slurp(file));
+  EXPECT_EQ(labels.labels, (std::vector<std::u32string>{U"姓名", U"身分證字號"}));
+  EXPECT_EQ(labels.stops, (std::vector<std::u32string>{U"性別"}));
 }
 
 TEST(ChildOutput, IsDecodedWithReplacementsAndLineEndsAsLf) {
