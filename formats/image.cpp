@@ -1,12 +1,14 @@
 // The image handler. The working copy is the input as 8-bit RGB PNG. In-process, one
 // recognition of it gives both the text for the plan and the word boxes for the targets;
-// in child mode the copy is written to a temporary folder for the two children.
+// in child mode the copy is written to a temporary folder for the two children, and the
+// form labels travel in the box terms file.
 #include <fstream>
 #include <iterator>
 #include <random>
 
 #include "base/error.h"
 #include "base/temp_folder.h"
+#include "core/lexicon.h"
 #include "core/plan.h"
 #include "base/text.h"
 #include "formats/format_table.h"
@@ -32,6 +34,34 @@ void write_file(const fs::path& path, std::string_view bytes) {
 // The input as the PNG bytes of its 8-bit RGB copy: alpha dropped, pixels as stored.
 std::string rgb_png_of(const fs::path& src) { return encode_png(to_rgb(read_image(src).get()).get()); }
 
+// The form labels whose values a picture blacks out, for the run's categories: the
+// value after "姓名：" is a name whatever recognition made of it (王素娥 read as "ER").
+FormLabels all_form_labels(const Options& options) {
+  FormLabels out;
+  const auto on = [&](std::u32string_view category) { return options.categories.count(std::u32string(category)) > 0; };
+  if (on(U"姓名")) out.labels = NAME_LABELS;
+  const std::vector<std::pair<std::u32string_view, std::vector<std::u32string>>> others = {
+      {U"身分證", {U"身分證字號", U"身分證號碼", U"身分證號", U"身分證", U"統一證號"}},
+      {U"電話", {U"聯絡電話", U"行動電話", U"電話", U"手機", U"市話"}},
+      {U"Email", {U"Email", U"E-mail", U"電子郵件", U"電子信箱"}},
+      {U"地址", {U"戶籍地址", U"通訊地址", U"居住地址", U"住址", U"地址"}}};
+  for (const auto& [category, labels] : others)
+    if (on(category)) out.labels.insert(out.labels.end(), labels.begin(), labels.end());
+  out.stops.assign(FIELD_WORDS.begin(), FIELD_WORDS.end());
+  return out;
+}
+
+// The form labels of the run that stand in the recognised text followed by a colon (none
+// when no label does, so a picture without a form needs no box search for them).
+FormLabels form_labels(std::u32string_view text, const Options& options) {
+  FormLabels all = all_form_labels(options), out;
+  const std::u32string compact = detail::compact_form(text);
+  for (const std::u32string& l : all.labels)
+    if (compact.find(detail::compact_form(l) + U":") != std::u32string::npos) out.labels.push_back(l);
+  if (!out.labels.empty()) out.stops = std::move(all.stops);
+  return out;
+}
+
 }  // namespace
 
 std::u32string image_scan_text(const fs::path& path) {
@@ -53,11 +83,10 @@ fs::path mask_image(const fs::path& src, const std::string& outbase, const Terms
     const PageReading reading(work.get());
     plan = make_plan(reading.text(), terms, run.options);
     const std::set<std::u32string> targets = literal_targets(reading.text(), plan, run.options);
-    if (!targets.empty()) {
-      std::vector<std::u32string> lines;
-      for (const std::string& l : reading.boxes({targets.begin(), targets.end()})) lines.push_back(from_utf8_lossy(l));
-      paint_boxes(work.get(), parse_box_lines({lines.begin(), lines.end()}));
-    }
+    std::vector<std::u32string> lines;
+    for (const std::string& l : reading.boxes({targets.begin(), targets.end()}, form_labels(reading.text(), run.options)))
+      lines.push_back(from_utf8_lossy(l));
+    paint_boxes(work.get(), parse_box_lines({lines.begin(), lines.end()}));
     png = encode_png(work.get());
   } else {
     png = rgb_png_of(src);
@@ -67,7 +96,8 @@ fs::path mask_image(const fs::path& src, const std::string& outbase, const Terms
     const std::u32string text = recognize_image_file(copy);
     plan = make_plan(text, terms, run.options);
     const std::set<std::u32string> targets = literal_targets(text, plan, run.options);
-    if (!targets.empty() && redact_image_file(copy, targets)) {
+    const FormLabels labels = form_labels(text, run.options);
+    if ((!targets.empty() || !labels.labels.empty()) && redact_image_file(copy, targets, recognition_timeout(), labels)) {
       std::ifstream f(copy, std::ios::binary);
       png.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
       if (!f && !f.eof()) throw Error("無法讀回遮蔽後的暫存圖片");

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ocr/boxes.h"
+
 struct Pix;
 
 namespace deid {
@@ -39,9 +41,11 @@ inline constexpr std::chrono::milliseconds RECOGNITION_TIMEOUT = std::chrono::se
 // such a number, else RECOGNITION_TIMEOUT. Read on first use and never again.
 std::chrono::milliseconds recognition_timeout();
 
-// Writes `targets`, one per line (platform line ends, UTF-8), to the new file `path`
-// (never over an existing one). Throws Error when it cannot be written.
-void write_box_terms(const std::filesystem::path& path, const std::set<std::u32string>& targets);
+// Writes `targets`, one per line (platform line ends, UTF-8), then the form labels as
+// "#label<TAB>word" and "#stop<TAB>word" lines, to the new file `path` (never over an
+// existing one). Throws Error when it cannot be written.
+void write_box_terms(const std::filesystem::path& path, const std::set<std::u32string>& targets,
+                     const FormLabels& labels = {});
 
 // The recognised text of the image file `png`, in this process or in a child ("" only
 // for a picture without text). Throws Error when recognition fails: no language data or
@@ -63,14 +67,14 @@ std::vector<BoxRect> parse_box_lines(const std::vector<std::u32string_view>& lin
 // clipped to the image. Returns whether any rectangle was given.
 bool paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects);
 
-// Blacks out the found targets in the PNG file `png` itself; true when at least one
+// Blacks out the found targets, and the values of `labels`, in the PNG file `png` itself; true when at least one
 // rectangle was drawn (the file is untouched otherwise). Throws Error when the box search
 // fails, when in child mode a child cannot be started, runs past `timeout`, dies of a
 // signal or ends with a status other than 0 (its box terms file is removed in every
 // case), on a box line with a field that is not a number, and on a failure to rewrite
 // the file.
 bool redact_image_file(const std::filesystem::path& png, const std::set<std::u32string>& targets,
-                       std::chrono::milliseconds timeout = recognition_timeout());
+                       std::chrono::milliseconds timeout = recognition_timeout(), const FormLabels& labels = {});
 
 // The recognised text of the image at `path`, as a scan sees it (empty when the picture
 // holds no text). Throws Error when the file is not a readable image and when

@@ -146,9 +146,11 @@ bool runs_in_process(const char* var) {
 #endif
 }
 
-void write_box_terms(const fs::path& path, const std::set<std::u32string>& targets) {
+void write_box_terms(const fs::path& path, const std::set<std::u32string>& targets, const FormLabels& labels) {
   std::string content;
   for (const std::u32string& t : targets) content += to_utf8(t) + std::string(LINE_END);
+  for (const std::u32string& l : labels.labels) content += "#label\t" + to_utf8(l) + std::string(LINE_END);
+  for (const std::u32string& s : labels.stops) content += "#stop\t" + to_utf8(s) + std::string(LINE_END);
   std::FILE* f = std::fopen(path.string().c_str(), "wbx");  // exclusive: never an existing file
   if (f == nullptr) throw Error("無法在暫存資料夾建立檔案");
   const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
@@ -203,10 +205,12 @@ bool paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects) {
   return !rects.empty();
 }
 
-bool redact_image_file(const fs::path& png, const std::set<std::u32string>& targets, std::chrono::milliseconds timeout) {
+bool redact_image_file(const fs::path& png, const std::set<std::u32string>& targets, std::chrono::milliseconds timeout,
+                       const FormLabels& labels) {
   std::vector<BoxRect> rects;
   if (runs_in_process("DEID_REDACT")) {
-    const std::vector<std::string> lines = find_boxes(png, std::vector<std::u32string>(targets.begin(), targets.end()));
+    const std::vector<std::string> lines =
+        find_boxes(png, std::vector<std::u32string>(targets.begin(), targets.end()), labels);
     std::vector<std::u32string> decoded;
     for (const std::string& l : lines) decoded.push_back(from_utf8_lossy(l));
     rects = parse_box_lines(std::vector<std::u32string_view>(decoded.begin(), decoded.end()));
@@ -216,7 +220,7 @@ bool redact_image_file(const fs::path& png, const std::set<std::u32string>& targ
     {
       const TempFolder folder("deid-terms");  // removed with the terms file on every path
       const fs::path terms = folder.path() / "terms.txt";
-      write_box_terms(terms, targets);
+      write_box_terms(terms, targets, labels);
       std::vector<std::string> argv = cmds.redact_cmd;
       argv.push_back(path_utf8(png));
       argv.push_back(path_utf8(terms));

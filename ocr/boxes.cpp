@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "core/normal_text.h"
 #include "ocr/image.h"
 #include "ocr/setup.h"
 
@@ -48,10 +49,73 @@ struct Word {
 };
 
 // Searches `term` in `text` left to right without overlaps; calls hit(position) for each.
+// A letter or digit of the Latin, Greek or Cyrillic scripts (narrow characters).
+bool is_word_char(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xC0 && c < 0x530);
+}
+
 template <typename F>
 void each_hit(std::u32string_view text, std::u32string_view term, F hit) {
   for (std::size_t at = text.find(term); at != std::u32string_view::npos; at = text.find(term, at + term.size()))
     hit(at);
+}
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+std::string box_line_of(const PixelRect& r, long long W, long long H) {
+  return box_line(static_cast<double>(r.x0) / static_cast<double>(W), static_cast<double>(r.y0) / static_cast<double>(H),
+                  static_cast<double>(r.x1) / static_cast<double>(W), static_cast<double>(r.y1) / static_cast<double>(H));
+}
+
+// The edit distance between `term` and each prefix of `text` up to `longest` characters:
+// result[j] for the first j characters.
+std::vector<std::size_t> distances_to_prefixes(std::u32string_view term, std::u32string_view text, std::size_t longest) {
+  const std::size_t m = std::min(longest, text.size());
+  std::vector<std::size_t> row(m + 1), next(m + 1);
+  for (std::size_t j = 0; j <= m; ++j) row[j] = j;
+  for (std::size_t i = 1; i <= term.size(); ++i) {
+    next[0] = i;
+    for (std::size_t j = 1; j <= m; ++j)
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (term[i - 1] == text[j - 1] ? 0 : 1)});
+    std::swap(row, next);
+  }
+  return row;
+}
+
+// Places where `line` holds `term` with one character in three read wrongly, missing or
+// added (a term of three or more characters), outside the spans in `taken`, which grows
+// by each place found: the closest readings first, then left to right, never overlapping.
+std::vector<std::pair<std::size_t, std::size_t>> near_hits(std::u32string_view line, std::u32string_view term,
+                                                           std::vector<std::pair<std::size_t, std::size_t>>& taken) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  const std::size_t n = term.size(), allowed = n / 3;
+  if (allowed == 0 || line.empty()) return found;
+  struct Candidate {
+    std::size_t distance, at, end;
+  };
+  std::vector<Candidate> candidates;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const std::vector<std::size_t> d = distances_to_prefixes(term, line.substr(at), n + allowed);
+    std::size_t best = allowed + 1, best_length = 0;
+    for (std::size_t j = n - allowed; j < d.size(); ++j)
+      if (j > 0 && (d[j] < best || (d[j] == best && (j > n ? j - n : n - j) < (best_length > n ? best_length - n : n - best_length)))) {
+        best = d[j];
+        best_length = j;
+      }
+    if (best <= allowed) candidates.push_back({best, at, at + best_length});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+  for (const Candidate& c : candidates) {
+    const bool overlaps = std::any_of(taken.begin(), taken.end(),
+                                      [&](const auto& t) { return c.at < t.second && t.first < c.end; });
+    if (overlaps) continue;
+    taken.emplace_back(c.at, c.end);
+    found.emplace_back(c.at, c.end);
+  }
+  return found;
 }
 
 }  // namespace
@@ -72,6 +136,25 @@ std::vector<std::u32string> parse_box_terms(std::string_view bytes) {
     terms.emplace_back(line);
   }
   return terms;
+}
+
+FormLabels parse_form_labels(std::string_view bytes) {
+  std::u32string text;
+  try {
+    text = from_utf8(bytes);
+  } catch (const Error&) {
+    throw Error("要找的字詞清單不是 UTF-8 文字，無法找出要遮蓋的位置");
+  }
+  FormLabels out;
+  for (std::u32string_view line : split_lines(text)) {
+    for (const auto& [prefix, list] : {std::pair<std::u32string_view, std::vector<std::u32string>*>{U"#label\t", &out.labels},
+                                       std::pair<std::u32string_view, std::vector<std::u32string>*>{U"#stop\t", &out.stops}})
+      if (line.substr(0, prefix.size()) == prefix) {
+        const std::u32string_view word = strip(line.substr(prefix.size()));
+        if (!word.empty()) list->emplace_back(word);
+      }
+  }
+  return out;
 }
 
 std::vector<std::u32string> load_box_terms(const std::filesystem::path& path) {
@@ -126,70 +209,177 @@ std::string box_line(double x0, double y0, double x1, double y1) {
   return out;
 }
 
-std::vector<std::string> boxes_from_data(const std::vector<WordRow>& rows, long long W, long long H,
-                                          const std::vector<std::u32string>& terms) {
-  std::vector<std::string> out;
-  if (W <= 0 || H <= 0) return out;
-  // Lines in order of first appearance.
-  std::map<std::tuple<int, int, int>, std::size_t> index;
-  std::vector<std::vector<Word>> lines;
-  for (const WordRow& r : rows) {
-    std::u32string text = from_utf8_lossy(r.text);
-    if (std::all_of(text.begin(), text.end(), is_space)) continue;  // also the empty text
-    if (confidence(r.conf) < 30) continue;
-    const auto key = std::make_tuple(r.block, r.par, r.line);
-    const auto [it, added] = index.emplace(key, lines.size());
-    if (added) lines.emplace_back();
-    lines[it->second].push_back({r.word, std::move(text), r.left, r.top, r.width, r.height});
-  }
-  for (std::vector<Word>& words : lines) {
-    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.number < b.number; });
-    std::u32string line;
-    std::vector<const Word*> owner;  // the word of each code point of `line`
-    for (const Word& w : words)
-      for (char32_t c : w.text) {
-        line += c;
-        owner.push_back(&w);
-      }
-    std::u32string compact;
-    std::vector<std::size_t> to_line;
-    for (std::size_t i = 0; i < line.size(); ++i)
-      if (!is_space(line[i])) {
-        compact += line[i];
-        to_line.push_back(i);
-      }
-    for (const std::u32string& term : terms) {
-      if (term.empty()) continue;
-      const auto add = [&](std::size_t at, bool in_compact) {
-        long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        for (std::size_t k = 0; k < term.size(); ++k) {
-          const Word& w = *owner[in_compact ? to_line[at + k] : at + k];
-          if (k == 0 || w.left < x0) x0 = w.left;
-          if (k == 0 || w.top < y0) y0 = w.top;
-          if (k == 0 || w.left + w.width > x1) x1 = w.left + w.width;
-          if (k == 0 || w.top + w.height > y1) y1 = w.top + w.height;
-        }
-        out.push_back(box_line(static_cast<double>(x0) / static_cast<double>(W),
-                               static_cast<double>(y0) / static_cast<double>(H),
-                               static_cast<double>(x1) / static_cast<double>(W),
-                               static_cast<double>(y1) / static_cast<double>(H)));
-      };
-      if (line.find(term) != std::u32string::npos)
-        each_hit(line, term, [&](std::size_t at) { add(at, false); });
-      else
-        each_hit(compact, term, [&](std::size_t at) { add(at, true); });
-    }
+namespace detail {
+
+std::u32string compact_form(std::u32string_view s) {
+  std::u32string out;
+  for (char32_t c : s) {
+    const char32_t f = fold_char(c);
+    if (f != 0 && !is_space(f)) out += f;
   }
   return out;
 }
 
 namespace {
 
-std::vector<std::string> boxes_of(const PassOutputs& passes, long long W, long long H,
-                                  const std::vector<std::u32string>& terms) {
-  std::set<std::string> unique;  // equal box lines are equal rounded rectangles
-  for (const PassOutput& p : passes)
-    for (std::string& b : boxes_from_data(parse_tsv(p.tsv), W, H, terms)) unique.insert(std::move(b));
+// A recognised line in compact form, each character owned by the word it came from.
+struct Line {
+  std::vector<Word> words;
+  std::u32string text;
+  std::vector<std::size_t> owner;  // per character of text: its word in `words`
+  PixelRect band;                  // the union of the line's word boxes
+};
+
+// The lines of the rows in order of first appearance, with the words below confidence
+// `lowest` left out.
+std::vector<Line> read_lines(const std::vector<WordRow>& rows, double lowest) {
+  std::map<std::tuple<int, int, int>, std::size_t> index;
+  std::vector<Line> lines;
+  for (const WordRow& r : rows) {
+    std::u32string text = from_utf8_lossy(r.text);
+    if (std::all_of(text.begin(), text.end(), is_space)) continue;  // also the empty text
+    if (confidence(r.conf) < lowest) continue;
+    const auto key = std::make_tuple(r.block, r.par, r.line);
+    const auto [it, added] = index.emplace(key, lines.size());
+    if (added) lines.emplace_back();
+    lines[it->second].words.push_back({r.word, std::move(text), r.left, r.top, r.width, r.height});
+  }
+  for (Line& l : lines) {
+    std::stable_sort(l.words.begin(), l.words.end(), [](const Word& a, const Word& b) { return a.number < b.number; });
+    for (std::size_t i = 0; i < l.words.size(); ++i) {
+      const Word& w = l.words[i];
+      const PixelRect r{w.left, w.top, w.left + w.width, w.top + w.height};
+      l.band = i == 0 ? r : unite(l.band, r);
+      for (char32_t c : detail::compact_form(w.text)) {
+        l.text += c;
+        l.owner.push_back(i);
+      }
+    }
+  }
+  return lines;
+}
+
+// Words below confidence 30 are often noise that splits a term; they are also often the
+// term itself read well (an e-mail address in running text). Both readings count, and
+// each place (the words a hit covers) once.
+class HitCollector {
+ public:
+  void add(const Line& line, std::size_t at, std::size_t length) {
+    if (length == 0) return;
+    PixelRect r = {0, 0, 0, 0};
+    for (std::size_t k = 0; k < length; ++k) {
+      const Word& w = line.words[line.owner[at + k]];
+      const PixelRect wr{w.left, w.top, w.left + w.width, w.top + w.height};
+      r = k == 0 ? wr : unite(r, wr);
+    }
+    if (!places_.emplace(r.x0, r.y0, r.x1, r.y1).second) return;
+    const std::u32string_view text = std::u32string_view(line.text).substr(at, length);
+    // Wide characters (CJK, fullwidth forms) are about as wide as the line is high.
+    const long long wide = std::count_if(text.begin(), text.end(), [](char32_t c) { return c >= 0x2E80; });
+    const auto narrow = [](char32_t c) { return c < 0x2E80 && is_word_char(c); };
+    const bool opens_word = at == 0 || line.owner[at - 1] != line.owner[at];
+    const bool ends_word = at + length == line.owner.size() || line.owner[at + length] != line.owner[at + length - 1];
+    hits_.push_back({r, line.band, wide * (line.band.y1 - line.band.y0) * 9 / 10, opens_word && narrow(text.front()),
+                     ends_word && narrow(text.back())});
+  }
+  std::vector<detail::Hit> take() { return std::move(hits_); }
+
+ private:
+  std::set<std::tuple<long long, long long, long long, long long>> places_;
+  std::vector<detail::Hit> hits_;
+};
+
+bool ends_value(char32_t c) {
+  return std::u32string_view(U",;.()[]<>，；。、（）「」『』《》").find(c) != std::u32string_view::npos;
+}
+
+}  // namespace
+
+std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<std::u32string>& terms) {
+  HitCollector hits;
+  std::vector<std::u32string> wanted;
+  for (const std::u32string& t : terms) wanted.push_back(compact_form(t));
+  for (const double lowest : {30.0, -2.0})
+    for (const Line& line : read_lines(rows, lowest))
+      for (const std::u32string& term : wanted) {
+        if (term.empty()) continue;
+        std::vector<std::pair<std::size_t, std::size_t>> taken;  // spans of this term's hits
+        each_hit(line.text, term, [&](std::size_t at) {
+          hits.add(line, at, term.size());
+          taken.emplace_back(at, at + term.size());
+        });
+        for (const auto& [at, end] : near_hits(line.text, term, taken)) hits.add(line, at, end - at);
+      }
+  return hits.take();
+}
+
+std::vector<Hit> find_label_values(const std::vector<WordRow>& rows, const std::vector<std::u32string>& labels,
+                                   const std::vector<std::u32string>& stops) {
+  HitCollector hits;
+  std::vector<std::u32string> wanted, ends;
+  for (const std::u32string& l : labels)
+    if (std::u32string c = compact_form(l); !c.empty()) wanted.push_back(c + U":");
+  for (const std::u32string& l : stops)
+    if (std::u32string c = compact_form(l); !c.empty()) ends.push_back(c);
+  for (const double lowest : {30.0, -2.0})
+    for (const Line& line : read_lines(rows, lowest)) {
+      const std::u32string& t = line.text;
+      for (const std::u32string& label : wanted)
+        each_hit(t, label, [&](std::size_t at) {
+          const std::size_t value = at + label.size();
+          std::size_t end = value;
+          while (end < t.size() && !ends_value(t[end]) && t[end] != U':') {
+            if (end > value && std::any_of(ends.begin(), ends.end(), [&](const std::u32string& e) {
+                  return std::u32string_view(t).substr(end, e.size()) == e;
+                }))
+              break;
+            ++end;
+          }
+          // Up to a colon: the characters before it are taken for the next label (two,
+          // as most labels have), unless they are all there is.
+          if (end < t.size() && t[end] == U':' && end - value > 2) end -= 2;
+          hits.add(line, value, end - value);
+        });
+    }
+  return hits.take();
+}
+
+PixelRect cover_ink(Pix* grey, const Hit& hit) {
+  PixelRect r = hit.words;
+  r.y0 = std::min(r.y0, hit.line.y0);
+  r.y1 = std::max(r.y1, hit.line.y1);
+  return grow_over_ink(grey, r, hit.width, hit.open_left, hit.open_right);
+}
+
+}  // namespace detail
+
+std::vector<std::string> boxes_from_data(const std::vector<WordRow>& rows, long long W, long long H,
+                                          const std::vector<std::u32string>& terms) {
+  std::vector<std::string> out;
+  if (W <= 0 || H <= 0) return out;
+  for (const detail::Hit& h : detail::find_hits(rows, terms)) out.push_back(box_line_of(h.words, W, H));
+  return out;
+}
+
+namespace {
+
+// `grey` is the recognised image as 8-bit grey.
+std::vector<std::string> boxes_of(const PassOutputs& passes, Pix* grey, const std::vector<std::u32string>& terms,
+                                  const FormLabels& labels) {
+  const long long W = pix_width(grey), H = pix_height(grey);
+  // One rectangle per place: hits on the same words (the same line read by both passes,
+  // or as two lines) are one; equal box lines are equal rounded rectangles.
+  std::set<std::tuple<long long, long long, long long, long long>> places;
+  std::set<std::string> unique;
+  for (const PassOutput& p : passes) {
+    const std::vector<WordRow> rows = parse_tsv(p.tsv);
+    std::vector<detail::Hit> hits = detail::find_hits(rows, terms);
+    if (!labels.labels.empty())
+      for (detail::Hit& h : detail::find_label_values(rows, labels.labels, labels.stops)) hits.push_back(h);
+    for (const detail::Hit& h : hits)
+      if (places.emplace(h.words.x0, h.words.y0, h.words.x1, h.words.y1).second)
+        unique.insert(box_line_of(detail::cover_ink(grey, h), W, H));
+  }
   return {unique.begin(), unique.end()};
 }
 
@@ -202,17 +392,18 @@ std::vector<std::u32string> non_empty(const std::vector<std::u32string>& terms) 
 
 }  // namespace
 
-std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms) {
+std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms,
+                                    const FormLabels& labels) {
   const std::vector<std::u32string> wanted = non_empty(terms);
-  if (wanted.empty()) return {};
+  if (wanted.empty() && labels.labels.empty()) return {};
   setup_tesseract();
   const PixPtr pix = read_image(img_path);
-  const long long W = pix_width(pix.get()), H = pix_height(pix.get());
-  if (W <= 0 || H <= 0) return {};
-  return boxes_of(run_passes(tesseract_runner(pix.get(), true)), W, H, wanted);
+  if (pix_width(pix.get()) <= 0 || pix_height(pix.get()) <= 0) return {};
+  const PassOutputs passes = run_passes(tesseract_runner(pix.get(), true));
+  return boxes_of(passes, to_grey(pix.get()).get(), wanted, labels);
 }
 
-PageReading::PageReading(Pix* pix) {
+PageReading::PageReading(Pix* pix) : grey_(to_grey(pix)) {
   width_ = pix_width(pix);
   height_ = pix_height(pix);
   passes_ = run_passes(tesseract_runner(pix, true));
@@ -221,10 +412,10 @@ PageReading::PageReading(Pix* pix) {
   text_ = merge_lines(texts);
 }
 
-std::vector<std::string> PageReading::boxes(const std::vector<std::u32string>& terms) const {
+std::vector<std::string> PageReading::boxes(const std::vector<std::u32string>& terms, const FormLabels& labels) const {
   const std::vector<std::u32string> wanted = non_empty(terms);
-  if (wanted.empty() || width_ <= 0 || height_ <= 0) return {};
-  return boxes_of(passes_, width_, height_, wanted);
+  if ((wanted.empty() && labels.labels.empty()) || width_ <= 0 || height_ <= 0) return {};
+  return boxes_of(passes_, grey_.get(), wanted, labels);
 }
 
 }  // namespace deid

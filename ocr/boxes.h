@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ocr/image.h"
 #include "ocr/recognize.h"
 
 struct Pix;
@@ -22,6 +23,18 @@ std::vector<std::u32string> load_box_terms(const std::filesystem::path& path);
 // The same rules applied to a file's content (throws Error when it is not UTF-8).
 std::vector<std::u32string> parse_box_terms(std::string_view bytes);
 
+// Form labels whose value is blacked out whatever recognition made of it: in a line,
+// from after "label:" (either colon) up to a stop word, a punctuation mark, the label
+// before the next colon, or the line's end.
+struct FormLabels {
+  std::vector<std::u32string> labels;
+  std::vector<std::u32string> stops;  // words that start the next field (性別, 年齡, …)
+};
+// The form labels of a box terms file: its lines "#label<TAB>word" and "#stop<TAB>word"
+// (comments to the terms reader, so a reader that knows no labels ignores them), in
+// file order. Throws Error when the bytes are not UTF-8.
+FormLabels parse_form_labels(std::string_view bytes);
+
 // One row of Tesseract's word data (TSV).
 struct WordRow {
   int block = 0, par = 0, line = 0, word = 0;
@@ -36,17 +49,47 @@ std::vector<WordRow> parse_tsv(std::string_view tsv);
 std::string box_line(double x0, double y0, double x1, double y1);
 
 // The rectangles (as box lines) of every hit of every term in the word data of one pass
-// of a W x H image: words with confidence below 30 are left out; a term is searched in
-// each line's text, and in its text without white space only when the line text has no
-// hit. May hold duplicates. Throws nothing itself.
+// of a W x H image: the union of the word boxes of each hit of find_hits, as recognised
+// (not grown over the ink: that needs the image). May hold duplicates. Throws nothing itself.
 std::vector<std::string> boxes_from_data(const std::vector<WordRow>& rows, long long W, long long H,
                                           const std::vector<std::u32string>& terms);
 
-// Every rectangle of `terms` in the image file `img_path`, each once, as box lines in no
-// particular order. Empty terms are dropped; with none left no recognition runs. Throws
+namespace detail {
+// A term's blanks dropped and every character folded (fullwidth forms, dashes, Kangxi
+// radicals): the form in which terms and recognised lines are compared.
+std::u32string compact_form(std::u32string_view s);
+// One hit of a term in the word data: the union of the boxes of every word holding one
+// of its characters, the union of all word boxes of its line, and the width its wide
+// characters take at least (nine tenths of the line's height each).
+struct Hit {
+  PixelRect words, line;
+  long long width = 0;
+  // The hit starts (ends) a word with a letter or digit: the word's box may miss it.
+  bool open_left = false, open_right = false;
+};
+// The hits of `terms` in the rows, compared on their compact forms, left to right without
+// overlaps per term and line, in the lines as read without the words below confidence 30
+// and as read with all words; each place (the words a hit covers) once. Then, where a
+// term of three or more characters has no hit, the places that hold it with one character
+// in three read wrongly, missing or added (recognition misreads a character or two of a
+// name or an address far more often than it misplaces a line).
+std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<std::u32string>& terms);
+// The values of `labels` (see FormLabels) in the rows, each place once.
+std::vector<Hit> find_label_values(const std::vector<WordRow>& rows, const std::vector<std::u32string>& labels,
+                                   const std::vector<std::u32string>& stops);
+// The rectangle to black out for a hit: its words' box stretched over its line's height,
+// then grown over the ink that its edges cut through (grow_over_ink, at least to the
+// hit's width), in `grey`.
+PixelRect cover_ink(Pix* grey, const Hit& hit);
+}  // namespace detail
+
+// Every rectangle of `terms` and of the values of `labels` in the image file `img_path`,
+// each once, as box lines in no particular order. Empty terms are dropped; with no term
+// and no label left no recognition runs. Throws
 // Error when the file is not an image it can read and when recognition fails (as
 // recognize()). Never writes the image.
-std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms);
+std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms,
+                                    const FormLabels& labels = {});
 
 // One recognition of an image serving both tools, so an image is never recognised twice
 // for its text and its boxes: text() is what recognize() gives for the same image, and
@@ -57,10 +100,12 @@ class PageReading {
   // Error when recognition fails, as recognize() does.
   explicit PageReading(Pix* pix);
   const std::u32string& text() const { return text_; }
-  std::vector<std::string> boxes(const std::vector<std::u32string>& terms) const;
+  // The boxes of `terms` and of the values of `labels`.
+  std::vector<std::string> boxes(const std::vector<std::u32string>& terms, const FormLabels& labels = {}) const;
 
  private:
   PassOutputs passes_;
+  PixPtr grey_;  // the image as 8-bit grey, where boxes are grown over the ink
   long long width_ = 0, height_ = 0;
   std::u32string text_;
 };

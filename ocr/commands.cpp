@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/files.h"
 #include "base/system_message.h"
 #include "base/text.h"
 #include "ocr/boxes.h"
@@ -38,7 +39,8 @@ int redact_ocr_command(const std::vector<std::string>& args) {
   }
   std::vector<std::string> lines;
   try {
-    lines = find_boxes(path_of(args[1]), load_box_terms(path_of(args[2])));
+    const std::vector<std::u32string> terms = load_box_terms(path_of(args[2]));
+    lines = find_boxes(path_of(args[1]), terms, parse_form_labels(read_file_bytes(path_of(args[2]))));
   } catch (const std::exception& e) {
     std::cerr << user_message(e) << '\n';
     return 1;

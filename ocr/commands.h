@@ -15,7 +15,7 @@ namespace deid {
 // error and returns 1; when IMAGE cannot be read or recognised, prints why and returns 1.
 int ocr_plain_command(const std::vector<std::string>& args);
 // `deid --redact-ocr IMAGE TERMS_FILE`: prints one box line, followed by "\n", per
-// rectangle of the terms in the box terms file. Returns 0; with fewer than two arguments
+// rectangle of the terms, and of the values of the form labels, in the box terms file. Returns 0; with fewer than two arguments
 // prints "usage: redact_ocr <img> <terms>" on standard error and returns 1; when IMAGE
 // cannot be read or recognised, or TERMS_FILE cannot be read, prints why and returns 1.
 int redact_ocr_command(const std::vector<std::string>& args);

@@ -5,6 +5,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -47,7 +48,91 @@ struct LeptBytes {
   }
 };
 
+std::uint32_t read_be_or_le(std::string_view b, std::size_t at, std::size_t n, bool little) {
+  std::uint32_t v = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t byte = static_cast<unsigned char>(b[at + (little ? n - 1 - k : k)]);
+    v = (v << 8) | byte;
+  }
+  return v;
+}
+
+// The Orientation tag (0x0112) of the first image directory of TIFF-structured EXIF data;
+// 1 when it is absent or the data is broken.
+int tiff_orientation(std::string_view t) {
+  if (t.size() < 8) return 1;
+  const bool little = t.substr(0, 2) == "II";
+  if (!little && t.substr(0, 2) != "MM") return 1;
+  if (read_be_or_le(t, 2, 2, little) != 42) return 1;
+  const std::uint32_t ifd = read_be_or_le(t, 4, 4, little);
+  if (ifd > t.size() || t.size() - ifd < 2) return 1;
+  const std::uint32_t entries = read_be_or_le(t, ifd, 2, little);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::size_t at = ifd + 2 + static_cast<std::size_t>(i) * 12;
+    if (at + 12 > t.size()) return 1;
+    if (read_be_or_le(t, at, 2, little) != 0x0112) continue;
+    if (read_be_or_le(t, at + 2, 2, little) != 3) return 1;  // SHORT
+    const std::uint32_t v = read_be_or_le(t, at + 8, 2, little);
+    return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+  }
+  return 1;
+}
+
 }  // namespace
+
+int exif_orientation(std::string_view b) {
+  if (b.size() > 4 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8) {
+    // JPEG: the APP1 segment that starts with "Exif\0\0", before the image data.
+    for (std::size_t at = 2; at + 4 <= b.size();) {
+      if (static_cast<unsigned char>(b[at]) != 0xFF) return 1;
+      const unsigned marker = static_cast<unsigned char>(b[at + 1]);
+      if (marker == 0xFF) {  // fill byte
+        ++at;
+        continue;
+      }
+      if (marker == 0xD9 || marker == 0xDA) return 1;  // end of image, start of scan
+      if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // segments without a length
+        at += 2;
+        continue;
+      }
+      const std::size_t length = read_be_or_le(b, at + 2, 2, false);
+      if (length < 2 || at + 2 + length > b.size()) return 1;
+      const std::string_view payload = b.substr(at + 4, length - 2);
+      if (marker == 0xE1 && payload.substr(0, 6) == std::string_view("Exif\0\0", 6)) return tiff_orientation(payload.substr(6));
+      at += 2 + length;
+    }
+    return 1;
+  }
+  if (b.size() > 8 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
+    // PNG: the eXIf chunk holds the TIFF structure itself.
+    for (std::size_t at = 8; at + 12 <= b.size();) {
+      const std::size_t length = read_be_or_le(b, at, 4, false);
+      if (length > b.size() - at - 12) return 1;
+      const std::string_view type = b.substr(at + 4, 4);
+      if (type == "eXIf") return tiff_orientation(b.substr(at + 8, length));
+      if (type == "IEND") return 1;
+      at += 12 + length;
+    }
+  }
+  return 1;
+}
+
+PixPtr upright(PixPtr pix, int orientation) {
+  const auto check = [](Pix* p) {
+    if (p == nullptr) throw Error("無法依照片的方向資訊轉正圖片");
+    return PixPtr(p);
+  };
+  switch (orientation) {
+    case 2: return check(pixFlipLR(nullptr, pix.get()));
+    case 3: return check(pixRotate180(nullptr, pix.get()));
+    case 4: return check(pixFlipTB(nullptr, pix.get()));
+    case 5: return check(pixFlipLR(nullptr, check(pixRotate90(pix.get(), 1)).get()));
+    case 6: return check(pixRotate90(pix.get(), 1));
+    case 7: return check(pixFlipTB(nullptr, check(pixRotate90(pix.get(), 1)).get()));
+    case 8: return check(pixRotate90(pix.get(), -1));
+    default: return pix;
+  }
+}
 
 PixPtr decode_image(std::string_view bytes) {
   quiet_leptonica();
@@ -68,7 +153,7 @@ PixPtr decode_image(std::string_view bytes) {
   // Leptonica keeps a PNG's text chunk (author, description, ...) with the pixels and
   // would write it into every PNG made from them; an output must carry none of it.
   pixSetText(pix.get(), nullptr);
-  return pix;
+  return upright(std::move(pix), exif_orientation(bytes));
 }
 
 PixPtr read_image(const fs::path& path) { return decode_image(read_file_bytes(path)); }
@@ -91,6 +176,84 @@ std::string encode_png(Pix* pix) {
   if (pixWriteMem(&out.data, &out.size, pix, IFF_PNG) != 0 || out.data == nullptr)
     throw Error("無法把圖片存成 PNG");
   return std::string(reinterpret_cast<const char*>(out.data), out.size);
+}
+
+PixPtr to_grey(Pix* pix) {
+  quiet_leptonica();
+  PixPtr grey(pixGetDepth(pix) == 8 && pixGetColormap(pix) == nullptr ? pixCopy(nullptr, pix) : pixConvertTo8(pix, 0));
+  if (!grey) throw Error("無法把圖片轉成灰階");
+  return grey;
+}
+
+PixelRect grow_over_ink(Pix* grey, PixelRect r, long long min_width, bool open_left, bool open_right) {
+  const long long W = pixGetWidth(grey), H = pixGetHeight(grey);
+  r.x0 = std::clamp(r.x0, 0LL, W);
+  r.x1 = std::clamp(r.x1, 0LL, W);
+  r.y0 = std::clamp(r.y0, 0LL, H);
+  r.y1 = std::clamp(r.y1, 0LL, H);
+  if (r.x0 >= r.x1 || r.y0 >= r.y1) return r;
+  const l_uint32* data = pixGetData(grey);
+  const l_int32 wpl = pixGetWpl(grey);
+  const auto value = [&](long long x, long long y) {
+    return GET_DATA_BYTE(data + y * wpl, static_cast<l_int32>(x));
+  };
+  // The paper: the level three quarters of the pixels around r are darker than or equal
+  // to is taken as the paper, and ink is what is 48 levels darker (noise of a photographed
+  // page stays well within that).
+  const long long h = r.y1 - r.y0;
+  const long long ax0 = std::max(0LL, r.x0 - h), ax1 = std::min(W, r.x1 + h);
+  const long long ay0 = std::max(0LL, r.y0 - h), ay1 = std::min(H, r.y1 + h);
+  std::array<long long, 256> histogram{};
+  for (long long y = ay0; y < ay1; ++y)
+    for (long long x = ax0; x < ax1; ++x) ++histogram[value(x, y)];
+  const long long total = (ax1 - ax0) * (ay1 - ay0);
+  int paper = 255;
+  for (long long seen = 0, level = 0; level < 256; ++level) {
+    seen += histogram[static_cast<std::size_t>(level)];
+    if (seen * 4 >= total * 3) {
+      paper = static_cast<int>(level);
+      break;
+    }
+  }
+  const int ink = paper - 48;
+  if (ink <= 0) return r;
+  const auto row_inked = [&](long long y) {
+    for (long long x = r.x0; x < r.x1; ++x)
+      if (value(x, y) < ink) return true;
+    return false;
+  };
+  const auto column_inked = [&](long long x) {
+    for (long long y = r.y0; y < r.y1; ++y)
+      if (value(x, y) < ink) return true;
+    return false;
+  };
+  const PixelRect start = r;
+  const long long across = h, up_down = std::max(2LL, h / 2), gap = std::max(1LL, h / 6);
+  // How many columns a side moves outwards: 1 onto ink next to it; while r is too narrow,
+  // across a short gap onto the ink beyond; 0 otherwise.
+  const auto step = [&](long long next, long long direction, bool& open) -> long long {
+    const bool crossing = r.x1 - r.x0 < min_width || open;
+    const long long reach = crossing ? gap + 1 : 1;
+    for (long long k = 0; k < reach; ++k) {
+      const long long x = next + direction * k;
+      if (x < 0 || x >= W) return 0;
+      if (column_inked(x)) {
+        if (k > 0) open = false;  // one gap crossed
+        return k + 1;
+      }
+    }
+    return 0;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    if (start.x0 - r.x0 < across)
+      if (const long long k = step(r.x0 - 1, -1, open_left); k > 0) r.x0 -= k, grew = true;
+    if (r.x1 - start.x1 < across)
+      if (const long long k = step(r.x1, 1, open_right); k > 0) r.x1 += k, grew = true;
+    if (r.y0 > 0 && start.y0 - r.y0 < up_down && row_inked(r.y0 - 1)) --r.y0, grew = true;
+    if (r.y1 < H && r.y1 - start.y1 < up_down && row_inked(r.y1)) ++r.y1, grew = true;
+  }
+  return r;
 }
 
 int pix_width(const Pix* pix) { return pixGetWidth(pix); }

@@ -22,8 +22,16 @@ using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 // about 4 million; a 600-dpi A3 page about 70 million).
 inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 100'000'000;
 
+// The EXIF Orientation (1 to 8) of JPEG bytes (APP1 "Exif") or PNG bytes (eXIf chunk);
+// 1 when there is none or it cannot be read. Never throws.
+int exif_orientation(std::string_view bytes);
+// `pix` turned and mirrored as the EXIF orientation says, so the picture stands upright
+// (1 and unknown values: unchanged). Throws Error when Leptonica fails.
+PixPtr upright(PixPtr pix, int orientation);
+
 // Decodes the bytes of an image file (PNG, JPEG, and the other raster formats Leptonica
-// reads), as stored: no orientation tag is applied. Throws Error with a user-facing
+// reads) and stands it upright as its EXIF orientation says (a phone photo is often
+// stored sideways with the turn in its EXIF data). Throws Error with a user-facing
 // message when the bytes are not an image, the image has no pixels or more than
 // MAX_IMAGE_PIXELS (checked on the header, before decoding), or decoding fails.
 PixPtr decode_image(std::string_view bytes);
@@ -39,6 +47,26 @@ std::string encode_png(Pix* pix);
 
 int pix_width(const Pix* pix);
 int pix_height(const Pix* pix);
+
+// An 8-bit grey copy of `pix` (luminance for colour). Throws Error.
+PixPtr to_grey(Pix* pix);
+
+// A rectangle of pixels; x1 and y1 excluded.
+struct PixelRect {
+  long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// `r` clipped to the 8-bit grey image and grown, one row or column at a time, while the
+// row or column just outside it holds ink (a pixel clearly darker than the paper around
+// `r`): so a rectangle that cuts through a character ends beyond it. While `r` is
+// narrower than `min_width`, its left and right sides also cross blank gaps of up to a
+// sixth of its height (the gap between the parts of a character such as 郭 or 小) to the
+// ink beyond. Each side grows at most by r's height (left and right) or half of it (up
+// and down), so a rectangle never runs along a line of touching characters or into the
+// next line. `open_left` and `open_right` let that side cross one such gap whatever the
+// width (the engine's box of a word of letters and digits often misses its first or last
+// letter). Never changes `grey`.
+PixelRect grow_over_ink(Pix* grey, PixelRect r, long long min_width = 0, bool open_left = false,
+                        bool open_right = false);
 
 // Paints the pixels from (x0, y0) to (x1, y1), both corners included, black; the part
 // outside the image is clipped away, and nothing happens when nothing is left.

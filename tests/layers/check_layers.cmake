@@ -2,7 +2,7 @@
 # Layers, bottom to top, and the folders each may include from (its own among them):
 #   base    -> base
 #   core    -> base core
-#   ocr     -> base ocr
+#   ocr     -> base core ocr
 #   formats -> base core ocr formats
 #   batch   -> base core formats batch
 #   gui     -> base core batch gui        (formats stay behind the batch)
@@ -10,7 +10,7 @@
 # Run as: cmake -DROOT=<source folder> -P check_layers.cmake
 set(allowed_base base)
 set(allowed_core base core)
-set(allowed_ocr base ocr)
+set(allowed_ocr base core ocr)
 set(allowed_formats base core ocr formats)
 set(allowed_batch base core formats batch)
 set(allowed_gui base core batch gui)

@@ -163,7 +163,7 @@ TEST_F(Recognition, FallsBackToEnglishOnlyWhenChineseDataIsMissing) {
 
   EXPECT_NE(english.find("wang.xm@example.com"), std::string::npos) << english;
   EXPECT_EQ(english.find("王小明"), std::string::npos) << english;
-  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
   for (const std::string& f : failures) {
     EXPECT_NE(f.find("找不到文字辨識的語言資料（chi_tra+eng"), std::string::npos) << f;
     EXPECT_NE(f.find((dir / "empty").string()), std::string::npos) << f;

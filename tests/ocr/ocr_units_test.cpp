@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -210,16 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"hits never overlap: aa in aaa once", {W(1, 1, 1, 1, "aaa", 0, 0, 80, 40)}, {U"aa"},
                 {"0.0000\t0.0000\t0.1000\t0.1000"}},
         BoxCase{"never across two lines, paragraphs or blocks",
-                {W(1, 1, 1, 1, "王", 0, 0, 40, 40), W(1, 1, 2, 1, "小明", 0, 80, 80, 40), W(1, 2, 1, 1, "王", 0, 160, 40, 40),
-                 W(1, 3, 1, 1, "小明", 0, 200, 80, 40), W(2, 1, 1, 1, "王", 0, 280, 40, 40), W(3, 1, 1, 1, "小明", 0, 320, 80, 40)},
-                {U"王小明"}, {}},
-        BoxCase{"a word below confidence 30 is left out and its neighbours meet",
+                {W(1, 1, 1, 1, "小", 0, 0, 40, 40), W(1, 1, 2, 1, "明", 0, 80, 40, 40), W(1, 2, 1, 1, "小", 0, 160, 40, 40),
+                 W(1, 3, 1, 1, "明", 0, 200, 40, 40), W(2, 1, 1, 1, "小", 0, 280, 40, 40), W(3, 1, 1, 1, "明", 0, 320, 40, 40)},
+                {U"小明"}, {}},
+        BoxCase{"a word below confidence 30 is left out so its neighbours meet, and kept (one place, one box)",
                 {W(1, 1, 1, 1, "王", 0, 0, 40, 40), W(1, 1, 1, 2, "X", 40, 0, 40, 40, "29.9"),
                  W(1, 1, 1, 3, "明", 80, 0, 40, 40)},
                 {U"王明", U"王X明"}, {"0.0000\t0.0000\t0.1500\t0.1000"}},
-        BoxCase{"confidence 30 passes; a confidence that is no number counts as -1",
+        BoxCase{"a word of any confidence, even one that is no number, is searched",
                 {W(1, 1, 1, 1, "甲", 0, 0, 40, 40, "30"), W(1, 1, 1, 2, "乙", 40, 0, 40, 40, "n/a")}, {U"甲", U"乙"},
-                {"0.0000\t0.0000\t0.0500\t0.1000"}},
+                {"0.0000\t0.0000\t0.0500\t0.1000", "0.0500\t0.0000\t0.1000\t0.1000"}},
         BoxCase{"words are ordered by word number",
                 {W(1, 1, 1, 2, "明", 80, 0, 40, 40), W(1, 1, 1, 1, "王小", 0, 0, 80, 40)}, {U"王小明"},
                 {"0.0000\t0.0000\t0.1500\t0.1000"}},
@@ -230,14 +231,38 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"white space inside a word: compact text only when the line text has no hit",
                 {W(1, 1, 1, 1, "0912 345", 0, 0, 160, 40), W(1, 1, 1, 2, "678", 160, 0, 80, 40)}, {U"0912345678"},
                 {"0.0000\t0.0000\t0.3000\t0.1000"}},
-        BoxCase{"a hit in the line text stops the compact search",
+        BoxCase{"blanks count nowhere: a word with a blank in it is a hit too",
                 {W(1, 1, 1, 1, "ab", 0, 0, 80, 40), W(1, 1, 1, 2, "a b", 400, 0, 80, 40)}, {U"ab"},
-                {"0.0000\t0.0000\t0.1000\t0.1000"}},
-        BoxCase{"a term with a blank is found only where a word holds it",
+                {"0.0000\t0.0000\t0.1000\t0.1000", "0.5000\t0.0000\t0.6000\t0.1000"}},
+        BoxCase{"a term with a blank is found across words and inside one",
                 {W(1, 1, 1, 1, "Wang", 0, 0, 80, 40), W(1, 1, 1, 2, "Ming", 100, 0, 80, 40),
                  W(1, 1, 2, 1, "Wang Ming", 0, 200, 160, 40)},
-                {U"Wang Ming"}, {"0.0000\t0.5000\t0.2000\t0.6000"}},
-        BoxCase{"letter case counts", {W(1, 1, 1, 1, "wang@example.com", 0, 0, 160, 40)}, {U"WANG@example.com"}, {}},
+                {U"Wang Ming"}, {"0.0000\t0.0000\t0.2250\t0.1000", "0.0000\t0.5000\t0.2000\t0.6000"}},
+        BoxCase{"a phone number read as three words",
+                {W(1, 1, 1, 1, "手機", 0, 0, 80, 40), W(1, 1, 1, 2, "0912", 100, 0, 80, 40),
+                 W(1, 1, 1, 3, "345", 200, 2, 60, 36), W(1, 1, 1, 4, "678", 280, 0, 60, 42)},
+                {U"0912 345 678"}, {"0.1250\t0.0000\t0.4250\t0.1050"}},
+        BoxCase{"an area code in brackets, blanks on both sides",
+                {W(1, 1, 1, 1, "(02)", 80, 0, 80, 40), W(1, 1, 1, 2, "2345", 180, 0, 80, 40),
+                 W(1, 1, 1, 3, "6789", 280, 0, 80, 40)},
+                {U"(02) 2345 6789"}, {"0.1000\t0.0000\t0.4500\t0.1000"}},
+        BoxCase{"an address whose number the engine sets apart",
+                {W(1, 1, 1, 1, "住址：臺北市大安區和平東路二段", 0, 0, 560, 40), W(1, 1, 1, 2, "100", 580, 0, 60, 40),
+                 W(1, 1, 1, 3, "號", 660, 0, 40, 40)},
+                {U"臺北市大安區和平東路二段 100 號"}, {"0.0000\t0.0000\t0.8750\t0.1000"}},
+        BoxCase{"one character in three misread: 臺此市 for 臺北市",
+                {W(1, 1, 1, 1, "地址:", 0, 0, 120, 40), W(1, 1, 1, 2, "臺此市中正區", 140, 0, 240, 40)},
+                {U"臺北市中正區"}, {"0.1750\t0.0000\t0.4750\t0.1000"}},
+        BoxCase{"one character in three missing, and one added",
+                {W(1, 1, 1, 1, "王明", 0, 0, 80, 40), W(1, 1, 2, 1, "陳美美玲", 0, 200, 160, 40)},
+                {U"王小明", U"陳美玲"}, {"0.0000\t0.0000\t0.1000\t0.1000", "0.0000\t0.5000\t0.2000\t0.6000"}},
+        BoxCase{"two of three misread, or a two-character term misread: no hit",
+                {W(1, 1, 1, 1, "王大同", 0, 0, 120, 40), W(1, 1, 2, 1, "李明", 0, 200, 80, 40)},
+                {U"王小明", U"李朋"}, {}},
+        BoxCase{"fullwidth letters and digits and the ideographic space fold to ASCII",
+                {W(1, 1, 1, 1, "A123", 0, 0, 80, 40), W(1, 1, 1, 2, "456789", 100, 0, 120, 40)},
+                {U"Ａ１２３\u3000４５６７８９"}, {"0.0000\t0.0000\t0.2750\t0.1000"}},
+        BoxCase{"letter case counts: a short term in other case is no hit", {W(1, 1, 1, 1, "ab", 0, 0, 160, 40)}, {U"AB"}, {}},
         BoxCase{"fractions are rounded to four decimals",
                 {W(1, 1, 1, 1, "甲", 1, 1, 1, 1)}, {U"甲"}, {"0.0013\t0.0025\t0.0025\t0.0050"}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
@@ -411,6 +436,181 @@ TEST(ReadImage, ThePicturesTextChunkIsNotCarriedIntoItsOutput) {
   const deid::PixPtr read = deid::decode_image(with_text);
   EXPECT_EQ(deid::encode_png(deid::to_rgb(read.get()).get()).find("王小明"), std::string::npos);
   EXPECT_EQ(deid::encode_png(read.get()).find("王小明"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- values after form labels
+
+struct LabelCase {
+  const char* what;
+  std::vector<deid::WordRow> rows;
+  std::vector<std::vector<long long>> expected;  // word-box unions x0 y0 x1 y1, in order
+};
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.what; }
+class LabelValues : public ::testing::TestWithParam<LabelCase> {};
+TEST_P(LabelValues, AreTheWordsUpToTheNextFieldOrTheLinesEnd) {
+  std::vector<std::vector<long long>> got;
+  for (const deid::detail::Hit& h :
+       deid::detail::find_label_values(GetParam().rows, {U"姓名", U"電話", U"身分證字號"}, {U"性別", U"年齡"}))
+    got.push_back({h.words.x0, h.words.y0, h.words.x1, h.words.y1});
+  EXPECT_EQ(got, GetParam().expected) << GetParam().what;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LabelValues,
+    ::testing::Values(
+        LabelCase{"a name misread as letters, up to a comma",
+                  {W(1, 1, 1, 1, "姓名", 0, 0, 80, 40), W(1, 1, 1, 2, ":", 80, 0, 10, 40), W(1, 1, 1, 3, "ER", 100, 0, 50, 40),
+                   W(1, 1, 1, 4, ",", 150, 0, 10, 40), W(1, 1, 1, 5, "性別:女", 170, 0, 120, 40)},
+                  {{100, 0, 150, 40}}},
+        LabelCase{"up to a stop word, fullwidth colon",
+                  {W(1, 1, 1, 1, "姓名：王小明", 0, 0, 240, 40), W(1, 1, 1, 2, "性別：女", 250, 0, 160, 40)},
+                  {{0, 0, 240, 40}}},
+        LabelCase{"up to the label before the next colon, blanks around the colons",
+                  {W(1, 1, 1, 1, "電話", 0, 0, 80, 40), W(1, 1, 1, 2, ":", 85, 0, 10, 40), W(1, 1, 1, 3, "02-8112-1526", 100, 0, 200, 40),
+                   W(1, 1, 1, 4, "FH", 310, 0, 40, 40), W(1, 1, 1, 5, ":", 355, 0, 10, 40), W(1, 1, 1, 6, "0984070461", 370, 0, 200, 40)},
+                  {{100, 0, 300, 40}}},
+        LabelCase{"to the line's end; the next line is another field",
+                  {W(1, 1, 1, 1, "身分證字號:", 0, 0, 200, 40), W(1, 1, 1, 2, "A12345", 210, 0, 100, 40),
+                   W(1, 1, 1, 3, "6789", 320, 0, 80, 40), W(1, 1, 2, 1, "年齡:45", 0, 80, 120, 40)},
+                  {{210, 0, 400, 40}}},
+        LabelCase{"a table heading without colons holds no value",
+                  {W(1, 1, 1, 1, "姓名", 0, 0, 80, 40), W(1, 1, 1, 2, "關係", 200, 0, 80, 40), W(1, 1, 1, 3, "電話", 400, 0, 80, 40)},
+                  {}}));
+
+// ---------------------------------------------------------------- orientation
+
+struct ExifCase {
+  const char* what;
+  std::string bytes;
+  int orientation;
+};
+void PrintTo(const ExifCase& c, std::ostream* os) { *os << c.what; }
+
+std::string tiny_png() { return testimg::png_header_only(2, 2); }
+std::string tiny_jpeg() {
+  const deid::PixPtr pix(pixCreate(4, 2, 8));
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMem(&data, &size, pix.get(), IFF_JFIF_JPEG);
+  std::string out(reinterpret_cast<const char*>(data), size);
+  lept_free(data);
+  return out;
+}
+
+class ExifOrientation : public ::testing::TestWithParam<ExifCase> {};
+TEST_P(ExifOrientation, IsReadFromJpegAndPngInBothByteOrders) {
+  EXPECT_EQ(deid::exif_orientation(GetParam().bytes), GetParam().orientation);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExifOrientation,
+    ::testing::Values(
+        ExifCase{"PNG, big-endian, 6", testimg::with_png_exif(tiny_png(), testimg::exif_orientation_data(6, false)), 6},
+        ExifCase{"PNG, little-endian, 8", testimg::with_png_exif(tiny_png(), testimg::exif_orientation_data(8, true)), 8},
+        ExifCase{"JPEG, little-endian, 6", testimg::with_jpeg_exif(tiny_jpeg(), testimg::exif_orientation_data(6, true)), 6},
+        ExifCase{"JPEG, big-endian, 3", testimg::with_jpeg_exif(tiny_jpeg(), testimg::exif_orientation_data(3, false)), 3},
+        ExifCase{"no EXIF data", tiny_jpeg(), 1}, ExifCase{"a value out of range", testimg::with_png_exif(tiny_png(), testimg::exif_orientation_data(9, false)), 1},
+        ExifCase{"EXIF data cut short",
+                 testimg::with_png_exif(tiny_png(), testimg::exif_orientation_data(6, false).substr(0, 20)), 1}));
+
+// Each orientation stands a stored 3 x 2 picture of distinct pixels upright: `stored`
+// gives, for a pixel (x, y) of the stored picture, the upright pixel it shows.
+struct UprightCase {
+  int orientation;
+  bool sideways;  // stored 2 x 3
+  std::function<std::pair<int, int>(int, int)> stored;
+};
+class Upright : public ::testing::TestWithParam<UprightCase> {};
+TEST_P(Upright, TurnsAndMirrorsAsTheTagSays) {
+  constexpr int W = 3, H = 2;
+  const UprightCase& c = GetParam();
+  const int sw = c.sideways ? H : W, sh = c.sideways ? W : H;
+  deid::PixPtr stored(pixCreate(sw, sh, 8));
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) {
+      const auto [ux, uy] = c.stored(x, y);
+      pixSetPixel(stored.get(), x, y, static_cast<l_uint32>(10 * (uy * W + ux) + 10));
+    }
+  const deid::PixPtr up = deid::upright(std::move(stored), c.orientation);
+  ASSERT_EQ(deid::pix_width(up.get()), W) << c.orientation;
+  ASSERT_EQ(deid::pix_height(up.get()), H) << c.orientation;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      l_uint32 v = 0;
+      pixGetPixel(up.get(), x, y, &v);
+      EXPECT_EQ(v, static_cast<l_uint32>(10 * (y * W + x) + 10)) << "orientation " << c.orientation << " at " << x << "," << y;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Upright,
+    ::testing::Values(UprightCase{1, false, [](int x, int y) { return std::pair(x, y); }},
+                      UprightCase{2, false, [](int x, int y) { return std::pair(2 - x, y); }},
+                      UprightCase{3, false, [](int x, int y) { return std::pair(2 - x, 1 - y); }},
+                      UprightCase{4, false, [](int x, int y) { return std::pair(x, 1 - y); }},
+                      UprightCase{5, true, [](int x, int y) { return std::pair(y, x); }},
+                      // 6: the stored first row is the scene's right edge, its first column the top
+                      UprightCase{6, true, [](int x, int y) { return std::pair(2 - y, x); }},
+                      UprightCase{7, true, [](int x, int y) { return std::pair(2 - y, 1 - x); }},
+                      UprightCase{8, true, [](int x, int y) { return std::pair(y, 1 - x); }}));
+
+// ---------------------------------------------------------------- growing boxes over ink
+
+struct GrowCase {
+  const char* what;
+  int paper, ink;
+  std::vector<deid::PixelRect> inked;  // rectangles painted with `ink` on an 80 x 40 page
+  deid::PixelRect start, expected;
+};
+void PrintTo(const GrowCase& c, std::ostream* os) { *os << c.what; }
+class GrowOverInk : public ::testing::TestWithParam<GrowCase> {};
+TEST_P(GrowOverInk, EndsBeyondTheCharactersItCuts) {
+  const GrowCase& c = GetParam();
+  deid::PixPtr grey(pixCreate(80, 40, 8));
+  pixSetAllArbitrary(grey.get(), static_cast<l_uint32>(c.paper));
+  for (const deid::PixelRect& r : c.inked)
+    for (long long y = r.y0; y < r.y1; ++y)
+      for (long long x = r.x0; x < r.x1; ++x)
+        pixSetPixel(grey.get(), static_cast<l_int32>(x), static_cast<l_int32>(y), static_cast<l_uint32>(c.ink));
+  const deid::PixelRect got = deid::grow_over_ink(grey.get(), c.start);
+  EXPECT_EQ(std::vector<long long>({got.x0, got.y0, got.x1, got.y1}),
+            std::vector<long long>({c.expected.x0, c.expected.y0, c.expected.x1, c.expected.y1}))
+      << c.what;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GrowOverInk,
+    ::testing::Values(
+        GrowCase{"a box inside a character ends at the character's edges, not at its neighbour's",
+                 255, 0, {{10, 8, 30, 32}, {33, 8, 50, 32}}, {18, 14, 25, 26}, {10, 8, 30, 32}},
+        GrowCase{"on grey paper with grey ink", 200, 40, {{10, 8, 30, 32}, {33, 8, 50, 32}}, {18, 14, 25, 26}, {10, 8, 30, 32}},
+        GrowCase{"faint marks are no ink", 255, 220, {{10, 8, 30, 32}}, {18, 14, 25, 26}, {18, 14, 25, 26}},
+        GrowCase{"touching characters: at most the box's height to each side, half of it up and down",
+                 255, 0, {{0, 10, 80, 20}, {36, 0, 38, 40}}, {30, 10, 40, 20}, {20, 5, 50, 25}},
+        GrowCase{"clipped to the page", 255, 0, {}, {-5, -5, 90, 50}, {0, 0, 80, 40}}));
+
+// A box that the engine made too narrow for its characters crosses the blank gap inside
+// a character (between 郭's parts) to the ink beyond, but only while it is too narrow.
+TEST(GrowOverInk, CrossesAGapInsideACharacterOnlyWhileTooNarrow) {
+  deid::PixPtr grey(pixCreate(80, 40, 8));
+  pixSetAllArbitrary(grey.get(), 255);
+  const auto ink = [&](int x0, int x1) {
+    for (int y = 10; y < 34; ++y)
+      for (int x = x0; x < x1; ++x) pixSetPixel(grey.get(), x, y, 0);
+  };
+  ink(10, 20);  // the left part of a character
+  ink(23, 34);  // its right part, where the engine's box starts
+  const auto grown = [&](long long min_width) { return deid::grow_over_ink(grey.get(), {23, 10, 34, 34}, min_width).x0; };
+  EXPECT_EQ(grown(0), 23);
+  EXPECT_EQ(grown(22), 10);
+}
+
+// The engine's box of "A123456789" often starts after its A: a side opened for a word of
+// letters and digits crosses one gap, not two.
+TEST(GrowOverInk, AnOpenSideCrossesOneGap) {
+  deid::PixPtr grey(pixCreate(80, 40, 8));
+  pixSetAllArbitrary(grey.get(), 255);
+  for (const auto& [x0, x1] : {std::pair(2, 10), std::pair(13, 20), std::pair(23, 40)})
+    for (int y = 10; y < 34; ++y)
+      for (int x = x0; x < x1; ++x) pixSetPixel(grey.get(), x, y, 0);
+  EXPECT_EQ(deid::grow_over_ink(grey.get(), {23, 10, 40, 34}).x0, 23);
+  EXPECT_EQ(deid::grow_over_ink(grey.get(), {23, 10, 40, 34}, 0, true).x0, 13);
 }
 
 }  // namespace

@@ -45,4 +45,44 @@ std::string png_header_only(std::uint32_t width, std::uint32_t height) {
   return png;
 }
 
+std::string exif_orientation_data(int orientation, bool little_endian) {
+  const auto u16 = [&](std::string& out, std::uint32_t v) {
+    little_endian ? (out += static_cast<char>(v & 0xFF), out += static_cast<char>(v >> 8))
+                  : (out += static_cast<char>(v >> 8), out += static_cast<char>(v & 0xFF));
+  };
+  const auto u32 = [&](std::string& out, std::uint32_t v) {
+    little_endian ? (u16(out, v & 0xFFFF), u16(out, v >> 16)) : (u16(out, v >> 16), u16(out, v & 0xFFFF));
+  };
+  std::string t = little_endian ? "II" : "MM";
+  u16(t, 42);
+  u32(t, 8);  // the first directory follows the header
+  u16(t, 2);  // two entries: an unrelated one first
+  u16(t, 0x010F);  // Make, ASCII, 4 bytes held in place
+  u16(t, 2);
+  u32(t, 4);
+  t += std::string("deid", 4);
+  u16(t, 0x0112);  // Orientation, SHORT, 1 value
+  u16(t, 3);
+  u32(t, 1);
+  u16(t, static_cast<std::uint32_t>(orientation));
+  u16(t, 0);
+  u32(t, 0);  // no next directory
+  return t;
+}
+
+std::string with_png_exif(const std::string& png, const std::string& tiff) {
+  const std::size_t after_ihdr = 8 + 12 + 13;
+  std::string out = png.substr(0, after_ihdr);
+  chunk(out, "eXIf", tiff);
+  return out + png.substr(after_ihdr);
+}
+
+std::string with_jpeg_exif(const std::string& jpeg, const std::string& tiff) {
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  std::string app1 = "\xFF\xE1";
+  app1 += static_cast<char>((payload.size() + 2) >> 8);
+  app1 += static_cast<char>((payload.size() + 2) & 0xFF);
+  return jpeg.substr(0, 2) + app1 + payload + jpeg.substr(2);
+}
+
 }  // namespace testimg

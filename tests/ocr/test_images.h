@@ -13,4 +13,12 @@ std::string png_header_only(std::uint32_t width, std::uint32_t height);
 // The first half of `png`.
 inline std::string truncated(const std::string& png) { return png.substr(0, png.size() / 2); }
 
+// The TIFF structure of EXIF data whose first directory holds an unrelated tag and then
+// Orientation = `orientation`, in little- or big-endian byte order.
+std::string exif_orientation_data(int orientation, bool little_endian);
+// `png` with an eXIf chunk holding `tiff` right after its IHDR chunk.
+std::string with_png_exif(const std::string& png, const std::string& tiff);
+// `jpeg` with an APP1 "Exif" segment holding `tiff` right after its start marker.
+std::string with_jpeg_exif(const std::string& jpeg, const std::string& tiff);
+
 }  // namespace testimg

@@ -177,6 +177,89 @@ TEST_F(ImageTest, EveryPlantedItemEndsUnderABlackBox) {
   EXPECT_EQ(slurp(src), page.png) << "the input was changed";
 }
 
+// Ink of a planted item that is not black in the output: pixels darker than the paper
+// inside the item's characters' ink boxes.
+long long uncovered_ink(const testimg::Page& page, const testimg::Rgb& before, const testimg::Rgb& after,
+                        const std::u32string& item) {
+  long long left = 0;
+  for (const auto& line : page.lines) {
+    const std::size_t at = line.text.find(item);
+    if (at == std::u32string::npos) continue;
+    for (std::size_t k = at; k < at + item.size(); ++k) {
+      const Box& c = line.ink[k];
+      for (int y = c.y0; y < c.y1; ++y)
+        for (int x = c.x0; x < c.x1; ++x) left += before.at(x, y)[0] < 255 && !after.black(x, y);
+    }
+  }
+  return left;
+}
+
+// The engine's word boxes are approximate (a strip of the first character of a name or
+// an ID used to stay readable): not one pixel of a planted item's ink may stay outside
+// the black, at a small and at a large text size.
+class WholeItems : public ImageTest, public ::testing::WithParamInterface<int> {};
+TEST_P(WholeItems, NoPixelOfAPlantedItemsInkStaysVisible) {
+  const testimg::Page page = testimg::render_page({U"個案姓名：王小明，身分證字號：A123456789",
+                                                   U"手機：0912-345-678　Email：wang.xm@example.com",
+                                                   U"地址：臺北市中正區重慶南路一段122號"},
+                                                  GetParam());
+  const fs::path src = put("page.png", page.png);
+  const std::string png = slurp(deid::mask_image(src, "page.png", case_config(), run));
+  const testimg::Rgb before = testimg::decode_rgb(page.png), after = testimg::decode_rgb(png);
+  for (const std::u32string& item : testimg::planted_items())
+    EXPECT_EQ(uncovered_ink(page, before, after, item), 0) << to_utf8(item) << " at " << GetParam() << " px per em";
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, WholeItems, ::testing::Values(28, 44));
+
+// The value after a form label is blacked out whatever recognition made of it, here a
+// name written in letters that no detector takes for one; the next field stays.
+TEST_F(ImageTest, TheValueAfterAFormLabelIsBlackedOut) {
+  const testimg::Page page = testimg::render_page({U"個案姓名：ER　性別：女", U"今天與個案討論就業與家庭的狀況。"}, 40);
+  const fs::path src = put("form.png", page.png);
+  const std::string png = slurp(deid::mask_image(src, "form.png", {}, run));
+  const testimg::Rgb before = testimg::decode_rgb(page.png), after = testimg::decode_rgb(png);
+  EXPECT_EQ(uncovered_ink(page, before, after, U"ER"), 0);
+  const Box field = page.ink_of(U"性別");
+  EXPECT_FALSE(after.black((field.x0 + field.x1) / 2, (field.y0 + field.y1) / 2));
+  run.options.categories.erase(U"姓名");
+  const std::string kept = slurp(deid::mask_image(src, "form.png", {}, run));
+  EXPECT_GT(uncovered_ink(page, before, testimg::decode_rgb(kept), U"ER"), 0) << "names are not masked in this run";
+}
+
+// A phone photo stored sideways, with the turn in its EXIF data: recognised and written
+// upright, its items masked.
+struct SidewaysCase {
+  const char* what;
+  bool jpeg;
+  int orientation;
+  int turn;  // pixRotate90 direction that gives the stored picture from the upright one
+};
+void PrintTo(const SidewaysCase& c, std::ostream* os) { *os << c.what; }
+class Sideways : public ImageTest, public ::testing::WithParamInterface<SidewaysCase> {};
+TEST_P(Sideways, IsReadAndWrittenUpright) {
+  const SidewaysCase& c = GetParam();
+  const testimg::Page& page = testimg::sample_page();
+  deid::PixPtr upright(pixReadMem(reinterpret_cast<const l_uint8*>(page.png.data()), page.png.size()));
+  deid::PixPtr stored(pixRotate90(upright.get(), c.turn));
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(pixWriteMem(&data, &size, stored.get(), c.jpeg ? IFF_JFIF_JPEG : IFF_PNG), 0);
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  lept_free(data);
+  const std::string tiff = testimg::exif_orientation_data(c.orientation, c.jpeg);
+  bytes = c.jpeg ? testimg::with_jpeg_exif(bytes, tiff) : testimg::with_png_exif(bytes, tiff);
+  const fs::path src = put(c.jpeg ? "photo.jpg" : "photo.png", bytes);
+  const std::string png = slurp(deid::mask_image(src, c.jpeg ? "photo.jpg" : "photo.png", case_config(), run));
+  const testimg::Rgb after = testimg::decode_rgb(png);
+  ASSERT_EQ(after.width, page.width);
+  ASSERT_EQ(after.height, page.height);
+  expect_masked(page, png);
+  EXPECT_NE(to_utf8(deid::image_scan_text(src)).find("A123456789"), std::string::npos);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, Sideways,
+                         ::testing::Values(SidewaysCase{"JPEG, orientation 6", true, 6, -1},
+                                           SidewaysCase{"PNG, orientation 8", false, 8, 1}));
+
 // The sub-commands of the real tool, started as children, give the same output pixels
 // as recognition in this process.
 TEST_F(ImageTest, ChildModeWithTheRealToolGivesTheSameImage) {
@@ -366,6 +449,17 @@ TEST(WriteTerms, TargetsPassThroughTheBoxTermsFileReader) {
   for (const auto& t : deid::load_box_terms(file)) terms.push_back(to_utf8(t));
   // The set's order: " 陳美玲 " sorts first, then "#備註", "王...", "甲=乙", "第一行..."
   EXPECT_EQ(terms, (std::vector<std::string>{"陳美玲", "王小明", "甲", "第一行", "第二行", "第三行"}));
+}
+
+// Form labels travel to the box child in the terms file, as lines the terms reader skips.
+TEST(WriteTerms, FormLabelsPassThroughAndAreNoTerms) {
+  const deid::TempFolder folder("deid-test");
+  const fs::path file = folder.path() / "terms.txt";
+  deid::write_box_terms(file, {U"王小明"}, {{U"姓名", U"身分證字號"}, {U"性別"}});
+  EXPECT_EQ(deid::load_box_terms(file), (std::vector<std::u32string>{U"王小明"}));
+  const deid::FormLabels labels = deid::parse_form_labels(slurp(file));
+  EXPECT_EQ(labels.labels, (std::vector<std::u32string>{U"姓名", U"身分證字號"}));
+  EXPECT_EQ(labels.stops, (std::vector<std::u32string>{U"性別"}));
 }
 
 TEST(ChildOutput, IsDecodedWithReplacementsAndLineEndsAsLf) {
