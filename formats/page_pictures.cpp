@@ -16,6 +16,7 @@
 #include "base/temp_folder.h"
 #include "core/plan.h"
 #include "formats/embedded_pictures.h"
+#include "formats/pdf_pages.h"
 #include "ocr/image.h"
 
 namespace deid::pdf {
@@ -173,7 +174,7 @@ void PagePictures::collect(fz_context* c, fz_page* page, int index) {
 }
 
 void PagePictures::recognise(unsigned workers) {
-  detail::for_each_index(impl_->pictures.size(), workers, [&](std::size_t i) {
+  deid::detail::for_each_index(impl_->pictures.size(), workers, [&](std::size_t i) {
     Impl::Picture& p = impl_->pictures[i];
     try {
       p.text = impl_->recognition.ocr(p.png);
@@ -208,18 +209,7 @@ PagePictures::Redaction PagePictures::redact(fz_context* c, pdf_document* doc, p
   }
   if (areas.empty()) return result;
   const auto before = characters_outside(c, &page->super, areas);
-  for (const fz_rect& area : areas) {
-    mu::Annot annot =
-        mu::make<mu::Annot>(c, "無法在 PDF 頁面加上遮蔽區", [&] { return pdf_create_annot(c, page, PDF_ANNOT_REDACT); });
-    mu::guard(c, "無法在 PDF 頁面加上遮蔽區", [&] {
-      pdf_set_annot_rect(c, annot.get(), area);
-      // A Redact annotation refuses pdf_set_annot_interior_color: IC goes into its dictionary.
-      pdf_obj* ic = pdf_dict_put_array(c, pdf_annot_obj(c, annot.get()), PDF_NAME(IC), 3);
-      pdf_array_push_real(c, ic, 0);
-      pdf_array_push_real(c, ic, 0);
-      pdf_array_push_real(c, ic, 0);
-    });
-  }
+  for (const fz_rect& area : areas) add_redact_area(c, page, area);
   pdf_redact_options opts{1, PDF_REDACT_IMAGE_PIXELS};
   mu::guard(c, "無法遮蔽 PDF 頁面的圖片", [&] { pdf_redact_page(c, doc, page, &opts); });
   // Text drawn over a hit goes with it; the rest of the page's text must not move.

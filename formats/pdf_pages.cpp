@@ -660,6 +660,19 @@ void save_png(fz_context* c, fz_pixmap* pix, const fs::path& png) {
   mu::guard(c, "無法儲存 PDF 頁面的圖片", [&] { fz_save_pixmap_as_png(c, pix, path.c_str()); });
 }
 
+void add_redact_area(fz_context* c, pdf_page* page, const fz_rect& area) {
+  mu::Annot annot =
+      mu::make<mu::Annot>(c, "無法在 PDF 頁面加上遮蔽區", [&] { return pdf_create_annot(c, page, PDF_ANNOT_REDACT); });
+  mu::guard(c, "無法在 PDF 頁面加上遮蔽區", [&] {
+    pdf_set_annot_rect(c, annot.get(), area);
+    // A Redact annotation refuses pdf_set_annot_interior_color: IC goes into its dictionary.
+    pdf_obj* ic = pdf_dict_put_array(c, pdf_annot_obj(c, annot.get()), PDF_NAME(IC), 3);
+    pdf_array_push_real(c, ic, 0);
+    pdf_array_push_real(c, ic, 0);
+    pdf_array_push_real(c, ic, 0);
+  });
+}
+
 void black_out(fz_context* c, fz_pixmap* pix, const std::vector<fz_rect>& areas) {
   const fz_matrix ctm = fz_scale(RENDER_DPI / 72.0f, RENDER_DPI / 72.0f);
   // Each pixel's colour written directly: fz_clear_pixmap_rect_with_value paints 0 as
@@ -727,18 +740,7 @@ Redaction redact_text_page(fz_context* c, pdf_document* doc, pdf_page* page, con
   }
   if (!targets.empty()) remove_marked_texts(c, doc, page, targets);
 
-  for (const fz_rect& area : cuts) {
-    mu::Annot annot =
-        mu::make<mu::Annot>(c, "無法在 PDF 頁面加上遮蔽區", [&] { return pdf_create_annot(c, page, PDF_ANNOT_REDACT); });
-    mu::guard(c, "無法在 PDF 頁面加上遮蔽區", [&] {
-      pdf_set_annot_rect(c, annot.get(), area);
-      // A Redact annotation refuses pdf_set_annot_interior_color: IC goes into its dictionary.
-      pdf_obj* ic = pdf_dict_put_array(c, pdf_annot_obj(c, annot.get()), PDF_NAME(IC), 3);
-      pdf_array_push_real(c, ic, 0);
-      pdf_array_push_real(c, ic, 0);
-      pdf_array_push_real(c, ic, 0);
-    });
-  }
+  for (const fz_rect& area : cuts) add_redact_area(c, page, area);
   if (!result.areas.empty()) make_text_starts_absolute(c, doc, page);
 
   // MuPDF paints no boxes (its areas are the narrow cuts); image pixels under them are

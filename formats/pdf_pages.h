@@ -70,6 +70,10 @@ bool is_image_page(fz_context* c, fz_page* page, const PageText& text);
 mu::Pixmap render(fz_context* c, fz_page* page);
 // Saves `pix` as PNG at `png`. Throws Error.
 void save_png(fz_context* c, fz_pixmap* pix, const std::filesystem::path& png);
+// Adds a black Redact annotation over the page-space rectangle `area`; pdf_redact_page
+// applies it.
+void add_redact_area(fz_context* c, pdf_page* page, const fz_rect& area);
+
 // Paints the page-space rectangles `areas` black on a render made by render().
 void black_out(fz_context* c, fz_pixmap* pix, const std::vector<fz_rect>& areas);
 
