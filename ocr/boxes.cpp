@@ -354,33 +354,45 @@ std::vector<std::pair<std::size_t, std::size_t>> id_shapes(std::u32string_view l
   std::vector<std::u32string> labels;
   for (const std::u32string& l : ID_LABELS) labels.push_back(compact_form(l));
   std::vector<std::pair<std::size_t, std::size_t>> out;
+  // A mark inside the number (S$156296805) is recognition's noise, like a look-alike.
+  const auto stray = [&](char32_t c) { return c < 0x80 && c != U' ' && !ascii_alnum(c); };
   for (std::size_t at = 0; at + 10 <= line.size(); ++at) {
     if (at > 0 && ascii_alnum(line[at - 1])) continue;
-    if (at + 10 < line.size() && is_digit(line[at + 10])) continue;
-    std::u32string id(line.substr(at, 10));
-    int lookalikes = 0;
-    if (id[0] >= U'a' && id[0] <= U'z') id[0] = id[0] - U'a' + U'A';
-    if (!(id[0] >= U'A' && id[0] <= U'Z')) {
-      const std::size_t k = LETTER_LIKE.find(id[0]);
-      if (k == std::u32string_view::npos) continue;
-      id[0] = AS_LETTER[k];
-      ++lookalikes;
+    for (const std::size_t length : {std::size_t{10}, std::size_t{11}}) {
+      if (at + length > line.size() || (at + length < line.size() && is_digit(line[at + length]))) continue;
+      std::u32string id(line.substr(at, length));
+      int misread = 0;
+      if (length == 11) {
+        const auto mark = std::find_if(id.begin() + 1, id.end() - 1, stray);
+        if (mark == id.end() - 1) continue;
+        id.erase(mark);
+        ++misread;
+      }
+      if (id[0] >= U'a' && id[0] <= U'z') id[0] = id[0] - U'a' + U'A';
+      if (!(id[0] >= U'A' && id[0] <= U'Z')) {
+        const std::size_t k = LETTER_LIKE.find(id[0]);
+        if (k == std::u32string_view::npos) continue;
+        id[0] = AS_LETTER[k];
+        ++misread;
+      }
+      bool shape = true;
+      for (std::size_t i = 1; i < 10 && shape; ++i) {
+        if (is_digit(id[i])) continue;
+        const std::size_t k = DIGIT_LIKE.find(id[i]);
+        if (i == 1 && k == std::u32string_view::npos && id[i] >= U'A' && id[i] <= U'D') continue;  // resident certificates
+        if (k == std::u32string_view::npos) shape = false;
+        else id[i] = AS_DIGIT[k], ++misread;
+      }
+      if (!shape || misread > 1) continue;
+      std::u32string_view before = line.substr(0, at);
+      if (!before.empty() && before.back() == U':') before.remove_suffix(1);
+      const bool labelled =
+          std::any_of(labels.begin(), labels.end(), [&](const std::u32string& l) { return before.ends_with(l); });
+      if (!labelled && !valid_id_check_digit(id)) continue;
+      out.emplace_back(at, at + length);
+      at += length - 1;
+      break;
     }
-    bool shape = true;
-    for (std::size_t i = 1; i < 10 && shape; ++i) {
-      if (is_digit(id[i])) continue;
-      const std::size_t k = DIGIT_LIKE.find(id[i]);
-      if (i == 1 && k == std::u32string_view::npos && id[i] >= U'A' && id[i] <= U'D') continue;  // resident certificates
-      if (k == std::u32string_view::npos) shape = false;
-      else id[i] = AS_DIGIT[k], ++lookalikes;
-    }
-    if (!shape || lookalikes > 1) continue;
-    std::u32string_view before = line.substr(0, at);
-    if (!before.empty() && before.back() == U':') before.remove_suffix(1);
-    const bool labelled = std::any_of(labels.begin(), labels.end(), [&](const std::u32string& l) { return before.ends_with(l); });
-    if (!labelled && !valid_id_check_digit(id)) continue;
-    out.emplace_back(at, at + 10);
-    at += 9;
   }
   return out;
 }

@@ -85,8 +85,8 @@ inline const std::vector<std::u32string> ID_LABELS = {U"身分證字號", U"身�
 // The places [begin, end) in a line in compact form that hold a national ID or resident
 // certificate number as recognition may read it: a letter and nine characters, of which
 // at most one is a look-alike (0 for O, 1 for I or l, 5 for S, 8 for B, 2 for Z, and the
-// other way round for the letter), not glued to a letter or digit before it or a digit
-// after it. Such a place counts when, the look-alike mapped, the check digit is right,
+// other way round for the letter) or a stray mark inside it ($, ', .), not glued to a
+// letter or digit before it or a digit after it. Such a place counts when, the look-alike mapped, the check digit is right,
 // or when it follows one of ID_LABELS (a digit misread as another digit fails the check).
 std::vector<std::pair<std::size_t, std::size_t>> id_shapes(std::u32string_view line);
 // The ID numbers of id_shapes in the rows, each place once.

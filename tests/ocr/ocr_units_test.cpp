@@ -636,6 +636,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IdShapeCase{"0 read for the letter O", U"號碼0123456789", {}},  // O123456789 fails the check
                       IdShapeCase{"8 read for the letter B", U"號碼8223456782", {{2, 12}}},
                       IdShapeCase{"two look-alikes", U"AI234S6789", {}},
+                      IdShapeCase{"a stray mark inside", U"家屬A12345$6789聯絡", {{2, 13}}},
+                      IdShapeCase{"a stray mark and a look-alike", U"A1234$S6789", {}},
                       IdShapeCase{"wrong check digit without a label", U"訂單A123456788", {}},
                       IdShapeCase{"wrong check digit after an ID label, with or without colon",
                                   U"身分證字號:A123456788,身分證A1234S6788", {{6, 16}, {20, 30}}},
