@@ -41,7 +41,7 @@ FormLabels all_form_labels(const Options& options) {
   const auto on = [&](std::u32string_view category) { return options.categories.count(std::u32string(category)) > 0; };
   if (on(U"姓名")) out.labels = NAME_LABELS;
   const std::vector<std::pair<std::u32string_view, std::vector<std::u32string>>> others = {
-      {U"身分證", {U"身分證字號", U"身分證號碼", U"身分證號", U"身分證", U"統一證號"}},
+      {U"身分證", detail::ID_LABELS},
       {U"電話", {U"聯絡電話", U"行動電話", U"電話", U"手機", U"市話"}},
       {U"Email", {U"Email", U"E-mail", U"電子郵件", U"電子信箱"}},
       {U"地址", {U"戶籍地址", U"通訊地址", U"居住地址", U"住址", U"地址"}}};
@@ -51,18 +51,19 @@ FormLabels all_form_labels(const Options& options) {
   return out;
 }
 
-// The form labels of the run that stand in the recognised text followed by a colon (none
-// when no label does, so a picture without a form needs no box search for them).
+}  // namespace
+
 FormLabels form_labels(std::u32string_view text, const Options& options) {
   FormLabels all = all_form_labels(options), out;
   const std::u32string compact = detail::compact_form(text);
   for (const std::u32string& l : all.labels)
     if (compact.find(detail::compact_form(l) + U":") != std::u32string::npos) out.labels.push_back(l);
   if (!out.labels.empty()) out.stops = std::move(all.stops);
+  if (options.categories.count(U"身分證") > 0)
+    for (std::u32string_view line : split_line_boundaries(text))
+      if (!detail::id_shapes(detail::compact_form(line)).empty()) out.ids = true;
   return out;
 }
-
-}  // namespace
 
 std::u32string image_scan_text(const fs::path& path) {
   const std::string png = rgb_png_of(path);
@@ -97,7 +98,7 @@ fs::path mask_image(const fs::path& src, const std::string& outbase, const Terms
     plan = make_plan(text, terms, run.options);
     const std::set<std::u32string> targets = literal_targets(text, plan, run.options);
     const FormLabels labels = form_labels(text, run.options);
-    if ((!targets.empty() || !labels.labels.empty()) && redact_image_file(copy, targets, recognition_timeout(), labels)) {
+    if ((!targets.empty() || !labels.labels.empty() || labels.ids) && redact_image_file(copy, targets, recognition_timeout(), labels)) {
       std::ifstream f(copy, std::ios::binary);
       png.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
       if (!f && !f.eof()) throw Error("無法讀回遮蔽後的暫存圖片");

@@ -41,8 +41,15 @@ inline constexpr std::chrono::milliseconds RECOGNITION_TIMEOUT = std::chrono::se
 // such a number, else RECOGNITION_TIMEOUT. Read on first use and never again.
 std::chrono::milliseconds recognition_timeout();
 
+struct Options;
+// The form labels of the run's categories that stand in the recognised `text` followed
+// by a colon, with the words that end their values (none when no label does, so a
+// picture without a form needs no box search for them); `ids` when the ID category is on
+// and a line holds an ID number as recognition may misread it (detail::id_shapes).
+FormLabels form_labels(std::u32string_view text, const Options& options);
+
 // Writes `targets`, one per line (platform line ends, UTF-8), then the form labels as
-// "#label<TAB>word" and "#stop<TAB>word" lines, to the new file `path` (never over an
+// "#label<TAB>word" and "#stop<TAB>word" lines and "#ids" when asked, to the new file `path` (never over an
 // existing one). Throws Error when it cannot be written.
 void write_box_terms(const std::filesystem::path& path, const std::set<std::u32string>& targets,
                      const FormLabels& labels = {});

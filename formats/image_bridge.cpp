@@ -151,6 +151,7 @@ void write_box_terms(const fs::path& path, const std::set<std::u32string>& targe
   for (const std::u32string& t : targets) content += to_utf8(t) + std::string(LINE_END);
   for (const std::u32string& l : labels.labels) content += "#label\t" + to_utf8(l) + std::string(LINE_END);
   for (const std::u32string& s : labels.stops) content += "#stop\t" + to_utf8(s) + std::string(LINE_END);
+  if (labels.ids) content += "#ids" + std::string(LINE_END);
   std::FILE* f = std::fopen(path.string().c_str(), "wbx");  // exclusive: never an existing file
   if (f == nullptr) throw Error("無法在暫存資料夾建立檔案");
   const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();

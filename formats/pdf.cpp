@@ -181,7 +181,9 @@ void copy_layer_settings(fz_context* c, pdf_document* doc, pdf_graft_map* graft,
 
 PageRecognition bridge_recognition() {
   return {[](const fs::path& png) { return recognize_image_file(png); },
-          [](const fs::path& png, const std::set<std::u32string>& targets) { return redact_image_file(png, targets); }};
+          [](const fs::path& png, const std::set<std::u32string>& targets, const FormLabels& labels) {
+            return redact_image_file(png, targets, recognition_timeout(), labels);
+          }};
 }
 
 unsigned pdf_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
@@ -200,11 +202,17 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
   const Plan plan = make_plan(document_text, terms, run.options);
   const std::set<std::u32string> targets = literal_targets(document_text, plan, run.options);
 
-  if (!targets.empty())
-    for_each_page(src, doc.get(), pages.image_pages, workers,
-                  [&](fz_context*, pdf_document*, int i) {
-                    on_page(i, [&] { return recognition.redact(renders.render(i), targets); });
-                  });
+  // A scanned form's values are blacked out after their labels, as in a picture file.
+  std::vector<FormLabels> labels(pages.text.size());
+  std::vector<int> to_black_out;
+  for (const int i : pages.image_pages) {
+    FormLabels& l = labels[static_cast<std::size_t>(i)] = form_labels(pages.text[static_cast<std::size_t>(i)], run.options);
+    if (!targets.empty() || !l.labels.empty() || l.ids) to_black_out.push_back(i);
+  }
+  if (!to_black_out.empty())
+    for_each_page(src, doc.get(), to_black_out, workers, [&](fz_context*, pdf_document*, int i) {
+      on_page(i, [&] { return recognition.redact(renders.render(i), targets, labels[static_cast<std::size_t>(i)]); });
+    });
 
   // Redact every text page before copying any: a graft map knows only the objects the
   // input had when it first copied, and redaction adds new ones.

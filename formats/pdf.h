@@ -11,6 +11,7 @@
 
 #include "core/plan_types.h"
 #include "core/run.h"
+#include "ocr/boxes.h"
 
 namespace deid {
 
@@ -22,11 +23,12 @@ namespace deid {
 std::u32string pdf_scan_text(const std::filesystem::path& path);
 
 // How the image pages of a PDF are recognised (`ocr`: render path to text) and blacked
-// out (`redact`: draws black boxes over the targets in the render file). Both are called
-// from several threads at once.
+// out (`redact`: draws black boxes over the targets and the values of the form labels in
+// the render file). Both are called from several threads at once.
 struct PageRecognition {
   std::function<std::u32string(const std::filesystem::path& png)> ocr;
-  std::function<bool(const std::filesystem::path& png, const std::set<std::u32string>& targets)> redact;
+  std::function<bool(const std::filesystem::path& png, const std::set<std::u32string>& targets, const FormLabels& labels)>
+      redact;
 };
 // The recognition bridge: recognize_image_file and redact_image_file.
 PageRecognition bridge_recognition();

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "core/normal_text.h"
+#include "core/pii.h"
 #include "ocr/image.h"
 #include "ocr/setup.h"
 
@@ -147,6 +148,7 @@ FormLabels parse_form_labels(std::string_view bytes) {
   }
   FormLabels out;
   for (std::u32string_view line : split_lines(text)) {
+    if (strip(line) == U"#ids") out.ids = true;
     for (const auto& [prefix, list] : {std::pair<std::u32string_view, std::vector<std::u32string>*>{U"#label\t", &out.labels},
                                        std::pair<std::u32string_view, std::vector<std::u32string>*>{U"#stop\t", &out.stops}})
       if (line.substr(0, prefix.size()) == prefix) {
@@ -344,6 +346,65 @@ std::vector<Hit> find_label_values(const std::vector<WordRow>& rows, const std::
   return hits.take();
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> id_shapes(std::u32string_view line) {
+  constexpr std::u32string_view DIGIT_LIKE = U"OoIl|SsBZz", AS_DIGIT = U"0011155822";
+  constexpr std::u32string_view LETTER_LIKE = U"01582", AS_LETTER = U"OISBZ";
+  const auto ascii_alnum = [](char32_t c) { return c < 0x80 && is_word_char(c); };
+  const auto is_digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  std::vector<std::u32string> labels;
+  for (const std::u32string& l : ID_LABELS) labels.push_back(compact_form(l));
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  // A mark inside the number (S$156296805) is recognition's noise, like a look-alike.
+  const auto stray = [&](char32_t c) { return c < 0x80 && c != U' ' && !ascii_alnum(c); };
+  for (std::size_t at = 0; at + 10 <= line.size(); ++at) {
+    if (at > 0 && ascii_alnum(line[at - 1])) continue;
+    for (const std::size_t length : {std::size_t{10}, std::size_t{11}}) {
+      if (at + length > line.size() || (at + length < line.size() && is_digit(line[at + length]))) continue;
+      std::u32string id(line.substr(at, length));
+      int misread = 0;
+      if (length == 11) {
+        const auto mark = std::find_if(id.begin() + 1, id.end() - 1, stray);
+        if (mark == id.end() - 1) continue;
+        id.erase(mark);
+        ++misread;
+      }
+      if (id[0] >= U'a' && id[0] <= U'z') id[0] = id[0] - U'a' + U'A';
+      if (!(id[0] >= U'A' && id[0] <= U'Z')) {
+        const std::size_t k = LETTER_LIKE.find(id[0]);
+        if (k == std::u32string_view::npos) continue;
+        id[0] = AS_LETTER[k];
+        ++misread;
+      }
+      bool shape = true;
+      for (std::size_t i = 1; i < 10 && shape; ++i) {
+        if (is_digit(id[i])) continue;
+        const std::size_t k = DIGIT_LIKE.find(id[i]);
+        if (i == 1 && k == std::u32string_view::npos && id[i] >= U'A' && id[i] <= U'D') continue;  // resident certificates
+        if (k == std::u32string_view::npos) shape = false;
+        else id[i] = AS_DIGIT[k], ++misread;
+      }
+      if (!shape || misread > 1) continue;
+      std::u32string_view before = line.substr(0, at);
+      if (!before.empty() && before.back() == U':') before.remove_suffix(1);
+      const bool labelled =
+          std::any_of(labels.begin(), labels.end(), [&](const std::u32string& l) { return before.ends_with(l); });
+      if (!labelled && !valid_id_check_digit(id)) continue;
+      out.emplace_back(at, at + length);
+      at += length - 1;
+      break;
+    }
+  }
+  return out;
+}
+
+std::vector<Hit> find_id_shapes(const std::vector<WordRow>& rows) {
+  HitCollector hits;
+  for (const double lowest : {30.0, -2.0})
+    for (const Line& line : read_lines(rows, lowest))
+      for (const auto& [at, end] : id_shapes(line.text)) hits.add(line, at, end - at);
+  return hits.take();
+}
+
 PixelRect cover_ink(Pix* grey, const Hit& hit) {
   PixelRect r = hit.words;
   r.y0 = std::min(r.y0, hit.line.y0);
@@ -363,19 +424,37 @@ std::vector<std::string> boxes_from_data(const std::vector<WordRow>& rows, long 
 
 namespace {
 
-// `grey` is the recognised image as 8-bit grey.
-std::vector<std::string> boxes_of(const PassOutputs& passes, Pix* grey, const std::vector<std::u32string>& terms,
-                                  const FormLabels& labels) {
+// The word boxes of rows read on the image enlarged by `factor`, in the image's own
+// pixels: each box ends on whole pixels outwards, so it never shrinks.
+void to_image_pixels(std::vector<WordRow>& rows, double factor) {
+  if (factor == 1.0) return;
+  for (WordRow& r : rows) {
+    const auto low = [&](long long v) { return static_cast<long long>(std::floor(static_cast<double>(v) / factor)); };
+    const auto high = [&](long long v) { return static_cast<long long>(std::ceil(static_cast<double>(v) / factor)); };
+    const long long x1 = high(r.left + r.width), y1 = high(r.top + r.height);
+    r.left = low(r.left);
+    r.top = low(r.top);
+    r.width = x1 - r.left;
+    r.height = y1 - r.top;
+  }
+}
+
+// `grey` is the recognised image as 8-bit grey; the passes read it enlarged by `factor`.
+std::vector<std::string> boxes_of(const PassOutputs& passes, double factor, Pix* grey,
+                                  const std::vector<std::u32string>& terms, const FormLabels& labels) {
   const long long W = pix_width(grey), H = pix_height(grey);
   // One rectangle per place: hits on the same words (the same line read by both passes,
   // or as two lines) are one; equal box lines are equal rounded rectangles.
   std::set<std::tuple<long long, long long, long long, long long>> places;
   std::set<std::string> unique;
   for (const PassOutput& p : passes) {
-    const std::vector<WordRow> rows = parse_tsv(p.tsv);
+    std::vector<WordRow> rows = parse_tsv(p.tsv);
+    to_image_pixels(rows, factor);
     std::vector<detail::Hit> hits = detail::find_hits(rows, terms);
     if (!labels.labels.empty())
       for (detail::Hit& h : detail::find_label_values(rows, labels.labels, labels.stops)) hits.push_back(h);
+    if (labels.ids)
+      for (detail::Hit& h : detail::find_id_shapes(rows)) hits.push_back(h);
     for (const detail::Hit& h : hits)
       if (places.emplace(h.words.x0, h.words.y0, h.words.x1, h.words.y1).second)
         unique.insert(box_line_of(detail::cover_ink(grey, h), W, H));
@@ -395,18 +474,22 @@ std::vector<std::u32string> non_empty(const std::vector<std::u32string>& terms) 
 std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms,
                                     const FormLabels& labels) {
   const std::vector<std::u32string> wanted = non_empty(terms);
-  if (wanted.empty() && labels.labels.empty()) return {};
+  if (wanted.empty() && labels.labels.empty() && !labels.ids) return {};
   setup_tesseract();
   const PixPtr pix = read_image(img_path);
   if (pix_width(pix.get()) <= 0 || pix_height(pix.get()) <= 0) return {};
-  const PassOutputs passes = run_passes(tesseract_runner(pix.get(), true));
-  return boxes_of(passes, to_grey(pix.get()).get(), wanted, labels);
+  const double factor = recognition_scale(pix.get());
+  const PixPtr larger = factor == 1.0 ? nullptr : scaled(pix.get(), factor);
+  const PassOutputs passes = run_passes(tesseract_runner(larger ? larger.get() : pix.get(), true));
+  return boxes_of(passes, factor, to_grey(pix.get()).get(), wanted, labels);
 }
 
 PageReading::PageReading(Pix* pix) : grey_(to_grey(pix)) {
   width_ = pix_width(pix);
   height_ = pix_height(pix);
-  passes_ = run_passes(tesseract_runner(pix, true));
+  factor_ = recognition_scale(grey_.get());
+  const PixPtr larger = factor_ == 1.0 ? nullptr : scaled(pix, factor_);
+  passes_ = run_passes(tesseract_runner(larger ? larger.get() : pix, true));
   std::vector<std::u32string> texts;
   for (const PassOutput& p : passes_) texts.push_back(from_utf8_lossy(p.text));
   text_ = merge_lines(texts);
@@ -414,8 +497,8 @@ PageReading::PageReading(Pix* pix) : grey_(to_grey(pix)) {
 
 std::vector<std::string> PageReading::boxes(const std::vector<std::u32string>& terms, const FormLabels& labels) const {
   const std::vector<std::u32string> wanted = non_empty(terms);
-  if ((wanted.empty() && labels.labels.empty()) || width_ <= 0 || height_ <= 0) return {};
-  return boxes_of(passes_, grey_.get(), wanted, labels);
+  if ((wanted.empty() && labels.labels.empty() && !labels.ids) || width_ <= 0 || height_ <= 0) return {};
+  return boxes_of(passes_, factor_, grey_.get(), wanted, labels);
 }
 
 }  // namespace deid

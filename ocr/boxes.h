@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ocr/image.h"
@@ -29,10 +30,12 @@ std::vector<std::u32string> parse_box_terms(std::string_view bytes);
 struct FormLabels {
   std::vector<std::u32string> labels;
   std::vector<std::u32string> stops;  // words that start the next field (性別, 年齡, …)
+  bool ids = false;  // also black out ID numbers read with one look-alike (see detail::id_shapes)
 };
 // The form labels of a box terms file: its lines "#label<TAB>word" and "#stop<TAB>word"
 // (comments to the terms reader, so a reader that knows no labels ignores them), in
-// file order. Throws Error when the bytes are not UTF-8.
+// file order, and `ids` when it holds the line "#ids". Throws Error when the bytes are
+// not UTF-8.
 FormLabels parse_form_labels(std::string_view bytes);
 
 // One row of Tesseract's word data (TSV).
@@ -77,6 +80,17 @@ std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<s
 // The values of `labels` (see FormLabels) in the rows, each place once.
 std::vector<Hit> find_label_values(const std::vector<WordRow>& rows, const std::vector<std::u32string>& labels,
                                    const std::vector<std::u32string>& stops);
+// The labels an ID number follows in a form.
+inline const std::vector<std::u32string> ID_LABELS = {U"身分證字號", U"身分證號碼", U"身分證號", U"身分證", U"統一證號"};
+// The places [begin, end) in a line in compact form that hold a national ID or resident
+// certificate number as recognition may read it: a letter and nine characters, of which
+// at most one is a look-alike (0 for O, 1 for I or l, 5 for S, 8 for B, 2 for Z, and the
+// other way round for the letter) or a stray mark inside it ($, ', .), not glued to a
+// letter or digit before it or a digit after it. Such a place counts when, the look-alike mapped, the check digit is right,
+// or when it follows one of ID_LABELS (a digit misread as another digit fails the check).
+std::vector<std::pair<std::size_t, std::size_t>> id_shapes(std::u32string_view line);
+// The ID numbers of id_shapes in the rows, each place once.
+std::vector<Hit> find_id_shapes(const std::vector<WordRow>& rows);
 // The rectangle to black out for a hit: its words' box stretched over its line's height,
 // then grown over the ink that its edges cut through (grow_over_ink, at least to the
 // hit's width), in `grey`.
@@ -106,6 +120,7 @@ class PageReading {
  private:
   PassOutputs passes_;
   PixPtr grey_;  // the image as 8-bit grey, where boxes are grown over the ink
+  double factor_ = 1.0;  // recognition read the image enlarged by this factor
   long long width_ = 0, height_ = 0;
   std::u32string text_;
 };

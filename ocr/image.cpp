@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "base/error.h"
 #include "base/files.h"
@@ -254,6 +255,43 @@ PixelRect grow_over_ink(Pix* grey, PixelRect r, long long min_width, bool open_l
     if (r.y1 < H && r.y1 - start.y1 < up_down && row_inked(r.y1)) ++r.y1, grew = true;
   }
   return r;
+}
+
+int ink_shape_height(Pix* grey) {
+  quiet_leptonica();
+  const PixPtr g = to_grey(grey);
+  PixPtr ink(pixConvertTo1(g.get(), 128));  // dark pixels set
+  if (!ink) return 0;
+  Boxa* shapes = pixConnCompBB(ink.get(), 8);
+  if (shapes == nullptr) return 0;
+  const int H = pixGetHeight(grey);
+  std::vector<int> heights;
+  for (l_int32 i = 0, n = boxaGetCount(shapes); i < n; ++i) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    if (boxaGetBoxGeometry(shapes, i, &x, &y, &w, &h) != 0) continue;
+    // Specks, rules and pictures are no characters.
+    if (h >= 4 && w >= 2 && h <= H / 8 && w <= 4 * h) heights.push_back(h);
+  }
+  boxaDestroy(&shapes);
+  if (heights.size() < 20) return 0;
+  // The upper quartile: parts of characters (the radicals of 明, the dots of i) are many,
+  // whole characters are the taller shapes.
+  const std::size_t at = heights.size() * 3 / 4;
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(at), heights.end());
+  return heights[at];
+}
+
+double recognition_scale(Pix* pix) {
+  const int h = ink_shape_height(pix);
+  if (h == 0 || h >= SMALL_INK_HEIGHT) return 1.0;
+  return std::min(2.0, static_cast<double>(PREFERRED_INK_HEIGHT) / h);
+}
+
+PixPtr scaled(Pix* pix, double factor) {
+  quiet_leptonica();
+  PixPtr out(factor == 1.0 ? pixCopy(nullptr, pix) : pixScale(pix, static_cast<l_float32>(factor), static_cast<l_float32>(factor)));
+  if (!out) throw Error("無法縮放圖片以辨識文字");
+  return out;
 }
 
 int pix_width(const Pix* pix) { return pixGetWidth(pix); }

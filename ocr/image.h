@@ -51,6 +51,24 @@ int pix_height(const Pix* pix);
 // An 8-bit grey copy of `pix` (luminance for colour). Throws Error.
 PixPtr to_grey(Pix* pix);
 
+// The height in pixels of the larger ink shapes of `pix` (its 8-connected dark shapes
+// that can be characters or their parts, no specks, rules or pictures: the height three
+// in four of them do not exceed); 0 when it holds fewer than 20 of them. Throws Error
+// when Leptonica fails to make a grey copy.
+int ink_shape_height(Pix* pix);
+// Below this shape height characters are too small for the engine to read well: 12-point
+// text at 150 dpi gives shapes of about 22 pixels, and enlarged it loses fewer addresses
+// and ID numbers; at 200 dpi (28 pixels) and above it is read as it is.
+inline constexpr int SMALL_INK_HEIGHT = 25;
+// The shape height recognition enlarges small characters to.
+inline constexpr int PREFERRED_INK_HEIGHT = 36;
+// The factor by which recognition enlarges `pix`: 1 when its characters are large enough
+// (or it holds too few shapes to tell), else what brings their shape height to
+// PREFERRED_INK_HEIGHT, at most 2.
+double recognition_scale(Pix* pix);
+// `pix` scaled by `factor` (a copy when it is 1). Throws Error.
+PixPtr scaled(Pix* pix, double factor);
+
 // A rectangle of pixels; x1 and y1 excluded.
 struct PixelRect {
   long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;

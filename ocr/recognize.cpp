@@ -106,8 +106,11 @@ std::u32string merge_lines(const std::vector<std::u32string>& texts) {
 }
 
 std::u32string recognize(Pix* pix) {
+  const double factor = recognition_scale(pix);
+  const PixPtr larger = factor == 1.0 ? nullptr : scaled(pix, factor);
   std::vector<std::u32string> texts;
-  for (const PassOutput& p : run_passes(tesseract_runner(pix, false))) texts.push_back(from_utf8_lossy(p.text));
+  for (const PassOutput& p : run_passes(tesseract_runner(larger ? larger.get() : pix, false)))
+    texts.push_back(from_utf8_lossy(p.text));
   return merge_lines(texts);
 }
 

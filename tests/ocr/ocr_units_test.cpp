@@ -16,6 +16,7 @@
 #include "ocr/image.h"
 #include "ocr/recognize.h"
 #include "ocr/setup.h"
+#include "page_render.h"
 #include "test_images.h"
 
 namespace {
@@ -614,3 +615,51 @@ TEST(GrowOverInk, AnOpenSideCrossesOneGap) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- ID numbers read with a look-alike
+
+struct IdShapeCase {
+  const char* what;
+  std::u32string line;  // compact form
+  std::vector<std::pair<std::size_t, std::size_t>> expected;
+};
+void PrintTo(const IdShapeCase& c, std::ostream* os) { *os << c.what; }
+class IdShapes : public ::testing::TestWithParam<IdShapeCase> {};
+TEST_P(IdShapes, CountWithTheRightCheckDigitOrAfterAnIdLabel) {
+  EXPECT_EQ(deid::detail::id_shapes(GetParam().line), GetParam().expected) << GetParam().what;
+}
+// A123456789 has the right check digit; A123456788 does not.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdShapes,
+    ::testing::Values(IdShapeCase{"S for 5 in running text", U"家屬王小明A1234S6789聯絡", {{5, 15}}},
+                      IdShapeCase{"I and l for 1, lower-case letter", U"AI23456789,al23456789", {{0, 10}, {11, 21}}},
+                      IdShapeCase{"0 read for the letter O", U"號碼0123456789", {}},  // O123456789 fails the check
+                      IdShapeCase{"8 read for the letter B", U"號碼8223456782", {{2, 12}}},
+                      IdShapeCase{"two look-alikes", U"AI234S6789", {}},
+                      IdShapeCase{"a stray mark inside", U"家屬A12345$6789聯絡", {{2, 13}}},
+                      IdShapeCase{"a stray mark and a look-alike", U"A1234$S6789", {}},
+                      IdShapeCase{"wrong check digit without a label", U"訂單A123456788", {}},
+                      IdShapeCase{"wrong check digit after an ID label, with or without colon",
+                                  U"身分證字號:A123456788,身分證A1234S6788", {{6, 16}, {20, 30}}},
+                      IdShapeCase{"glued to a letter before or a digit after", U"xA123456789,A1234567890", {}},
+                      IdShapeCase{"resident certificate with a letter second", U"AC01234567", {{0, 10}}},
+                      IdShapeCase{"too short", U"A12345678", {}}));
+
+// ---------------------------------------------------------------- small characters
+
+// Characters below the engine's preferred height are enlarged for recognition, larger
+// ones are read as they are, and the boxes land on the item in the image's own pixels.
+TEST(RecognitionScale, EnlargesSmallCharactersOnly) {
+  const std::vector<std::u32string> lines = {U"個案紀錄　第三次訪視", U"姓名：王小明　性別：女　年齡：45",
+                                             U"身分證字號：A123456789", U"電話：0912-345-678",
+                                             U"今日社工至案家訪視，個案表示近來睡眠品質不佳。",
+                                             U"與家人的關係仍緊張，希望申請急難救助。"};
+  const testimg::Page small = testimg::render_page(lines, 25), large = testimg::render_page(lines, 50);
+  const deid::PixPtr s = deid::decode_image(small.png), l = deid::decode_image(large.png);
+  const double f = deid::recognition_scale(s.get());
+  EXPECT_GT(f, 1.2);
+  EXPECT_LE(f, 2.0);
+  EXPECT_EQ(deid::recognition_scale(l.get()), 1.0);
+  const deid::PixPtr blank(pixCreate(400, 300, 8));
+  EXPECT_EQ(deid::recognition_scale(blank.get()), 1.0) << "no shapes, no enlargement";
+}

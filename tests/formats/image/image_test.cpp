@@ -455,11 +455,36 @@ TEST(WriteTerms, TargetsPassThroughTheBoxTermsFileReader) {
 TEST(WriteTerms, FormLabelsPassThroughAndAreNoTerms) {
   const deid::TempFolder folder("deid-test");
   const fs::path file = folder.path() / "terms.txt";
-  deid::write_box_terms(file, {U"王小明"}, {{U"姓名", U"身分證字號"}, {U"性別"}});
+  deid::write_box_terms(file, {U"王小明"}, {{U"姓名", U"身分證字號"}, {U"性別"}, true});
   EXPECT_EQ(deid::load_box_terms(file), (std::vector<std::u32string>{U"王小明"}));
   const deid::FormLabels labels = deid::parse_form_labels(slurp(file));
   EXPECT_EQ(labels.labels, (std::vector<std::u32string>{U"姓名", U"身分證字號"}));
   EXPECT_EQ(labels.stops, (std::vector<std::u32string>{U"性別"}));
+  EXPECT_TRUE(labels.ids);
+  const fs::path plain = folder.path() / "plain.txt";
+  deid::write_box_terms(plain, {U"王小明"}, {{U"姓名"}, {}});
+  EXPECT_FALSE(deid::parse_form_labels(slurp(plain)).ids);
+}
+
+// What a picture's recognised text asks the box search for besides the plan's targets.
+TEST(FormLabelsOfText, LabelsFollowedByAColonAndIdsReadWithALookAlike) {
+  struct Case {
+    std::u32string text;
+    bool id_category;
+    std::vector<std::u32string> labels;
+    bool ids;
+  };
+  for (const Case& c : {Case{U"個案姓名：ER　性別：女", true, {U"個案姓名", U"姓名"}, false},
+                        Case{U"姓名　關係　電話", true, {}, false},  // a table heading
+                        Case{U"家屬林家豪身分證字號\nA1234S6789，可用電話聯絡", true, {}, true},
+                        Case{U"家屬林家豪身分證字號A1234S6789", false, {}, false},
+                        Case{U"訂單編號A123456788已寄出", true, {}, false}}) {
+    deid::Options options;
+    if (!c.id_category) options.categories.erase(U"身分證");
+    const deid::FormLabels got = deid::form_labels(c.text, options);
+    EXPECT_EQ(got.labels, c.labels) << to_utf8(c.text);
+    EXPECT_EQ(got.ids, c.ids) << to_utf8(c.text);
+  }
 }
 
 TEST(ChildOutput, IsDecodedWithReplacementsAndLineEndsAsLf) {

@@ -181,7 +181,7 @@ struct Recorder {
               ocr_calls.push_back(png.filename().string());
               return std::u32string();
             },
-            [this](const fs::path& png, const std::set<std::u32string>& t) {
+            [this](const fs::path& png, const std::set<std::u32string>& t, const deid::FormLabels&) {
               std::lock_guard l(m);
               redact_calls.emplace_back(png.filename().string(), t);
               return false;
@@ -702,6 +702,34 @@ TEST_F(PdfTest, PageKindsFollowTheTwentyCodePointRuleAndKeepPageOrder) {
   // The blank page comes back blank.
   const testpdf::Grey blank = testpdf::render(out, 3, 36);
   EXPECT_EQ(blank.dark_share(0, 0, in[2].width, in[2].height, 36), 0);
+}
+
+// A scanned page is blacked out like a picture file: the box search gets the form labels
+// and the ID numbers read with a look-alike that the page's recognised text holds (the
+// document's plan also finds 王小明 on page 1, so every case searches).
+TEST_F(PdfTest, ScannedPageGetsTheFormLabelsAndIdShapesOfItsRecognisedText) {
+  struct Case {
+    std::u32string recognised;
+    bool name_label, ids;
+  };
+  for (const Case& c : {Case{U"個案姓名：ER　性別：女", true, false}, Case{U"家屬身分證字號AI23456789，可用電話聯絡", false, true},
+                        Case{U"今日訪視順利完成", false, false}}) {
+    std::mutex m;
+    std::vector<deid::FormLabels> asked;
+    const deid::PageRecognition recognition{
+        [&](const fs::path&) { return c.recognised; },
+        [&](const fs::path&, const std::set<std::u32string>&, const deid::FormLabels& labels) {
+          std::lock_guard l(m);
+          asked.push_back(labels);
+          return false;
+        }};
+    deid::mask_pdf_with(docs().scanned, "scanned.pdf", {}, run, recognition, 2);
+    const std::string what = deid::to_utf8(c.recognised);
+    ASSERT_EQ(asked.size(), 1u) << what;
+    const auto& labels = asked[0].labels;
+    EXPECT_EQ(std::find(labels.begin(), labels.end(), U"姓名") != labels.end(), c.name_label) << what;
+    EXPECT_EQ(asked[0].ids, c.ids) << what;
+  }
 }
 
 TEST_F(PdfTest, OnlyAPictureOverMoreThan055OfThePageMakesAnImagePage) {
