@@ -89,11 +89,13 @@ std::string failure(const Report& r, const std::string& name) {
 
 // A one-page PDF with a line of text (so it is a text page, not a scan) and a `side` x
 // `side` picture of random dots drawn small: its output is as big as the picture.
-// Without the line of text, the page is a scanned page: rendered and recognised.
-std::string pdf_with_noise(int side, bool with_text = true) {
+// Without the line of text, the page is a scanned page: rendered and recognised. A picture
+// drawn on a text page is recognised too; one only kept in the page's resources is not,
+// but it is copied with the page all the same.
+std::string pdf_with_noise(int side, bool with_text = true, bool drawn = true) {
   const std::string content =
       std::string(with_text ? "BT /F1 12 Tf 72 800 Td (This page holds a picture of random dots for the test.) Tj ET " : "") +
-      "q 100 0 0 100 72 600 cm /Im1 Do Q";
+      (drawn ? "q 100 0 0 100 72 600 cm /Im1 Do Q" : "");
   const std::string pixels = noise(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 3);
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
@@ -291,7 +293,8 @@ TEST_F(FaultsInNamespace, AFullDiskFailsTheFilesThatDoNotFitAndTheRunGoesOn) {
            {"big.docx", [&] { return add_package("big.docx", DOCX_FIXTURE, 2500u << 10); }},
            {"big.xlsx", [&] { return add_package("big.xlsx", XLSX_FIXTURE, 2500u << 10); }},
            {"big.pptx", [&] { return add_package("big.pptx", PPTX_FIXTURE, 2500u << 10); }},
-           {"big.pdf", [&] { return add("big.pdf", pdf_with_noise(1300)); }},
+           // The picture is not drawn: recognising minutes of noise is not what this is about.
+           {"big.pdf", [&] { return add("big.pdf", pdf_with_noise(1300, true, false)); }},
        }},
       // Small, since the picture is read by text recognition first.
       {"PNG on 1 MiB", "1m", {{"big.png", [&] { return add("big.png", png_of_noise(640)); }}}},
