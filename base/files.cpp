@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/system_message.h"
 
 #ifndef _WIN32
@@ -99,6 +100,44 @@ std::string read_file_bytes(const fs::path& path) {
     }
   }
   return bytes;
+#endif
+}
+
+void make_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec))
+    throw Error("無法建立資料夾 " + path_utf8(folder) + (ec ? "：" + system_message(ec) : std::string()));
+#ifndef _WIN32
+  if (::chmod(folder.c_str(), 0700) != 0)
+    throw Error("無法設定資料夾的權限 " + path_utf8(folder) + "：" + system_message(std::error_code(errno, std::generic_category())));
+#endif
+}
+
+void write_private_file(const fs::path& path, std::string_view bytes, bool append) {
+#ifndef _WIN32
+  const auto failed = [&] {
+    return Error("無法寫入 " + path_utf8(path) + "：" + system_message(std::error_code(errno, std::generic_category())));
+  };
+  FileDescriptor file;
+  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0600);
+  if (file.fd < 0 || ::fchmod(file.fd, 0600) != 0) throw failed();
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw failed();
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(file.fd) != 0) {
+    file.fd = -1;
+    throw failed();
+  }
+  file.fd = -1;
+#else
+  std::ofstream f(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f) throw Error("無法寫入 " + path_utf8(path));
 #endif
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace deid {
 
@@ -14,5 +15,15 @@ void require_regular_file(const std::filesystem::path& path);
 // read (missing, not a regular file, no permission, a read error). A pipe or device is
 // refused before it is read, and opening one never waits for a writer.
 std::string read_file_bytes(const std::filesystem::path& path);
+
+// Creates `folder` with its parents, the folder itself readable by its owner alone
+// (0700; one that exists is narrowed to that). For the configuration folder, which
+// holds the real names of the terms list and the traces of the error log. Throws Error.
+void make_private_folder(const std::filesystem::path& folder);
+
+// Writes `bytes` to `path` (appended when `append`, else the file is replaced), the file
+// created readable and writable by its owner alone (0600; one that exists is narrowed to
+// that). Throws Error.
+void write_private_file(const std::filesystem::path& path, std::string_view bytes, bool append);
 
 }  // namespace deid

@@ -21,6 +21,7 @@
 #include "base/system_message.h"
 #include "base/text.h"
 #include "batch/walk.h"
+#include "core/names.h"
 #include "core/plan.h"
 #include "core/terms.h"
 #include "formats/convert.h"
@@ -177,14 +178,13 @@ void ensure_work_folder(const WorkFolders& folders) {
     throw Error("無法建立工作資料夾 " + path_utf8(folders.output_folder) + "：" + why);
   std::error_code ec;
   if (fs::exists(folders.terms_file, ec)) return;
-  if (folders.make_terms_folder) {
-    fs::create_directories(folders.terms_file.parent_path(), ec);
-    if (ec) throw Error("無法建立設定資料夾 " + path_utf8(folders.terms_file.parent_path()) + "：" + system_message(ec));
+  // The list will hold real names: only its owner may read it.
+  try {
+    if (folders.make_terms_folder) make_private_folder(folders.terms_file.parent_path());
+    write_private_file(folders.terms_file, to_utf8_platform_lines(DEFAULT_TERMS), false);
+  } catch (const Error& e) {
+    throw Error("無法建立要遮蓋清單 " + path_utf8(folders.terms_file) + "：" + e.what());
   }
-  std::ofstream f(folders.terms_file, std::ios::binary);
-  f << to_utf8_platform_lines(DEFAULT_TERMS);
-  f.close();
-  if (!f) throw Error("無法建立要遮蓋清單 " + path_utf8(folders.terms_file));
 }
 
 Terms load_terms(const fs::path& terms_file) {
@@ -212,13 +212,23 @@ std::vector<std::string> supported_extensions() {
 unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms, Run& run, const ProgressFn& on_file,
-                          unsigned jobs) {
+                          unsigned jobs, const FinishedFn& on_finished) {
   if (const std::string why = folder_problem(run.output_folder); !why.empty())
     throw Error("無法建立輸出資料夾 " + path_utf8(run.output_folder) + "：" + why);
-  const std::vector<RunFile> items = expand_folders(paths, run.output_folder, [&](const std::string& name) {
+  // Names are needed to mask file names and, with automatic detection, the text: without
+  // the segmenter's data every such file fails with how to repair the installation.
+  const bool names_needed = run.options.mask_file_names ||
+                            (!run.options.configured_terms_only && run.options.categories.contains(U"姓名"));
+  const std::string no_names = names_needed ? names_unavailable_message() : std::string();
+  std::vector<RunFile> items = expand_folders(paths, run.output_folder, [&](const std::string& name) {
+    // Without names no file is written, so no folder is made under this name.
+    if (!no_names.empty()) return safe_file_name(name);
     const std::u32string n = from_utf8_lossy(name);
     return safe_file_name(to_utf8(masked_file_name(n, make_plan(n, terms, run.options), run.options)));
   });
+  if (!no_names.empty())
+    for (RunFile& item : items)
+      if (!item.skipped && item.failure.empty()) item.failure = no_names;
   std::vector<fs::path> inputs;
   for (const RunFile& item : items) inputs.push_back(item.input);
   run.claims.protect(input_paths(inputs));
@@ -228,6 +238,16 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms
   const auto turns = std::make_shared<FileTurns>(items.size());
   std::size_t next = 0;
   std::mutex next_mutex;
+  std::mutex finished_mutex;
+  const auto finished = [&](std::size_t i) {
+    if (!on_finished) return;
+    std::lock_guard lock(finished_mutex);
+    try {
+      on_finished(i, results[i]);
+    } catch (...) {
+      // a failing report never stops the run
+    }
+  };
   const auto work = [&] {
     for (;;) {
       std::size_t i = 0;
@@ -243,6 +263,7 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms
             results[i].skipped = items[i].skipped;
             if (!items[i].skipped) results[i].failure = STOPPED_MESSAGE;
             turns->done(i);
+            finished(i);
           }
           next = items.size();
           return;
@@ -263,6 +284,7 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms
         results[i].failure = user_message(e);
       }
       turns->done(i);
+      finished(i);
     }
   };
   const std::size_t workers = std::min<std::size_t>(jobs == 0 ? default_jobs() : jobs, items.size());

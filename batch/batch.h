@@ -61,6 +61,9 @@ struct BatchResult {
 };
 
 using ProgressFn = std::function<void(std::size_t index, std::size_t count, const std::string& file_name)>;
+// Told each file of a run as it finishes (masked, failed, skipped or left unprocessed):
+// its index among the run's files (folders walked) and what became of it.
+using FinishedFn = std::function<void(std::size_t index, const FileResult& file)>;
 
 // The number of workers a run uses when none is asked for: one per core.
 unsigned default_jobs();
@@ -79,8 +82,11 @@ inline constexpr const char* STOPPED_MESSAGE = "已停止，沒有處理";
 // to create the output folder throws. The progress report is called as each file starts
 // (from the worker's thread, one call at a time); a failing one never stops the run.
 // Once the run's stop_requested is set no further file starts: the files under way
-// finish, and every file not started is a failure with STOPPED_MESSAGE.
+// finish, and every file not started is a failure with STOPPED_MESSAGE. `on_finished` is
+// called as each file finishes, from the worker's thread, one call at a time; a failing
+// one never stops the run.
 BatchResult process_files(const std::vector<std::filesystem::path>& paths, const Terms& terms, Run& run,
-                          const ProgressFn& on_file = nullptr, unsigned jobs = 0);
+                          const ProgressFn& on_file = nullptr, unsigned jobs = 0,
+                          const FinishedFn& on_finished = nullptr);
 
 }  // namespace deid

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 
 #ifdef _WIN32
@@ -88,7 +89,10 @@ std::vector<std::string> read_list(const std::string& value, std::istream& stand
   return lines;
 }
 
-std::string json_string(std::string_view s) {
+// A JSON string of `raw`. A file name need not be valid UTF-8 (a disk from another system):
+// each broken byte sequence becomes U+FFFD, so every line stays valid JSON.
+std::string json_string(std::string_view raw) {
+  const std::string s = to_utf8(from_utf8_replacing(raw));
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -256,7 +260,22 @@ int batch_main(const BatchCommand& command, const WorkFolders& folders) {
     on_file = [](std::size_t i, std::size_t count, const std::string& name) {
       std::cerr << "\r\x1b[K(" << i + 1 << "/" << count << ") " << name << std::flush;
     };
-  const BatchResult result = process_files(paths, terms, run, on_file, command.jobs);
+  // With --json each file's line is printed once it and every file before it are done,
+  // so a run that is cut short has reported every file it finished in order.
+  std::mutex json_mutex;
+  std::map<std::size_t, std::string> waiting;  // finished, not printed: index → line
+  std::size_t next_line = 0;
+  FinishedFn on_finished;
+  if (command.json)
+    on_finished = [&](std::size_t index, const FileResult& file) {
+      std::lock_guard lock(json_mutex);
+      waiting[index] = detail::json_line(file) + "\n";
+      std::string out;
+      for (auto it = waiting.begin(); it != waiting.end() && it->first == next_line; it = waiting.erase(it), ++next_line)
+        out += it->second;
+      if (!out.empty()) std::cout << out << std::flush;
+    };
+  const BatchResult result = process_files(paths, terms, run, on_file, command.jobs, on_finished);
   wait_if_stopping();  // a run cut short by a signal reports nothing: the cleanup ends the process
   if (progress) std::cerr << "\r\x1b[K" << std::flush;
 
@@ -278,9 +297,6 @@ int batch_main(const BatchCommand& command, const WorkFolders& folders) {
     report += "ℹ️ 要遮蓋清單在輸出資料夾裡，分享資料夾時會連同真實姓名一起送出；請把它從 " + path_utf8(folders.terms_file) +
               " 移到 " + path_utf8(folders.move_terms_to) + "\n";
   if (command.json) {
-    std::string lines;
-    for (const FileResult& f : result.files) lines += detail::json_line(f) + "\n";
-    std::cout << lines << std::flush;
     std::cerr << report << std::flush;
   } else {
     std::cout << report << std::flush;

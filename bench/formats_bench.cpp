@@ -1,7 +1,9 @@
 // Masking a Word document against masking the same text as a plain-text file. The docx
 // holds ~300 pages of generated case notes, one paragraph per line, with names split
 // over bold and plain runs. BM_DocxZipOnly reads and writes the package without masking:
-// the budget for a docx is 1.5 x the text file plus that.
+// the budget for a docx is 1.5 x the text file plus that. BM_TxtCheck and BM_DocxCheck
+// time the check every output passes before it is placed (formats/verify.h) on the
+// outputs of BM_Txt and BM_Docx, whose times include it: its share is the ratio.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -15,6 +17,8 @@
 #include "formats/docx.h"
 #include "formats/format_table.h"
 #include "formats/package.h"
+#include "formats/verify.h"
+#include "core/survivors.h"
 
 namespace fs = std::filesystem;
 
@@ -92,5 +96,29 @@ static void BM_DocxZipOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DocxZipOnly)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The check of one output, with the search made from the document's plan and the items
+// its masking found, as save_masked makes it.
+static void check_output(benchmark::State& state, const fs::path& src, const std::string& name, std::u32string text,
+                         deid::MaskHandler mask, const char* extension) {
+  const Files& f = files();
+  deid::Run run(deid::Options{}, f.dir / "out");
+  const fs::path output = mask(src, name, {}, run);
+  const deid::Plan plan = deid::make_plan(text, {}, run.options);
+  (void)deid::Masker(plan, run).mask(std::move(text));
+  for (auto _ : state) deid::verify_output(output, extension, src, deid::SurvivorSearch(plan, run));
+}
+
+static void BM_TxtCheck(benchmark::State& state) {
+  const Files& f = files();
+  check_output(state, f.txt, "notes.txt", deid::read_text_file(f.txt), &deid::mask_text_file, ".txt");
+}
+BENCHMARK(BM_TxtCheck)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+static void BM_DocxCheck(benchmark::State& state) {
+  const Files& f = files();
+  check_output(state, f.docx, "notes.docx", deid::docx_scan_text(f.docx), &deid::mask_docx, ".docx");
+}
+BENCHMARK(BM_DocxCheck)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 BENCHMARK_MAIN();

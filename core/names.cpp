@@ -1,5 +1,7 @@
 #include "core/names.h"
 
+#include "base/error.h"
+
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -26,16 +28,6 @@ const Regex& compound_pattern() {
     return Regex(p + U")[一-鿿]{1,2}");
   }();
   return re;
-}
-
-const std::vector<Regex>& label_patterns() {
-  static const std::vector<Regex> res = [] {
-    std::vector<Regex> v;
-    for (const auto& label : NAME_LABELS)
-      v.emplace_back(label + U"[\\s:：　\\-_（(]*(?:[一-鿿]{1,2}[師長員])?([一-鿿]{2,4})");
-    return v;
-  }();
-  return res;
 }
 
 bool starts_with_compound(std::u32string_view s) {
@@ -157,19 +149,19 @@ std::vector<std::u32string> as_written(const NormalText& view, std::u32string_vi
 }
 }  // namespace
 
+std::string names_unavailable_message() {
+  if (segmenter_available()) return {};
+  return "斷詞資料遺失或已損壞，無法偵測姓名（" + segmenter_problem() +
+         "）。請重新安裝 deid 修復：套件版執行 sudo apt-get install --reinstall deid；自行建置的請執行 "
+         "bash scripts/install-deps.sh 後重新建置（或把 DEID_JIEBA_DIR 指向完整的斷詞資料夾）";
+}
+
 std::vector<std::u32string> detect_names(std::u32string_view text) {
+  // Without the segmenter the surname scan alone finds only some names: a file whose
+  // names cannot all be looked for fails rather than come out half masked.
+  if (const std::string problem = names_unavailable_message(); !problem.empty()) throw Error(problem);
   const NormalText view(text);
-  const std::u32string& v = view.text();
-  if (segmenter_available()) return as_written(view, text, person_names(v));
-  // Without the segmenter: the surname scan, the compound surnames and the labels.
-  std::set<std::u32string> cands = surname_scan(v);
-  cands.merge(segmenter_names(v));
-  for (const Regex& re : label_patterns())
-    for (const Span& g : re.find_all(v, 1)) {
-      const std::u32string_view group = std::u32string_view(v).substr(g.begin, g.size());
-      if (looks_name(group)) cands.emplace(group);
-    }
-  return as_written(view, text, prune_names(cands, v));
+  return as_written(view, text, person_names(view.text()));
 }
 
 std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::set<std::u32string>& on) {

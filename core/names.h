@@ -30,7 +30,11 @@ std::u32string trim_tail(std::u32string_view nm);
 std::vector<std::u32string> prune_names(const std::set<std::u32string>& names, std::u32string_view text);
 
 // The person names found in text, in order of first occurrence (a set: no repeats).
+// Throws Error (names_unavailable_message) when the word segmenter's data is missing or
+// damaged: names are never looked for some weaker way.
 std::vector<std::u32string> detect_names(std::u32string_view text);
+// Why names cannot be detected, with how to repair the installation; empty when they can.
+std::string names_unavailable_message();
 
 // Pairs (name, "［姓名］") then (address, "［地址］") of the categories in `categories`,
 // in text order, no term twice.

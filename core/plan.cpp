@@ -293,6 +293,7 @@ void replace_pii(std::u32string& text, Run& run, PieceTrack* track = nullptr) {
   for (const PiiHit& h : hits) {
     by.push_back(mask_label(h.category, std::u32string_view(text).substr(h.span.begin, h.span.size()), run));
     run.tally.add(h.category, 1);
+    run.found.add(std::u32string_view(text).substr(h.span.begin, h.span.size()), h.category);
     grows = grows || by.back().size() > h.span.size();
   }
   if (track != nullptr) {
@@ -380,6 +381,12 @@ std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& p
   for (const PiiHit& h : find_pii(view, options.categories))
     if (h.span.size() >= 6) targets.emplace(text.substr(h.span.begin, h.span.size()));
   return targets;
+}
+
+void note_pattern_targets(std::u32string_view text, Run& run) {
+  const NormalText view(text);
+  for (const PiiHit& h : find_pii(view, run.options.categories))
+    if (h.span.size() >= 6) run.found.add(text.substr(h.span.begin, h.span.size()), h.category);
 }
 
 std::pair<std::u32string_view, std::u32string_view> split_extension(std::u32string_view name) {

@@ -79,6 +79,10 @@ std::u32string apply_pairs(std::u32string_view t, const std::vector<std::u32stri
 // The literal strings to black out in an image or PDF page whose text is `text`.
 std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& plan, const Options& options);
 
+// Records in the run's found items the ID, phone and e-mail hits of `text` that
+// literal_targets makes targets of, so that the written output is checked for them too.
+void note_pattern_targets(std::u32string_view text, Run& run);
+
 // The masked file name: plan terms found in the stem become "OOO" (or their free code),
 // then detected names become "OOO"; the extension stays. Unchanged when file-name
 // masking is off. The result may hold any character a code holds (see safe_file_name).

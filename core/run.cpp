@@ -87,6 +87,17 @@ std::map<std::u32string, std::size_t> MaskTally::counts() const {
   return {counts_.begin(), counts_.end()};
 }
 
+void FoundItems::add(std::u32string_view item, std::u32string_view category) {
+  if (item.empty()) return;
+  std::lock_guard lock(mutex_);
+  if (items_.find(item) == items_.end()) items_.emplace(std::u32string(item), std::u32string(category));
+}
+
+std::map<std::u32string, std::u32string> FoundItems::items() const {
+  std::lock_guard lock(mutex_);
+  return {items_.begin(), items_.end()};
+}
+
 Run Run::for_file(fs::path folder, std::shared_ptr<FileTurns> turns, std::size_t position) const {
   return Run(options, std::move(folder), codes.for_file(turns, position), claims.for_file(turns, position),
              stop_requested);

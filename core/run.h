@@ -103,12 +103,27 @@ class MaskTally {
   std::map<std::u32string, std::size_t, std::less<>> counts_;
 };
 
+// The items a file's masking found by pattern (ID numbers, phone numbers, e-mail
+// addresses) and replaced: with the plan, what the written output is checked for. Safe
+// to use from several threads.
+class FoundItems {
+ public:
+  void add(std::u32string_view item, std::u32string_view category);
+  // Item → category word.
+  std::map<std::u32string, std::u32string> items() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::u32string, std::u32string, std::less<>> items_;
+};
+
 struct Run {
   Options options;
   std::filesystem::path output_folder;  // where every output of the run is written
   CodeBook codes;
   OutputClaims claims;
   MaskTally tally;
+  FoundItems found;
   // Set by whoever started the run to stop it: a file under way is finished, the files
   // not started yet are left unprocessed. Shared by the runs of its files.
   std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);
@@ -121,7 +136,7 @@ struct Run {
   // The run of one file of this run, written into `folder`: the same options, sharing
   // this run's codes and output claims as the file at `position` of `turns` (see
   // CodeBook::for_file and OutputClaims::for_file; no turns: no waiting), with a tally
-  // of its own.
+  // and found items of its own.
   Run for_file(std::filesystem::path folder, std::shared_ptr<FileTurns> turns = nullptr,
                std::size_t position = 0) const;
 

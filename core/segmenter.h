@@ -32,5 +32,8 @@ DictionaryEntry dictionary_entry(std::u32string_view word);
 
 // True when a segmenter is available (its data was found and loads).
 bool segmenter_available();
+// Where the data was looked for and why it did not load (for the message that tells the
+// user how to repair the installation); empty when it loaded. Never throws.
+std::string segmenter_problem();
 
 }  // namespace deid

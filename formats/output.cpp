@@ -1,6 +1,7 @@
 #include "formats/output.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -13,7 +14,9 @@
 #include "base/system_message.h"
 #include "base/text.h"
 #include "core/plan.h"
+#include "core/survivors.h"
 #include "formats/format_table.h"
+#include "formats/verify.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -113,7 +116,8 @@ std::string safe_file_name(std::string_view name) {
   return to_utf8(s) + e;
 }
 
-fs::path write_output(const fs::path& src, std::string_view name, Run& run, const OutputWriter& write) {
+fs::path write_output(const fs::path& src, std::string_view name, Run& run, const OutputWriter& write,
+                      const OutputWriter& check) {
   const fs::path& folder = run.output_folder;
   const std::string safe = safe_file_name(name);
   const std::u32string u = from_utf8_lossy(safe);
@@ -129,6 +133,7 @@ fs::path write_output(const fs::path& src, std::string_view name, Run& run, cons
   fs::path target;
   try {
     write(tmp);
+    if (check) check(tmp);
     // The first free name: one the run has not taken and no file in the folder has. The
     // file system decides, in the one step that places the output, so a file that
     // appears meanwhile (another run, another process) is never replaced.
@@ -158,14 +163,22 @@ fs::path write_output(const fs::path& src, std::string_view name, Run& run, cons
   return target;
 }
 
-fs::path write_output(const fs::path& src, std::string_view name, Run& run, std::string_view bytes) {
-  return write_output(src, name, run, [&](const fs::path& tmp) {
+namespace {
+// A writer of bytes already in memory.
+OutputWriter bytes_writer(std::string_view bytes) {
+  return [bytes](const fs::path& tmp) {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
     if (!f) throw Error("無法在輸出資料夾建立檔案：" + path_utf8(tmp.parent_path()));
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     f.close();
     if (!f) throw Error("寫入輸出檔失敗（磁碟已滿？）：" + path_utf8(tmp.parent_path()));
-  });
+  };
+}
+}  // namespace
+
+fs::path write_output(const fs::path& src, std::string_view name, Run& run, std::string_view bytes,
+                      const OutputWriter& check) {
+  return write_output(src, name, run, bytes_writer(bytes), check);
 }
 
 namespace {
@@ -180,11 +193,18 @@ std::string masked_output_name(std::string_view outbase, const Plan& plan, const
 }  // namespace
 
 fs::path save_masked(const fs::path& src, std::string_view outbase, const Plan& plan, Run& run, const OutputWriter& write) {
-  return write_output(src, masked_output_name(outbase, plan, run.options), run, write);
+  const std::string name = masked_output_name(outbase, plan, run.options);
+  const std::string extension = to_utf8(split_extension(from_utf8_lossy(name)).second);
+  std::string lower = extension;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return write_output(src, name, run, write, [&](const fs::path& tmp) {
+    // Made once the output is written: a writer may mask as it writes, finding items.
+    verify_output(tmp, lower, src, SurvivorSearch(plan, run));
+  });
 }
 
 fs::path save_masked(const fs::path& src, std::string_view outbase, const Plan& plan, Run& run, std::string_view bytes) {
-  return write_output(src, masked_output_name(outbase, plan, run.options), run, bytes);
+  return save_masked(src, outbase, plan, run, bytes_writer(bytes));
 }
 
 }  // namespace deid

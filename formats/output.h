@@ -26,19 +26,23 @@ std::string safe_file_name(std::string_view name);
 
 // Writes an output named `name` (UTF-8, made safe) for the input `src` into the run's
 // folder, claiming its name for the run: `write` fills the temporary file whose path it
-// is given; the file is then renamed into place. Returns the final path. Throws Error
+// is given; `check`, when given, reads it back and throws when it must not be placed;
+// the file is then renamed into place. Returns the final path. Throws Error
 // (the temporary file removed, the name given back) on failure; when the folder is the
 // cause, the message says so whatever the writer reported: the folder is gone (it is not
 // made again), cannot be written to, or its disk is full.
 std::filesystem::path write_output(const std::filesystem::path& src, std::string_view name, Run& run,
-                                   const OutputWriter& write);
+                                   const OutputWriter& write, const OutputWriter& check = {});
 // The same, for content that is already in memory.
 std::filesystem::path write_output(const std::filesystem::path& src, std::string_view name, Run& run,
-                                   std::string_view bytes);
+                                   std::string_view bytes, const OutputWriter& check = {});
 
 // The common end of every mask handler: the output is named after `outbase` (the input's
 // file name, UTF-8) with its format's output extension, names masked by `plan` when the
-// run masks file names, and written by write_output.
+// run masks file names, and written by write_output. Before it is placed it is read back
+// (formats/verify.h): an output that does not open, a PDF whose page count differs from
+// its input's, or one in which an item of `plan` or of the run's found items still
+// stands is never placed, and Error says so. The check has no switch.
 std::filesystem::path save_masked(const std::filesystem::path& src, std::string_view outbase, const Plan& plan,
                                   Run& run, const OutputWriter& write);
 std::filesystem::path save_masked(const std::filesystem::path& src, std::string_view outbase, const Plan& plan,

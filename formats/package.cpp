@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -214,7 +215,25 @@ void Package::save(const fs::path& out) const {
     const zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
     if (idx >= 0 && zip_delete(za, static_cast<zip_uint64_t>(idx)) != 0) throw fail(name);
   }
+  // No Office program reads such an entry, while an unpacking tool would write it outside
+  // the folder it unpacks into.
+  const zip_int64_t entries = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+    if (name != nullptr && leaves_folder(name) && zip_delete(za, static_cast<zip_uint64_t>(i)) != 0) throw fail(name);
+  }
   if (zip_close(za) != 0) throw fail(path_utf8(out.filename()));
+}
+
+bool leaves_folder(std::string_view name) {
+  if (name.starts_with('/') || name.starts_with('\\')) return true;
+  if (name.size() >= 2 && name[1] == ':') return true;
+  for (std::size_t start = 0; start <= name.size();) {
+    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    if (name.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 std::string xml_bytes(const pugi::xml_document& doc) {

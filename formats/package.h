@@ -56,7 +56,8 @@ class Package {
   // Removes a part in the next save.
   void remove(std::string part);
   // Writes the package with its replaced parts to `out` (a new file); every other part
-  // keeps its stored bytes. Throws Error on failure.
+  // keeps its stored bytes, except entries whose names leave the folder (leaves_folder),
+  // which are dropped. Throws Error on failure.
   void save(const std::filesystem::path& out) const;
 
   const std::filesystem::path& path() const { return path_; }
@@ -70,6 +71,10 @@ class Package {
   std::map<std::string, std::string> replaced_;
   std::vector<std::string> removed_;
 };
+
+// True when a zip entry name would leave the folder it is unpacked into: an absolute
+// name ("/…", "\\…", "C:…") or one with a ".." segment. Such entries are never written.
+bool leaves_folder(std::string_view entry_name);
 
 // The bytes of an XML document as it would be written into a package (no indentation).
 std::string xml_bytes(const pugi::xml_document& doc);

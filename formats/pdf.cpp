@@ -201,6 +201,7 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
   document_text += layer_text(c, doc.get());
   const Plan plan = make_plan(document_text, terms, run.options);
   const std::set<std::u32string> targets = literal_targets(document_text, plan, run.options);
+  note_pattern_targets(document_text, run);
 
   // A scanned form's values are blacked out after their labels, as in a picture file.
   std::vector<FormLabels> labels(pages.text.size());

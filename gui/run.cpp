@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "base/error.h"
+#include "base/files.h"
 #include "base/folders.h"
 #include "base/paths.h"
 #include "base/system_message.h"
@@ -53,16 +54,11 @@ std::string trace_text(const std::exception_ptr& failure, const std::string& con
 // `folder` (the configuration folder: the output folder holds masked copies only, and a
 // trace names files), creating the folder. Throws Error when it cannot.
 void append_error_log(const fs::path& folder, const std::string& trace) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec)) throw Error("無法建立資料夾 " + path_utf8(folder));
+  // Traces name the user's files: the folder and the log are the user's alone.
+  make_private_folder(folder);
   std::string rule;
   for (int i = 0; i < 40; ++i) rule += "─";
-  const fs::path log = folder / u8"錯誤紀錄.txt";
-  std::ofstream f(log, std::ios::binary | std::ios::app);
-  f << to_utf8_platform_lines(from_utf8_lossy(trace + "\n" + rule + "\n"));
-  f.close();
-  if (!f) throw Error("無法寫入 " + path_utf8(log));
+  write_private_file(folder / u8"錯誤紀錄.txt", to_utf8_platform_lines(from_utf8_lossy(trace + "\n" + rule + "\n")), true);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 //      with OpenCC's /usr/share/opencc/TSCharacters.ocd2).
 // The first of these that exists is used. A folder holding deid-jieba.bin is read from
 // that file; any other folder must hold jieba's dict.txt and posseg/*.py (and may hold
-// its own TSCharacters.ocd2). If the chosen data fails to load, segment() returns
-// nothing for the rest of the process.
+// its own TSCharacters.ocd2). If the chosen data fails to load (missing, truncated,
+// damaged), segment() returns nothing for the rest of the process and segmenter_problem()
+// says where the data was looked for and why it failed: name detection refuses to run
+// rather than find names some weaker way.
 #include "core/segmenter.h"
 
 #include <cstdlib>
@@ -20,28 +22,44 @@
 namespace deid {
 namespace {
 
-std::unique_ptr<jieba::Model> load_model() noexcept {
+struct Loaded {
+  std::unique_ptr<jieba::Model> model;
+  std::string problem;  // why there is none
+};
+
+Loaded load_model() noexcept {
+  std::filesystem::path where = "/usr/lib/python3/dist-packages/jieba";
   try {
-    if (const char* dir = std::getenv("DEID_JIEBA_DIR"); dir && *dir) return jieba::load_dir(dir);
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      const auto dir = exe.parent_path();
-      for (const auto& beside : {dir / "jieba", dir.parent_path() / "share" / "deid" / "jieba"})
-        if (std::filesystem::is_directory(beside, ec)) return jieba::load_dir(beside);
+    if (const char* dir = std::getenv("DEID_JIEBA_DIR"); dir && *dir) {
+      where = dir;
+    } else {
+      std::error_code ec;
+      const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+      if (!ec) {
+        const auto dir = exe.parent_path();
+        for (const auto& beside : {dir / "jieba", dir.parent_path() / "share" / "deid" / "jieba"})
+          if (std::filesystem::is_directory(beside, ec)) {
+            where = beside;
+            break;
+          }
+      }
     }
-    return jieba::load_dir("/usr/lib/python3/dist-packages/jieba");
+    return {jieba::load_dir(where), {}};
+  } catch (const std::exception& e) {
+    return {nullptr, where.string() + ": " + e.what()};
   } catch (...) {
-    return nullptr;
+    return {nullptr, where.string()};
   }
 }
 
-const jieba::Model* model() {
+const Loaded& loaded() {
   // A function-local static is initialised exactly once, even when several threads
   // arrive together; the others wait for the first to finish loading.
-  static const std::unique_ptr<jieba::Model> loaded = load_model();
-  return loaded.get();
+  static const Loaded once = load_model();
+  return once;
 }
+
+const jieba::Model* model() { return loaded().model.get(); }
 
 }  // namespace
 
@@ -79,5 +97,7 @@ DictionaryEntry dictionary_entry(std::u32string_view word) {
 }
 
 bool segmenter_available() { return model() != nullptr; }
+
+std::string segmenter_problem() { return loaded().problem; }
 
 }  // namespace deid

@@ -203,6 +203,42 @@ TEST_F(DeidExe, CliWithoutFilesCreatesWorkFolderAndDefaultTermsList) {
   EXPECT_EQ(entries(out_dir), std::vector<std::string>{});
 }
 
+// The terms list holds real names: it is its owner's alone, and so is its folder.
+TEST_F(DeidExe, DefaultTermsListIsPrivate) {
+  ASSERT_EQ(deid({"--cli"}, {{"DEID_TERMS", std::nullopt}}).status, 0);
+  const fs::path folder = tmp / "config" / "deid";
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(folder / U8("要遮蓋清單.txt")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Without the word segmenter's data names could only be guessed: every file that needs
+// names fails with how to repair the installation, and nothing is written.
+TEST_F(DeidExe, MissingOrDamagedSegmenterDataFailsEveryFileThatNeedsNames) {
+  const std::string packed = read_bytes(fs::path(DEID_EXE).parent_path() / "jieba" / "deid-jieba.bin");
+  ASSERT_GT(packed.size(), 1000u);
+  struct Case {
+    const char* name;
+    std::string data;  // of deid-jieba.bin; empty: no file at all
+  };
+  const Case cases[] = {{"missing", ""}, {"truncated", packed.substr(0, packed.size() / 2)},
+                        {"damaged", packed.substr(0, packed.size() - 9) + std::string(9, 'x')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const fs::path data = tmp / "jieba";
+    fs::create_directories(data);
+    if (!c.data.empty()) write_bytes(data / "deid-jieba.bin", c.data);
+    const fs::path in = file("note.txt", "個案陳美玲今天到校。\n");
+    const Outcome r = deid({"--cli", S(in)}, {{"DEID_JIEBA_DIR", S(data)}});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("斷詞資料遺失或已損壞"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("重新安裝"), std::string::npos) << r.out;
+    EXPECT_EQ(entries(out_dir), std::vector<std::string>{});
+  }
+}
+
 // Where the default terms list is made and read: $XDG_CONFIG_HOME/deid, else (unset, or
 // not an absolute path) ~/.config/deid. Its names are masked; the output folder gets the
 // masked copy and nothing else.

@@ -89,6 +89,25 @@ TEST_F(BatchTest, OutputsAndFailuresComeInInputOrder) {
   EXPECT_EQ(read_bytes(tmp / "out" / "b.txt"), "電話:［電話］\n");
 }
 
+// Each file is told as it finishes, with its output already in place: a run that is
+// cut short has reported every file it finished.
+TEST_F(BatchTest, EachFileIsToldAsItFinishes) {
+  const std::vector<fs::path> paths = {file("a.txt", "0912-345-678\n"), tmp / "in" / "missing.txt",
+                                       file("b.txt", "b\n"), file("c.txt", "c\n")};
+  std::map<std::size_t, std::pair<std::string, bool>> told;  // index → (failure, output there)
+  const auto on_finished = [&](std::size_t i, const deid::FileResult& f) {
+    EXPECT_FALSE(told.contains(i)) << i;
+    std::error_code ec;
+    told[i] = {f.failure, !f.output.empty() && fs::exists(f.output, ec)};
+  };
+  const deid::BatchResult r = deid::process_files(paths, {}, run, nullptr, 2, on_finished);
+  ASSERT_EQ(told.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(told[i].first, r.files[i].failure) << i;
+    EXPECT_EQ(told[i].second, r.files[i].failure.empty()) << i;
+  }
+}
+
 TEST_F(BatchTest, EmptyRunCreatesTheOutputFolder) {
   run.output_folder = tmp / "x" / "y" / "out";
   const deid::BatchResult r = deid::process_files({}, {}, run);
@@ -412,6 +431,18 @@ TEST_F(BatchTest, EnsureWorkFolderCreatesFolderAndDefaultTermsOnce) {
   write_bytes(folders.terms_file, "alpha\n");
   deid::ensure_work_folder(folders);  // an existing list is left alone, and so is the folder
   EXPECT_EQ(read_bytes(folders.terms_file), "alpha\n");
+}
+
+TEST_F(BatchTest, TermsListAndItsConfigurationFolderAreTheOwnersAlone) {
+  folders.output_folder = tmp / "work";
+  folders.terms_file = tmp / "config" / "deid" / "list.txt";
+  folders.make_terms_folder = true;
+  fs::create_directories(tmp / "config" / "deid");
+  fs::permissions(tmp / "config" / "deid", fs::perms::all);  // left open by an earlier version
+  deid::ensure_work_folder(folders);
+  EXPECT_EQ(fs::status(tmp / "config" / "deid").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(folders.terms_file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(BatchTest, EnsureWorkFolderFailures) {

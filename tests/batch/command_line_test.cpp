@@ -125,6 +125,11 @@ TEST(BatchCommandLine, JsonLinesEscapeWhatTheyCarry) {
   skipped.input = "a.xyz";
   skipped.skipped = true;
   EXPECT_EQ(deid::detail::json_line(skipped), "{\"input\":\"a.xyz\",\"skipped\":\"不支援的格式\"}");
+  // A name from a disk of another system need not be UTF-8: the line must stay JSON.
+  deid::FileResult latin;
+  latin.input = fs::path(std::string("in/caf\xE9-\xFF.txt"));
+  latin.failure = "x";
+  EXPECT_EQ(deid::detail::json_line(latin), "{\"input\":\"in/caf\uFFFD-\uFFFD.txt\",\"error\":\"x\"}");
 }
 
 class BatchMain : public ::testing::Test {

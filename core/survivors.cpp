@@ -1,0 +1,105 @@
+#include "core/survivors.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/text.h"
+#include "core/aho_corasick.h"
+#include "core/normal_text.h"
+#include "core/options.h"
+
+namespace deid {
+
+namespace {
+
+bool all_ascii(std::u32string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; });
+}
+
+// The shortest item that counts in text from `source`.
+std::size_t shortest(TextSource source, bool ascii) {
+  switch (source) {
+    case TextSource::text:
+      return ascii ? 3 : 2;
+    case TextSource::utf8_bytes:
+      return ascii ? 6 : 2;
+    case TextSource::utf16_bytes:
+      return ascii ? 6 : 3;
+  }
+  return 2;
+}
+
+// The number of codes handed out as characters or stem-branch pairs: a term may stand
+// inside one of those, never inside "第N人".
+constexpr std::size_t SHORT_CODES = 22 + 60;
+
+}  // namespace
+
+std::u32string compact_form(std::u32string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (char32_t c : s)
+    if (const char32_t f = fold_char(c); f != 0 && f != U'\n' && f != U'\r' && !is_space(f)) out.push_back(f);
+  return out;
+}
+
+SurvivorSearch::SurvivorSearch(const Plan& plan, const Run& run) {
+  std::map<std::u32string, std::u32string> items;  // key → category word; the first wins
+  std::vector<std::u32string> replacements;
+  for (const ReplacementPair& p : plan) {
+    const std::optional<std::u32string> cat = category_of_label(p.replacement);
+    if (cat && is_category(*cat) && !run.options.categories.contains(*cat)) continue;
+    const std::u32string category = !cat ? U"姓名" : is_category(*cat) ? *cat : U"自訂詞";
+    items.emplace(compact_form(p.term), category);
+    replacements.push_back(p.replacement);
+  }
+  for (const auto& [item, category] : run.found.items()) items.emplace(compact_form(item), category);
+
+  // What masking writes in place of an item: labels in both bracket forms (Big5 text has
+  // no "［"), the terms list's own replacements and the codes.
+  for (const std::u32string& cat : ALL_CATEGORIES) {
+    replacements.push_back(label_of(cat));
+    replacements.push_back(U"【" + cat + U"】");
+  }
+  replacements.push_back(label_of(U"已遮蔽"));
+  replacements.push_back(U"【已遮蔽】");
+  for (std::size_t n = 0; n < SHORT_CODES; ++n) replacements.push_back(code_at(n));
+  for (std::u32string& r : replacements) r = compact_form(r);
+  std::sort(replacements.begin(), replacements.end());
+  replacements.erase(std::unique(replacements.begin(), replacements.end()), replacements.end());
+  replacements_ = std::move(replacements);
+
+  for (auto& [key, category] : items) {
+    if (key.size() < 2) continue;  // one character is no item to find anywhere
+    std::vector<Shadow> shadows;
+    for (std::size_t r = 0; r < replacements_.size(); ++r)
+      for (std::size_t at = replacements_[r].find(key); at != std::u32string::npos; at = replacements_[r].find(key, at + 1))
+        shadows.push_back({r, at});
+    ascii_.push_back(all_ascii(key));
+    keys_.push_back(key);
+    categories_.push_back(category);
+    shadows_.push_back(std::move(shadows));
+  }
+  search_ = std::make_unique<AhoCorasick>(keys_);
+}
+
+SurvivorSearch::~SurvivorSearch() = default;
+SurvivorSearch::SurvivorSearch(SurvivorSearch&&) noexcept = default;
+
+std::optional<std::u32string> SurvivorSearch::find(std::u32string_view text, TextSource source) const {
+  if (keys_.empty() || text.empty()) return std::nullopt;
+  const std::u32string compact = compact_form(text);
+  std::optional<std::size_t> found;
+  search_->for_each_match(compact, [&](std::size_t k, std::size_t begin) {
+    if (found || keys_[k].size() < shortest(source, ascii_[k])) return;
+    for (const Shadow& s : shadows_[k]) {
+      const std::u32string& r = replacements_[s.replacement];
+      if (begin >= s.offset && std::u32string_view(compact).substr(begin - s.offset, r.size()) == r) return;
+    }
+    found = k;
+  });
+  if (!found) return std::nullopt;
+  return categories_[*found];
+}
+
+}  // namespace deid
