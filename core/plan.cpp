@@ -344,6 +344,8 @@ Masker::Masker(const Plan& plan, Run& run) : run_(run) {
   }
   term_views_.assign(terms_.begin(), terms_.end());
   compiled_ = std::make_unique<CompiledTerms>(terms_);
+  for (const std::u32string& t : terms_)
+    if (!t.empty() && std::all_of(t.begin(), t.end(), [](char32_t c) { return c < 0x80; })) ascii_terms_ = true;
 }
 
 Masker::~Masker() = default;
@@ -366,6 +368,25 @@ MarkedText Masker::mask_marked(std::u32string_view t) const {
   for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(categories_[k], replaced[k]);
   replace_pii(out, run_, &track);
   return track.finish(std::move(out));
+}
+
+std::u32string Masker::person(std::u32string_view value) const {
+  const std::u32string_view who = strip(value);
+  if (who.empty()) return std::u32string(value);
+  if (!run_.options.categories.contains(U"姓名")) return mask(value);
+  std::u32string out = mask_label(U"姓名", who, run_);
+  if (out != value) run_.tally.add(U"姓名", 1);
+  return out;
+}
+
+bool Masker::may_change(std::string_view utf8) const {
+  if (ascii_terms_) return true;
+  int digits = 0;
+  for (const char c : utf8) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '@') return true;
+    if (c >= '0' && c <= '9' && ++digits >= 7) return true;
+  }
+  return false;
 }
 
 std::u32string replace_text(std::u32string_view t, const Plan& plan, Run& run) { return Masker(plan, run).mask(t); }

@@ -55,6 +55,15 @@ class Masker {
   std::u32string mask(std::u32string&& t) const;
   // What mask(t) gives, with every replaced piece marked: how a preview shows the hits.
   MarkedText mask_marked(std::u32string_view t) const;
+  // A field that holds only a person (an author, a reviewer, initials): its whole value
+  // is that person's name whether or not the plan knows it, so it becomes the name's
+  // replacement in the run's style (counted as one name). A blank value stays; with the
+  // category "姓名" switched off it is masked as any text.
+  std::u32string person(std::u32string_view value) const;
+  // False when mask(t) cannot change `t`: ASCII text without "@" and with fewer than 7
+  // digits (shorter than any ID, phone number or e-mail address the patterns take),
+  // while no term of the plan is ASCII. A cheap test before masking many small values.
+  bool may_change(std::string_view utf8) const;
 
  private:
   Run& run_;
@@ -63,6 +72,7 @@ class Masker {
   std::vector<std::u32string> replacements_;
   std::vector<std::u32string> categories_;  // each pair's category word, for the run's tally
   std::unique_ptr<CompiledTerms> compiled_;
+  bool ascii_terms_ = false;  // some term is all ASCII
 };
 
 namespace detail {

@@ -265,7 +265,7 @@ bool mask_part(pugi::xml_node root, const Masker& masker, const Names& n) {
   }
   each_element(root, [&](pugi::xml_node e) {
     for (pugi::xml_attribute a : e.attributes())
-      if (is_personal_attribute(e, a) || is_object_name(e, a)) changed |= mask_attribute(a, masker);
+      if (is_personal_attribute(e, a) || is_object_name(e, a)) changed |= mask_field(e, a, masker);
   });
   return changed;
 }
@@ -293,7 +293,7 @@ void part_text(pugi::xml_node root, const Names& n, const std::set<const void*>&
 // The relationship types of the parts that hold text of their own beside the main part.
 constexpr std::string_view STORY_TYPES[] = {"/header", "/footer", "/footnotes", "/endnotes", "/comments",
                                             "/people", "/glossaryDocument"};
-constexpr std::string_view DRAWING_TYPES[] = {"/chart", "/diagramData", "/diagramDrawing"};
+constexpr std::string_view DRAWING_TYPES[] = {"/chart", "/chartEx", "/chartUserShapes", "/diagramData", "/diagramDrawing"};
 
 bool has_type(std::string_view type, std::span<const std::string_view> suffixes) {
   return std::any_of(suffixes.begin(), suffixes.end(), [&](std::string_view s) { return type.ends_with(s); });
@@ -359,10 +359,18 @@ std::pair<std::u32string, DocxDocument> read_docx(const fs::path& path, int dept
         auto drawing = doc.package.read_xml(target);
         const std::string a = drawing_prefix(*drawing);
         doc.drawings.push_back({target, std::move(drawing), a});
+        link_parts.push_back(target);  // a chart's drawn shapes hang from it
       }
     }
   }
-  doc.extras = std::make_unique<PackageExtras>(doc.package, link_parts);
+  OwnedParts owned;
+  const auto story_rule = [](const std::string& w) {
+    return SweepRule{{w + "t", w + "delText", w + "instrText", w + "delInstrText"}, true};
+  };
+  owned.swept[doc.part] = story_rule(doc.w);
+  for (const DocxStory& story : doc.stories) owned.swept[story.part] = story_rule(story.w);
+  for (const DocxStory& drawing : doc.drawings) owned.swept[drawing.part] = SweepRule{{drawing.w + "t"}, true};
+  doc.extras = std::make_unique<PackageExtras>(doc.package, std::move(owned));
   check_alt_chunks(doc.package, doc.part, *doc.xml, n);
   for (const DocxStory& story : doc.stories) check_alt_chunks(doc.package, story.part, *story.xml, Names(story.w));
   doc.embedded = std::make_unique<Embeddings>(doc.package, depth);
@@ -389,11 +397,88 @@ std::pair<std::u32string, DocxDocument> read_docx(const fs::path& path, int dept
   return {std::move(sink.text), std::move(doc)};
 }
 
+// Bookmark names are identifiers: cross-references (REF, PAGEREF fields) and internal
+// links name them, and Word wants them unique, starting with a letter. A name that masking
+// would change (a client's name, or a "_Ref" number the ID pattern takes) is replaced
+// everywhere by a neutral one, 書籤1, 書籤2 … (hidden ones keep their leading "_"), so
+// every reference still finds its bookmark.
+bool rename_bookmarks(DocxDocument& doc, const Masker& masker) {
+  std::vector<std::pair<pugi::xml_node, Names>> roots{{doc.xml->document_element(), Names(doc.w)}};
+  for (const DocxStory& story : doc.stories) roots.push_back({story.xml->document_element(), Names(story.w)});
+  std::set<std::string> names;
+  for (const auto& [root, n] : roots) {
+    const std::string start = n.p.substr(0, n.p.size() - 1) + "bookmarkStart", name = n.p.substr(0, n.p.size() - 1) + "name";
+    each_element(root, [&](pugi::xml_node e) {
+      if (start == e.name()) names.insert(e.attribute(name.c_str()).value());
+    });
+  }
+  std::map<std::string, std::string> renamed;
+  int next = 0;
+  for (const std::string& name : names) {
+    const std::u32string old = from_utf8_lossy(name);
+    if (old.empty() || masker.mask(old) == old) continue;
+    std::string fresh;
+    do fresh = (name.starts_with('_') ? "_書籤" : "書籤") + std::to_string(++next);
+    while (names.contains(fresh));
+    renamed[name] = fresh;
+  }
+  if (renamed.empty()) return false;
+  // A name inside a field code stands between blanks, quotes or a backslash switch.
+  const auto in_code = [&](const std::string& code) {
+    const auto bounds = [&](std::size_t at) {
+      return at == 0 || at > code.size() || std::string_view(" \"\\\t").find(code[at - 1]) != std::string_view::npos;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < code.size();) {
+      bool done = false;
+      for (const auto& [from, to] : renamed) {
+        const std::size_t end = i + from.size();
+        if (code.compare(i, from.size(), from) == 0 && bounds(i) &&
+            (end == code.size() || std::string_view(" \"\\\t").find(code[end]) != std::string_view::npos)) {
+          out += to;
+          i = end;
+          done = true;
+          break;
+        }
+      }
+      if (!done) out += code[i++];
+    }
+    return out;
+  };
+  for (const auto& [root, n] : roots) {
+    const std::string w = n.p.substr(0, n.p.size() - 1);
+    each_element(root, [&](pugi::xml_node e) {
+      const std::string_view el = e.name();
+      pugi::xml_attribute a;
+      if (el == w + "bookmarkStart" || (el == w + "name" && std::string_view(e.parent().name()) == w + "ffData"))
+        a = e.attribute((w + (el == w + "name" ? "val" : "name")).c_str());
+      else if (el == w + "hyperlink")
+        a = e.attribute((w + "anchor").c_str());
+      if (a) {
+        if (const auto hit = renamed.find(a.value()); hit != renamed.end()) a.set_value(hit->second.c_str());
+      }
+      if (el == w + "fldSimple")
+        if (pugi::xml_attribute instr = e.attribute((w + "instr").c_str())) {
+          const std::string now = in_code(instr.value());
+          if (now != instr.value()) instr.set_value(now.c_str());
+        }
+      if (el == w + "instrText" || el == w + "delInstrText") {
+        const std::string now = in_code(e.text().get());
+        if (now != e.text().get()) e.text().set(now.c_str());
+      }
+    });
+  }
+  return true;
+}
+
 // Masks every place of an opened document in its package's parts.
 void mask_document(DocxDocument& doc, const Masker& masker) {
-  if (mask_part(doc.xml->document_element(), masker, Names(doc.w))) doc.package.replace_xml(doc.part, *doc.xml);
+  const bool renamed = rename_bookmarks(doc, masker);
+  if (mask_part(doc.xml->document_element(), masker, Names(doc.w)) || renamed)
+    doc.package.replace_xml(doc.part, *doc.xml);
   for (const DocxStory& story : doc.stories)
-    if (mask_part(story.xml->document_element(), masker, Names(story.w))) doc.package.replace_xml(story.part, *story.xml);
+    if (mask_part(story.xml->document_element(), masker, Names(story.w)) || renamed)
+      doc.package.replace_xml(story.part, *story.xml);
   for (const DocxStory& drawing : doc.drawings)
     if (mask_drawing(drawing.xml->document_element(), drawing.w, masker))
       doc.package.replace_xml(drawing.part, *drawing.xml);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "base/error.h"
 #include "base/files.h"
@@ -257,6 +258,113 @@ bool is_personal_attribute(pugi::xml_node element, pugi::xml_attribute a) {
   return false;
 }
 
+bool is_person_field(pugi::xml_node element, pugi::xml_attribute a) {
+  if (std::string_view(a.name()).starts_with("xmlns")) return false;
+  const std::string_view attr = local_name(a.name()), el = local_name(element.name());
+  if (attr == "author" || attr == "initials" || attr == "userName") return true;
+  if (attr == "name") return el == "cmAuthor" || el == "author";
+  if (attr == "displayName") return el == "person";
+  return false;
+}
+
+bool mask_field(pugi::xml_node element, pugi::xml_attribute a, const Masker& masker) {
+  if (!is_person_field(element, a)) return mask_attribute(a, masker);
+  const std::u32string old = from_utf8_lossy(a.value());
+  const std::u32string masked = masker.person(old);
+  if (masked == old) return false;
+  a.set_value(to_utf8(masked).c_str());
+  return true;
+}
+
+namespace {
+
+bool is_guid(std::string_view v) {
+  if (v.size() < 3 || v.front() != '{' || v.back() != '}') return false;
+  return std::all_of(v.begin() + 1, v.end() - 1, [](char c) { return c == '-' || std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+bool has_non_ascii(std::string_view v) {
+  return std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Elements whose text is only a person: the author and last editor of a document, its
+// manager, the authors of a workbook's comments.
+bool is_person_element(pugi::xml_node e) {
+  const std::string_view el = local_name(e.name());
+  return el == "creator" || el == "lastModifiedBy" || el == "author" || el == "Manager";
+}
+
+bool handled(const SweepRule& rule, pugi::xml_node e) {
+  if (rule.handled_text.empty()) return false;
+  return rule.handled_text.contains(e.name()) || rule.handled_text.contains(":" + std::string(local_name(e.name())));
+}
+
+}  // namespace
+
+bool is_structural_attribute(pugi::xml_node element, pugi::xml_attribute a) {
+  const std::string_view full = a.name(), attr = local_name(full), el = local_name(element.name());
+  if (full.starts_with("xmlns") || full == "xml:space" || full == "xml:lang") return true;
+  for (std::string_view name : {"Ignorable", "ProcessContent", "MustUnderstand", "PreserveElements", "PreserveAttributes",
+                                "Requires", "uri", "paraId", "textId", "durableId", "typeface", "panose", "style"})
+    if (attr == name) return true;
+  if (attr.starts_with("rsid")) return true;
+  // Font names: of a run (w:rFonts), of the font table (w:font), of a cell's font (name, rFont).
+  if (el == "rFonts" || el == "rFont" || el == "altName" || (el == "font" && attr == "name") ||
+      (el == "name" && local_name(element.parent().name()) == "font"))
+    return true;
+  if ((el == "sheet" || el == "definedName") && attr == "name") return true;
+  if (el == "table" && (attr == "name" || attr == "displayName")) return true;  // formulas refer to a table by name
+  return is_guid(a.value());
+}
+
+void sweep_text(pugi::xml_node root, const SweepRule& rule, TextSink& sink) {
+  each_element(root, [&](pugi::xml_node e) {
+    for (pugi::xml_attribute a : e.attributes())
+      if (has_non_ascii(a.value()) && !is_structural_attribute(e, a)) sink.add(from_utf8_lossy(a.value()));
+    const bool own = handled(rule, e);
+    for (pugi::xml_node c : e.children()) {
+      const bool text = c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata;
+      if ((text && !own) || c.type() == pugi::node_comment)
+        if (has_non_ascii(c.value())) sink.add(from_utf8_lossy(c.value()));
+    }
+  });
+}
+
+bool sweep_mask(pugi::xml_node root, const SweepRule& rule, const Masker& masker) {
+  bool changed = false;
+  const auto mask_node = [&](pugi::xml_node c, bool person) {
+    const std::u32string old = from_utf8_lossy(c.value());
+    const std::u32string masked = person ? masker.person(old) : masker.mask(old);
+    if (masked == old) return;
+    c.set_value(to_utf8(masked).c_str());
+    changed = true;
+  };
+  // XML comments in the part itself (before and after the root element) too.
+  for (pugi::xml_node c : root.parent().children())
+    if (c.type() == pugi::node_comment && masker.may_change(c.value())) mask_node(c, false);
+  each_element(root, [&](pugi::xml_node e) {
+    for (pugi::xml_attribute a : e.attributes()) {
+      if (is_structural_attribute(e, a)) continue;
+      if (is_person_field(e, a)) {
+        if (!rule.handled_persons) changed |= mask_field(e, a, masker);
+      } else if (masker.may_change(a.value())) {
+        changed |= mask_attribute(a, masker);
+      }
+    }
+    const bool own = handled(rule, e);
+    const bool person = !rule.handled_persons && is_person_element(e);
+    for (pugi::xml_node c : e.children()) {
+      if (c.type() == pugi::node_comment) {
+        if (masker.may_change(c.value())) mask_node(c, false);
+      } else if ((c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) && !own) {
+        if (person) mask_node(c, true);
+        else if (masker.may_change(c.value())) mask_node(c, false);
+      }
+    }
+  });
+  return changed;
+}
+
 bool is_object_name(pugi::xml_node element, pugi::xml_attribute a) {
   if (local_name(a.name()) != "name") return false;
   const std::string_view el = local_name(element.name());
@@ -306,7 +414,7 @@ bool mask_drawing(pugi::xml_node root, const std::string& a, const Masker& maske
       changed |= mask_element_text(e, masker);
     }
     for (pugi::xml_attribute at : e.attributes())
-      if (is_personal_attribute(e, at) || is_object_name(e, at)) changed |= mask_attribute(at, masker);
+      if (is_personal_attribute(e, at) || is_object_name(e, at)) changed |= mask_field(e, at, masker);
   });
   return changed;
 }
@@ -328,9 +436,16 @@ std::string rels_file(std::string_view part) {
   return folder + "_rels/" + std::string(part.substr(folder.size())) + ".rels";
 }
 
+// A relationship that points outside the package: a hyperlink, a linked picture or
+// file, the template, an external workbook. Its target is a path or an address.
 bool is_external_link(pugi::xml_node rel) {
-  return std::string_view(rel.attribute("TargetMode").value()) == "External" &&
-         std::string_view(rel.attribute("Type").value()).ends_with("/hyperlink");
+  return std::string_view(rel.attribute("TargetMode").value()) == "External";
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
 }
 
 int hex_value(char c) {
@@ -384,7 +499,7 @@ void properties_nodes(pugi::xml_node root, std::vector<pugi::xml_node>& texts, s
 
 }  // namespace
 
-PackageExtras::PackageExtras(const Package& package, const std::vector<std::string>& link_parts) {
+PackageExtras::PackageExtras(const Package& package, OwnedParts owned) : owned_(std::move(owned)) {
   std::vector<std::string> props;
   if (package.has("_rels/.rels")) {
     const auto rels = package.read_xml("_rels/.rels");
@@ -407,14 +522,26 @@ PackageExtras::PackageExtras(const Package& package, const std::vector<std::stri
   for (const std::string& name : package.part_names())
     if (name.starts_with("customXml/item") && name.ends_with(".xml") && !name.starts_with("customXml/itemProps"))
       parts_.push_back(std::make_unique<Part>(Part{Part::Kind::properties, name, package.read_xml(name)}));
-  for (const std::string& part : link_parts) {
-    const std::string rels = rels_file(part);
-    if (!package.has(rels)) continue;
-    auto xml = package.read_xml(rels);
-    bool any = false;
-    for (pugi::xml_node rel : xml->document_element().children()) any |= is_external_link(rel);
-    if (any) parts_.push_back(std::make_unique<Part>(Part{Part::Kind::links, rels, std::move(xml)}));
+  std::set<std::string> known;
+  for (const auto& part : parts_) known.insert(part->name);
+  TextSink swept;
+  for (const std::string& name : package.part_names()) {
+    const std::string lower = lowered(name);
+    if (lower.ends_with(".rels")) {
+      auto xml = package.read_xml(name);
+      bool any = false;
+      for (pugi::xml_node rel : xml->document_element().children()) any |= is_external_link(rel);
+      if (any) parts_.push_back(std::make_unique<Part>(Part{Part::Kind::links, name, std::move(xml)}));
+      continue;
+    }
+    if (!lower.ends_with(".xml") && !lower.ends_with(".vml")) continue;
+    if (name == "[Content_Types].xml" || known.contains(name) || owned_.skipped.contains(name)) continue;
+    const auto rule = owned_.swept.find(name);
+    const auto xml = package.read_xml(name);
+    sweep_text(xml->document_element(), rule == owned_.swept.end() ? SweepRule{} : rule->second, swept);
+    swept_.push_back(name);
   }
+  swept_text_ = std::move(swept.text);
   pictures_ = std::make_unique<EmbeddedPictures>(package);
 }
 
@@ -434,6 +561,7 @@ void PackageExtras::text(TextSink& sink) const {
         if (is_external_link(rel)) sink.add(link_text(rel.attribute("Target").value()));
     }
   }
+  if (!swept_text_.empty()) sink.add(swept_text_);
   pictures_->text(sink);
 }
 
@@ -446,7 +574,7 @@ void PackageExtras::mask(Package& package, const Masker& masker) {
       properties_nodes(part->xml->document_element(), texts, names);
       for (pugi::xml_node t : texts) {
         const std::u32string old = from_utf8_lossy(t.value());
-        const std::u32string masked = masker.mask(old);
+        const std::u32string masked = is_person_element(t.parent()) ? masker.person(old) : masker.mask(old);
         if (masked == old) continue;
         t.set_value(to_utf8(masked).c_str());
         changed = true;
@@ -465,7 +593,16 @@ void PackageExtras::mask(Package& package, const Masker& masker) {
     if (changed) package.replace_xml(part->name, *part->xml);
   }
 
+  // The swept parts as they are now, after their handler's masking.
+  for (const std::string& name : swept_) {
+    const auto rule = owned_.swept.find(name);
+    const auto xml = package.read_xml(name);
+    if (sweep_mask(xml->document_element(), rule == owned_.swept.end() ? SweepRule{} : rule->second, masker))
+      package.replace_xml(name, *xml);
+  }
+
   pictures_->mask(package, masker);
+  blank_ole_objects(package);
 
   // The thumbnail is a picture of the first page or slide: it shows what was masked.
   if (package.has("_rels/.rels")) {
@@ -479,12 +616,13 @@ void PackageExtras::mask(Package& package, const Masker& masker) {
       }
   }
   for (const std::string& name : package.part_names()) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!lower.ends_with(".png") && !lower.ends_with(".jpg") && !lower.ends_with(".jpeg")) continue;
+    const std::string lower = lowered(name);
+    if (!lower.ends_with(".png") && !lower.ends_with(".jpg") && !lower.ends_with(".jpeg") && !lower.ends_with(".gif") &&
+        !lower.ends_with(".tif") && !lower.ends_with(".tiff"))
+      continue;
     std::string bytes = package.read(name);
     std::string stripped = without_picture_text(bytes);
-    if (stripped.size() != bytes.size()) package.replace(name, std::move(stripped));
+    if (stripped != bytes) package.replace(name, std::move(stripped));
   }
 }
 
@@ -580,6 +718,111 @@ void Embeddings::mask(Package& package, const Masker& masker) {
   }
 }
 
+namespace {
+
+// A GIF without its comment and plain-text blocks and without application blocks but
+// the animation loop (NETSCAPE2.0, ANIMEXTS1.0); anything after its end goes too.
+std::string without_gif_text(const std::string& bytes) {
+  const auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() < 13) return bytes;
+  std::size_t i = 13;
+  if (u8(10) & 0x80) i += 3u << ((u8(10) & 7) + 1);
+  if (i > bytes.size()) return bytes;
+  std::string out = bytes.substr(0, i);
+  // The sub-blocks starting at `at`: the position after their terminator, or npos.
+  const auto skip_blocks = [&](std::size_t at) -> std::size_t {
+    while (at < bytes.size()) {
+      const std::size_t len = u8(at);
+      if (len == 0) return at + 1;
+      at += 1 + len;
+    }
+    return std::string::npos;
+  };
+  while (i < bytes.size()) {
+    const unsigned char kind = u8(i);
+    if (kind == 0x3B) return out + ";";
+    if (kind == 0x21) {
+      if (i + 2 > bytes.size()) return bytes;
+      const unsigned char label = u8(i + 1);
+      const std::size_t end = skip_blocks(i + 2);
+      if (end == std::string::npos) return bytes;
+      bool keep = label != 0xFE && label != 0x01;
+      if (label == 0xFF) {
+        const std::string app = i + 3 + 11 <= bytes.size() ? bytes.substr(i + 3, 11) : std::string();
+        keep = u8(i + 2) == 11 && (app == "NETSCAPE2.0" || app == "ANIMEXTS1.0");
+      }
+      if (keep) out.append(bytes, i, end - i);
+      i = end;
+    } else if (kind == 0x2C) {
+      if (i + 10 > bytes.size()) return bytes;
+      std::size_t at = i + 10;
+      if (u8(i + 9) & 0x80) at += 3u << ((u8(i + 9) & 7) + 1);
+      if (at + 1 > bytes.size()) return bytes;
+      const std::size_t end = skip_blocks(at + 1);  // after the LZW code size
+      if (end == std::string::npos) return bytes;
+      out.append(bytes, i, end - i);
+      i = end;
+    } else {
+      return bytes;
+    }
+  }
+  return bytes;  // no trailer: truncated
+}
+
+// A TIFF with the values of its text fields overwritten with zeros (see
+// without_picture_text), in every directory the file chains or points to.
+std::string without_tiff_text(std::string bytes) {
+  const bool little = bytes[0] == 'I';
+  const auto get = [&](std::size_t at, int n) -> std::uint64_t {
+    std::uint64_t v = 0;
+    for (int k = 0; k < n; ++k) {
+      const std::uint64_t b = static_cast<unsigned char>(bytes[at + k]);
+      v |= little ? b << (8 * k) : b << (8 * (n - 1 - k));
+    }
+    return v;
+  };
+  static constexpr std::uint16_t BLOCK_TAGS[] = {700, 33723, 34377, 37510, 40091, 40092, 40093, 40094, 40095};
+  static constexpr std::uint16_t POINTER_TAGS[] = {34665, 34853, 40965, 330};  // Exif, GPS, interoperability, sub-directories
+  static constexpr int TYPE_SIZE[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  std::vector<std::pair<std::uint64_t, bool>> queue{{get(4, 4), false}};  // directory, is the GPS one
+  std::set<std::uint64_t> seen;
+  for (std::size_t q = 0; q < queue.size() && q < 256; ++q) {
+    const auto [dir, gps] = queue[q];
+    if (dir == 0 || dir + 2 > bytes.size() || !seen.insert(dir).second) continue;
+    const std::uint64_t count = get(dir, 2);
+    if (dir + 2 + count * 12 + 4 > bytes.size()) return bytes;
+    for (std::uint64_t e = 0; e < count; ++e) {
+      const std::size_t at = dir + 2 + e * 12;
+      const auto tag = static_cast<std::uint16_t>(get(at, 2));
+      const std::uint64_t type = get(at + 2, 2), n = get(at + 4, 4);
+      const std::uint64_t size = type < std::size(TYPE_SIZE) ? TYPE_SIZE[type] * n : 0;
+      const bool pointer = std::find(std::begin(POINTER_TAGS), std::end(POINTER_TAGS), tag) != std::end(POINTER_TAGS);
+      if (pointer && !gps && (type == 4 || type == 13)) {
+        if (size <= 4) {
+          queue.push_back({get(at + 8, 4), tag == 34853});
+        } else if (const std::uint64_t list = get(at + 8, 4); list + size <= bytes.size()) {
+          for (std::uint64_t k = 0; k < n; ++k) queue.push_back({get(list + 4 * k, 4), false});
+        }
+        continue;
+      }
+      const bool text = type == 2 || gps ||
+                        std::find(std::begin(BLOCK_TAGS), std::end(BLOCK_TAGS), tag) != std::end(BLOCK_TAGS);
+      if (!text || size == 0) continue;
+      if (size <= 4) {
+        std::fill(bytes.begin() + at + 8, bytes.begin() + at + 12, '\0');
+      } else {
+        const std::uint64_t value = get(at + 8, 4);
+        if (value + size > bytes.size()) return bytes;
+        std::fill(bytes.begin() + value, bytes.begin() + value + size, '\0');
+      }
+    }
+    queue.push_back({get(dir + 2 + count * 12, 4), false});  // the next directory
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::string without_picture_text(std::string bytes) {
   const auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   static const std::string png_magic = "\x89PNG\r\n\x1a\n";
@@ -620,7 +863,76 @@ std::string without_picture_text(std::string bytes) {
     }
     return bytes;
   }
+  if (bytes.compare(0, 6, "GIF87a") == 0 || bytes.compare(0, 6, "GIF89a") == 0) return without_gif_text(bytes);
+  if (bytes.compare(0, 4, std::string("II*\0", 4)) == 0 || bytes.compare(0, 4, std::string("MM\0*", 4)) == 0)
+    return without_tiff_text(std::move(bytes));
   return bytes;
+}
+
+std::string empty_compound_file() {
+  // Version 3: a header, one sector of the allocation table, one of the directory, whose
+  // root entry has no stream and no children.
+  std::string f(512 * 3, '\0');
+  const auto put16 = [&](std::size_t at, std::uint16_t v) {
+    f[at] = static_cast<char>(v & 0xFF);
+    f[at + 1] = static_cast<char>(v >> 8);
+  };
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) f[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  const std::string magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  f.replace(0, 8, magic);
+  put16(24, 0x003E);  // minor version
+  put16(26, 0x0003);  // major version
+  put16(28, 0xFFFE);  // byte order
+  put16(30, 9);       // 512-byte sectors
+  put16(32, 6);       // 64-byte mini sectors
+  put32(44, 1);       // allocation table sectors
+  put32(48, 1);       // first directory sector
+  put32(56, 0x1000);  // mini stream cutoff
+  put32(60, 0xFFFFFFFE);  // no mini allocation table
+  put32(68, 0xFFFFFFFE);  // no further allocation table list
+  put32(76, 0);           // the allocation table is sector 0
+  for (std::size_t i = 1; i < 109; ++i) put32(76 + 4 * i, 0xFFFFFFFF);
+  const std::size_t fat = 512, dir = 1024;
+  put32(fat, 0xFFFFFFFD);      // sector 0: the allocation table
+  put32(fat + 4, 0xFFFFFFFE);  // sector 1: the directory, one sector long
+  for (std::size_t i = 2; i < 128; ++i) put32(fat + 4 * i, 0xFFFFFFFF);
+  const std::u16string root = u"Root Entry";
+  for (std::size_t i = 0; i < root.size(); ++i) put16(dir + 2 * i, root[i]);
+  put16(dir + 64, static_cast<std::uint16_t>((root.size() + 1) * 2));
+  f[dir + 66] = 5;  // root storage
+  f[dir + 67] = 1;  // black
+  for (std::size_t e = 0; e < 4; ++e) {
+    const std::size_t at = dir + 128 * e;
+    put32(at + 68, 0xFFFFFFFF);
+    put32(at + 72, 0xFFFFFFFF);
+    put32(at + 76, 0xFFFFFFFF);
+  }
+  put32(dir + 116, 0xFFFFFFFE);  // no mini stream
+  return f;
+}
+
+void blank_ole_objects(Package& package) {
+  std::set<std::string> objects;
+  for (const std::string& name : package.part_names()) {
+    const std::string lower = lowered(name);
+    if (lower.ends_with(".bin") && (lower.find("/embeddings/") != std::string::npos || lower.find("/activex/") != std::string::npos))
+      objects.insert(name);
+    if (!lower.ends_with(".rels")) continue;
+    const auto rels = package.read_xml(name);
+    const std::size_t cut = name.find("_rels/");
+    const std::string source = cut == std::string::npos ? "" : name.substr(0, cut) + name.substr(cut + 6, name.size() - cut - 6 - 5);
+    for (pugi::xml_node rel : rels->document_element().children()) {
+      const std::string_view type = rel.attribute("Type").value();
+      if (is_external_link(rel) || (!type.ends_with("/oleObject") && !type.ends_with("/activeXControlBinary"))) continue;
+      for (const auto& [id, target] : package.relationships(source))
+        if (id == rel.attribute("Id").value() && lowered(target).ends_with(".bin")) objects.insert(target);
+    }
+  }
+  const std::string empty = empty_compound_file();
+  for (const std::string& name : objects)
+    if (package.has(name) && package.read(name) != empty) package.replace(name, empty);
 }
 
 }  // namespace deid

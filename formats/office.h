@@ -12,7 +12,9 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +80,49 @@ bool is_personal_attribute(pugi::xml_node element, pugi::xml_attribute a);
 // masked with the rest, but not read into the plan (it is an identifier, not text).
 bool is_object_name(pugi::xml_node element, pugi::xml_attribute a);
 
+// A field that holds only a person, whose whole value is masked as a name
+// (Masker::person): authors (of comments, tracked changes, the people list) and their
+// initials, the names of comment authors and of the persons of threaded comments, the
+// user who shares a workbook.
+bool is_person_field(pugi::xml_node element, pugi::xml_attribute a);
+// The attribute masked by its kind: a person field whole, any other value by the masker;
+// true when it changed.
+bool mask_field(pugi::xml_node element, pugi::xml_attribute a, const Masker& masker);
+
+// --- the sweep ----------------------------------------------------------------------------
+// Beside the places a handler knows, every XML part of a package holds values the next
+// program may show: a watermark's WordArt string, a document variable, a form field's
+// default, a content control's tag, a section's name, a cached cell of an external link.
+// The sweep reads and masks every attribute value, text node and XML comment of a part,
+// except values that are structure (see is_structural_attribute) and the elements whose
+// text the part's handler masks with its own rule (a run's text, a formula).
+
+// Whether an attribute is structure, never text: namespace declarations, markup
+// compatibility lists, relationship ids, revision ids, GUIDs, font names (a font name
+// read into the plan could be taken for a person's name and masked), CSS styles, sheet
+// names (renamed with their references by the workbook's handler), the names of defined
+// names and tables (which formulas use, and which allow no label's brackets).
+bool is_structural_attribute(pugi::xml_node element, pugi::xml_attribute a);
+
+// What the handler of a part masks itself, so the sweep leaves it alone.
+struct SweepRule {
+  std::set<std::string> handled_text;  // qualified names of the elements whose text the handler masks
+  bool handled_persons = false;        // the handler masked its person fields (Masker::person)
+};
+// Adds the swept values of `root` that hold any non-ASCII character to `sink` (the rest
+// can hold no name; the patterns find IDs, phones and e-mails when masking).
+void sweep_text(pugi::xml_node root, const SweepRule& rule, TextSink& sink);
+// Masks the swept values of `root`; true when anything changed.
+bool sweep_mask(pugi::xml_node root, const SweepRule& rule, const Masker& masker);
+
+// The parts a handler reads itself: those it masks with a rule of its own (swept beside
+// it with that rule), and those it covers wholly (the sweep leaves them: a workbook's
+// sheets and shared strings, where every value is a cell the handler knows).
+struct OwnedParts {
+  std::map<std::string, SweepRule> swept;
+  std::set<std::string> skipped;
+};
+
 // DrawingML text in a part (shapes, table cells, notes, charts, diagrams, modern
 // comments): every a:p paragraph with its runs (a:r, a:fld) and line breaks (a:br), the
 // cached text values of charts (c:v under a text cache or a series name), and the
@@ -90,18 +135,23 @@ bool mask_drawing(pugi::xml_node root, const std::string& a, const Masker& maske
 std::string drawing_prefix(const pugi::xml_document& doc);
 
 // The places around the content of a package: its core, extended and custom document
-// properties (every value; the names of custom properties), its custom XML data (the
-// values bound content controls show, bibliography sources), the targets of its external
-// hyperlinks (read with their %-escapes decoded), the thumbnail (removed, with its
-// relationship), the text metadata of its PNG and JPEG pictures (removed), and the text
-// its pictures show (recognised, read with the rest and blacked out in the pictures:
-// see formats/embedded_pictures.h).
+// properties (every value; the names of custom properties; the author, the last editor
+// and the manager masked whole as names), its custom XML data (the values bound content
+// controls show, bibliography sources), the targets of every relationship that points
+// outside the package (hyperlinks, linked files and templates, external workbooks: read
+// with their %-escapes decoded), every other XML part by the sweep, the thumbnail
+// (removed, with its relationship), the text metadata of its PNG, JPEG, GIF and TIFF
+// pictures (removed or blanked), the data of OLE objects (blanked: see
+// blank_ole_objects), and the text its pictures show (recognised, read with the rest and
+// blacked out in the pictures: see formats/embedded_pictures.h).
 class EmbeddedPictures;
 class PackageExtras {
  public:
-  // Reads the properties and the external links of the relationship files of `link_parts`,
-  // and recognises the package's pictures (throws Error as EmbeddedPictures does).
-  PackageExtras(const Package& package, const std::vector<std::string>& link_parts);
+  // Reads the properties, the external links and the swept parts (every XML part but
+  // the skipped ones, those of `owned.swept` with their rule), and recognises the
+  // package's pictures (throws Error as EmbeddedPictures does, or when a part is not
+  // well-formed XML).
+  PackageExtras(const Package& package, OwnedParts owned);
   ~PackageExtras();
   PackageExtras(PackageExtras&&) noexcept;
   // Adds every piece of text to `sink`.
@@ -113,6 +163,9 @@ class PackageExtras {
  private:
   struct Part;
   std::vector<std::unique_ptr<Part>> parts_;
+  OwnedParts owned_;
+  std::vector<std::string> swept_;  // the parts the sweep masks, in package order
+  std::u32string swept_text_;       // their text, read when opened
   std::unique_ptr<EmbeddedPictures> pictures_;
 };
 
@@ -156,10 +209,24 @@ class Embeddings {
   std::unique_ptr<Impl> impl_;
 };
 
-// `bytes` of a PNG or JPEG picture without its text metadata (PNG tEXt, zTXt, iTXt and
-// eXIf chunks; JPEG comments and APP1 Exif/XMP and APP13 blocks); the bytes unchanged
-// when they are neither, or cannot be walked.
+// `bytes` of a picture without its text metadata: PNG tEXt, zTXt, iTXt and eXIf chunks;
+// JPEG comments and APP1 Exif/XMP and APP13 blocks; GIF comment and plain-text blocks
+// and application blocks other than the animation loop (XMP); and in a TIFF every text
+// field (image description, artist, software, copyright and the like, in every
+// directory), XMP, IPTC and Photoshop blocks, user comments, Windows' title, comment,
+// author, keywords and subject fields and GPS position, each overwritten with zeros in
+// place so the picture keeps its layout. The bytes unchanged when they are none of these,
+// or cannot be walked.
 std::string without_picture_text(std::string bytes);
+
+// An OLE compound file that holds nothing: what an embedded object's data becomes.
+std::string empty_compound_file();
+// The OLE objects of a package (embedded objects and ActiveX controls stored in the
+// binary form, ".bin"): their data is in formats this program cannot read (an Excel 97
+// sheet, a PDF, an equation, a packaged file), so it cannot be masked, and is replaced
+// by an empty compound file. The document stays valid and its object keeps its place and
+// preview picture (masked like every picture); opening the object shows nothing.
+void blank_ole_objects(Package& package);
 
 // The internal relationships of `part` as (type, target part name), in the order of its
 // relationships file; targets outside the package (external links) are left out.

@@ -36,7 +36,8 @@ constexpr std::string_view R_NS_STRICT = "http://purl.oclc.org/ooxml/officeDocum
 // authors have types of their own ending the same way).
 constexpr std::string_view TEXT_TYPES[] = {"/slide",         "/notesSlide",   "/comments",    "/commentAuthors",
                                            "/authors",       "/chart",        "/diagramData", "/diagramDrawing",
-                                           "/slideLayout",   "/slideMaster",  "/notesMaster", "/handoutMaster"};
+                                           "/slideLayout",   "/slideMaster",  "/notesMaster", "/handoutMaster",
+                                           "/chartEx",       "/chartUserShapes"};
 
 struct TextPart {
   std::string name;
@@ -140,7 +141,9 @@ Presentation open_presentation(const fs::path& path, int depth) {
       if (!listed) pres.order.push_back(at);
     }
   }
-  pres.extras = std::make_unique<PackageExtras>(package, queue);
+  OwnedParts owned;
+  for (const TextPart& part : pres.parts) owned.swept[part.name] = SweepRule{{part.a + "t", ":text"}, true};
+  pres.extras = std::make_unique<PackageExtras>(package, std::move(owned));
   pres.embedded = std::make_unique<Embeddings>(package, depth);
   return pres;
 }

@@ -269,7 +269,8 @@ constexpr std::pair<std::string_view, AuxKind> AUX_TYPES[] = {
     {"/comments", AuxKind::comments},       {"/threadedComment", AuxKind::threaded_comments},
     {"/person", AuxKind::persons},          {"/drawing", AuxKind::drawing},
     {"/diagramData", AuxKind::drawing},     {"/diagramDrawing", AuxKind::drawing},
-    {"/chart", AuxKind::chart},             {"/pivotCacheDefinition", AuxKind::pivot_cache},
+    {"/chart", AuxKind::chart},             {"/chartEx", AuxKind::chart},
+    {"/chartUserShapes", AuxKind::drawing}, {"/pivotCacheDefinition", AuxKind::pivot_cache},
     {"/pivotCacheRecords", AuxKind::pivot_cache}};
 
 Workbook open_workbook(const fs::path& path, int depth) {
@@ -325,7 +326,14 @@ Workbook open_workbook(const fs::path& path, int depth) {
       wb.aux.push_back({target, std::move(xml_part), *kind, a});
     }
   }
-  wb.extras = std::make_unique<PackageExtras>(wb.package, queue);
+  // The sheets and the shared strings hold cells only, and the handler knows every place
+  // in them; the workbook part and the parts beside the sheets are swept beside it.
+  OwnedParts owned;
+  for (const Sheet& sheet : wb.sheets) owned.skipped.insert(sheet.part);
+  if (!wb.sst.part.empty()) owned.skipped.insert(wb.sst.part);
+  owned.swept[wb.part] = SweepRule{{":definedName", ":f"}, false};
+  for (const AuxPart& aux : wb.aux) owned.swept[aux.name] = SweepRule{{":t", ":f", ":text", ":author"}, true};
+  wb.extras = std::make_unique<PackageExtras>(wb.package, std::move(owned));
   wb.embedded = std::make_unique<Embeddings>(wb.package, depth);
   return wb;
 }
@@ -420,7 +428,7 @@ bool mask_rich(pugi::xml_node text, const Masker& masker) {
 // Calls `on_text` on the comment texts and author names of a comments part, and
 // `on_attribute` on the cached text values of a pivot cache and the personal attributes.
 void aux_places(const AuxPart& part, const std::function<void(pugi::xml_node, bool rich)>& on_text,
-                const std::function<void(pugi::xml_attribute)>& on_attribute) {
+                const std::function<void(pugi::xml_node, pugi::xml_attribute)>& on_attribute) {
   each_element(part.xml->document_element(), [&](pugi::xml_node e) {
     const std::string el = local(e.name());
     if (part.kind == AuxKind::comments) {
@@ -430,12 +438,12 @@ void aux_places(const AuxPart& part, const std::function<void(pugi::xml_node, bo
       if (el == "text") on_text(e, false);
     } else if (part.kind == AuxKind::pivot_cache) {
       if (el == "s" || el == "m" || el == "e")
-        if (pugi::xml_attribute v = e.attribute("v")) on_attribute(v);
+        if (pugi::xml_attribute v = e.attribute("v")) on_attribute(e, v);
       if (el == "worksheetSource") return;  // renamed with the sheets, not masked
     }
     if (part.kind == AuxKind::comments || part.kind == AuxKind::threaded_comments || part.kind == AuxKind::persons)
       for (pugi::xml_attribute a : e.attributes())
-        if (is_personal_attribute(e, a)) on_attribute(a);
+        if (is_personal_attribute(e, a)) on_attribute(e, a);
   });
 }
 
@@ -455,7 +463,7 @@ void aux_text(const AuxPart& part, TextSink& sink) {
         for (const auto& p : rich_pieces(e)) t += p.second.text;
         sink.add(t);
       },
-      [&](pugi::xml_attribute a) { sink.add(from_utf8_lossy(a.value())); });
+      [&](pugi::xml_node, pugi::xml_attribute a) { sink.add(from_utf8_lossy(a.value())); });
 }
 
 // Masks a part beside the sheets; references to renamed sheets (chart series, pivot
@@ -466,8 +474,19 @@ bool mask_aux(AuxPart& part, const Masker& masker, const std::map<std::string, s
     changed = mask_drawing(part.xml->document_element(), part.a, masker);
   } else {
     aux_places(
-        part, [&](pugi::xml_node e, bool rich) { changed |= rich ? mask_rich(e, masker) : mask_element_text(e, masker); },
-        [&](pugi::xml_attribute a) { changed |= mask_attribute(a, masker); });
+        part,
+        [&](pugi::xml_node e, bool rich) {
+          if (rich) {
+            changed |= mask_rich(e, masker);
+          } else if (local(e.name()) == "author") {  // a comment's author: a person, masked whole
+            const std::u32string old = from_utf8_lossy(e.text().get());
+            const std::u32string now = masker.person(old);
+            if (now != old) set_element_text(e, now), changed = true;
+          } else {
+            changed |= mask_element_text(e, masker);
+          }
+        },
+        [&](pugi::xml_node e, pugi::xml_attribute a) { changed |= mask_field(e, a, masker); });
   }
   if (renamed.empty()) return changed;
   each_element(part.xml->document_element(), [&](pugi::xml_node e) {

@@ -161,6 +161,51 @@ TEST_F(Masking, CodeStyleHandsOutCodesInPlanOrder) {
   EXPECT_EQ(replace_text(U"李志豪", plan, run), U"乙");  // the same code in the next text of the run
 }
 
+// A field that holds only a person is masked whole, whether or not the plan knows the
+// person; in the code style a person the text names gets the text's code.
+TEST_F(Masking, PersonFieldsAreMaskedWholeAsNames) {
+  const Plan plan = detail::plan_as_given({{U"王小明", U"［姓名］"}});
+  struct Case {
+    const char* what;
+    MaskStyle style;
+    bool names_on;
+    std::u32string value, want;
+  } cases[] = {
+      {"a name the plan knows", MaskStyle::label, true, U"王小明", U"［姓名］"},
+      {"a name the plan does not know", MaskStyle::label, true, U"陳美玲", U"［姓名］"},
+      {"a Latin name", MaskStyle::label, true, U"Jane Doe", U"［姓名］"},
+      {"initials", MaskStyle::label, true, U"CM", U"［姓名］"},
+      {"a blank field stays", MaskStyle::label, true, U"  ", U"  "},
+      {"blocks as long as the name", MaskStyle::block, true, U" 陳美玲 ", U"███"},
+      {"the name's code", MaskStyle::code, true, U"王小明", U"甲"},
+      {"names switched off: only the patterns", MaskStyle::label, false, U"陳美玲 0912345678", U"陳美玲 ［電話］"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    deid::Run r(run.options);
+    r.options.style = c.style;
+    if (!c.names_on) r.options.categories.erase(U"姓名");
+    const Masker masker(plan, r);
+    if (c.style == MaskStyle::code) EXPECT_EQ(masker.mask(std::u32string_view(U"王小明來電")), U"甲來電");
+    EXPECT_EQ(masker.person(c.value), c.want);
+    EXPECT_EQ(masker.person(masker.person(c.value)), c.style == MaskStyle::code ? U"乙" : c.want);
+  }
+}
+
+// may_change is only a shortcut: where it says no, masking changes nothing.
+TEST_F(Masking, MayChangeNeverMissesAChange) {
+  const Masker masker(detail::plan_as_given({{U"王小明", U"［姓名］"}}), run);
+  for (const char* v : {"rId12", "00A1B2C3", "1234567", "center", "A123456789", "a@b.tw", "02-2345-6789", "王小明",
+                        "(02)2345678", "0912 345 678", "ＡＢ"}) {
+    const std::u32string t = from_utf8(v);
+    if (!masker.may_change(v)) EXPECT_EQ(masker.mask(t), t) << v;
+  }
+  EXPECT_FALSE(masker.may_change("rId12"));
+  EXPECT_TRUE(masker.may_change("A123456789"));
+  const Masker latin(detail::plan_as_given({{U"Jane", U"［姓名］"}}), run);
+  EXPECT_TRUE(latin.may_change("Jane"));
+}
+
 TEST_F(Masking, LiteralTargets) {
   run.options.categories = {U"姓名", U"電話"};
   const Plan plan = detail::plan_as_given({{U"王小明", U"［姓名］"}, {U"臺北市", U"［地址］"}, {U"老張", U"甲"}});

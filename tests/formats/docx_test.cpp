@@ -103,13 +103,14 @@ TEST_F(DocxTest, TextOfRuns) {
       {"non-breaking hyphen", "<w:r><w:t>02</w:t><w:noBreakHyphen/><w:t>1234</w:t></w:r>", "02-1234"},
       {"blanks kept", "<w:r><w:t xml:space=\"preserve\"> a  b </w:t></w:r>", " a  b "},
       {"several runs", r("王") + r("小", "<w:b/>") + r("明", "<w:i/>"), "王小明"},
-      {"hyperlink, insertion, move, smart tag, content control, simple field, custom XML; then the authors",
+      {"hyperlink, insertion, move, smart tag, content control, simple field, custom XML; then the authors and the "
+       "content control's title",
        "<w:hyperlink w:anchor=\"x\">" + r("一") + "</w:hyperlink><w:ins w:id=\"1\" w:author=\"a\">" + r("二") +
            "</w:ins><w:moveTo w:id=\"2\" w:author=\"a\">" + r("三") + "</w:moveTo><w:smartTag w:element=\"x\">" +
            r("四") + "</w:smartTag><w:sdt><w:sdtPr><w:alias w:val=\"控制項\"/></w:sdtPr><w:sdtContent>" + r("五") +
            "</w:sdtContent></w:sdt><w:fldSimple w:instr=\" PAGE \">" + r("六") + "</w:fldSimple><w:customXml>" +
            r("七") + "</w:customXml>",
-       "一二三四五六七\na\na\n PAGE "},
+       "一二三四五六七\na\na\n PAGE \n控制項"},
       {"tracked deletion follows the shown text, then its author",
        r("留") + "<w:del w:id=\"1\" w:author=\"a\"><w:r><w:delText>刪</w:delText></w:r></w:del>", "留\n刪\na"},
       {"field code follows the shown text",
@@ -191,6 +192,8 @@ std::vector<std::string> looks_of(const std::string& document_xml) {
 
 std::vector<RuleCase> rule_cases() {
   const std::string del_attrs = " w:id=\"2\" w:author=\"社工\" w:date=\"2024-01-02T03:04:05Z\"";
+  // The author of a change is a person: masked whole as a name whatever it says.
+  const std::string del_attrs_out = " w:id=\"2\" w:author=\"［姓名］\" w:date=\"2024-01-02T03:04:05Z\"";
   const std::string pic = testpkg::inline_picture("rIdImg1");
   const std::string link = "<w:hyperlink w:anchor=\"top\">", link_end = "</w:hyperlink>";
   const std::string u = "<w:u w:val=\"single\"/>";
@@ -223,7 +226,7 @@ std::vector<RuleCase> rule_cases() {
          r("小") + "</w:ins><w:smartTag w:uri=\"urn:x\" w:element=\"place\">" + r("明") +
          "</w:smartTag><w:sdt><w:sdtPr><w:alias w:val=\"稱謂\"/></w:sdtPr><w:sdtContent>" + r("先生") +
          "</w:sdtContent></w:sdt>"),
-       p(r("聯絡人") + link + r("［姓名］", "<w:rStyle w:val=\"Hyperlink\"/>") + link_end + "<w:ins" + del_attrs + ">" +
+       p(r("聯絡人") + link + r("［姓名］", "<w:rStyle w:val=\"Hyperlink\"/>") + link_end + "<w:ins" + del_attrs_out + ">" +
          r("") + "</w:ins><w:smartTag w:uri=\"urn:x\" w:element=\"place\">" + r("") +
          "</w:smartTag><w:sdt><w:sdtPr><w:alias w:val=\"稱謂\"/></w:sdtPr><w:sdtContent>" + r("先生") +
          "</w:sdtContent></w:sdt>"),
@@ -242,18 +245,18 @@ std::vector<RuleCase> rule_cases() {
        {"  ［姓名］說 "}, {"王小明"}, "  ［姓名］說 "},
       {"tracked deletion of a phone number in a changed paragraph",
        p(r("王小明來電") + "<w:del" + del_attrs + "><w:r><w:delText>0912345678</w:delText></w:r></w:del>"),
-       p(r("［姓名］來電") + "<w:del" + del_attrs + "><w:r><w:delText>［電話］</w:delText></w:r></w:del>"),
+       p(r("［姓名］來電") + "<w:del" + del_attrs_out + "><w:r><w:delText>［電話］</w:delText></w:r></w:del>"),
        {"［姓名］來電"}, {"王小明", "0912345678"}, ""},
       {"tracked deletion of a name split over two runs, the paragraph's own text unchanged",
        p(r("訪視紀錄") + "<w:del" + del_attrs + "><w:r><w:delText>王小</w:delText></w:r><w:r><w:rPr><w:b/></w:rPr>" +
          "<w:delText>明</w:delText></w:r></w:del>"),
-       p(r("訪視紀錄") + "<w:del" + del_attrs +
+       p(r("訪視紀錄") + "<w:del" + del_attrs_out +
          "><w:r><w:delText>［姓名］</w:delText></w:r><w:r><w:rPr><w:b/></w:rPr><w:delText>"
          "</w:delText></w:r></w:del>"),
        {"訪視紀錄"}, {"王小", "明"}, ""},
       {"tracked move: the text at the old place is masked like a deletion",
        p(r("搬移") + "<w:moveFrom" + del_attrs + ">" + r("王小明") + "</w:moveFrom>"),
-       p(r("搬移") + "<w:moveFrom" + del_attrs + ">" + r("［姓名］") + "</w:moveFrom>"), {"搬移"}, {"王小明"}, ""},
+       p(r("搬移") + "<w:moveFrom" + del_attrs_out + ">" + r("［姓名］") + "</w:moveFrom>"), {"搬移"}, {"王小明"}, ""},
       {"a simple field's shown result is masked in place, the field kept",
        p(r("案主") + "<w:fldSimple w:instr=\" MERGEFIELD 案主 \">" + r("王小明") + "</w:fldSimple>"),
        p(r("案主") + "<w:fldSimple w:instr=\" MERGEFIELD 案主 \">" + r("［姓名］") + "</w:fldSimple>"), {"案主"},
@@ -452,6 +455,52 @@ TEST_F(DocxTest, HeadersFootersNotesCommentsNestedTablesTextBoxesAndPropertiesAr
   EXPECT_EQ(count(doc, "alt=\"［姓名］的照片\""), 1u) << doc;
   EXPECT_EQ(count(doc, r("巢狀：") + r("［姓名］", "<w:b/>")), 1u) << doc;
   testlo::expect_reads(got, tmp, {"個案［姓名］", "巢狀：［姓名］", "區塊：［姓名］"}, {"王小明"});
+}
+
+// Beside the text: the authors of comments and tracked changes are persons, masked whole
+// even where the text never names them (in the code style the client the text names keeps
+// the text's code); bookmarks named after the client get neutral names, and the
+// cross-reference and the link to them follow; a document variable in the settings part
+// is masked; font names stay.
+TEST_F(DocxTest, PersonFieldsBookmarksAndSettingsAreMasked) {
+  run.options.style = deid::MaskStyle::code;
+  const std::vector<Part> parts{
+      {"word/comments.xml", WORD_CT + "comments+xml", "comments", "rIdC",
+       story_part("comments", "<w:comment w:id=\"0\" w:author=\"陳美玲\" w:initials=\"CM\">" + p(r("請補件")) +
+                                  "</w:comment><w:comment w:id=\"1\" w:author=\"王小明\" w:initials=\"WX\">" + p(r("好")) +
+                                  "</w:comment>"),
+       true},
+      {"word/settings.xml", WORD_CT + "settings+xml", "settings", "rIdS",
+       story_part("settings", "<w:docVars><w:docVar w:name=\"客戶\" w:val=\"王小明 0912345678\"/></w:docVars>"), true},
+  };
+  const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> REF "
+                            "王小明_家訪 \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+                            r("家訪") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::string body =
+      p("<w:bookmarkStart w:id=\"1\" w:name=\"王小明\"/>" + r("王小明來電") + "<w:bookmarkEnd w:id=\"1\"/>") +
+      p("<w:bookmarkStart w:id=\"2\" w:name=\"王小明_家訪\"/>" + r("家訪紀錄") + "<w:bookmarkEnd w:id=\"2\"/>") +
+      p(field + "<w:hyperlink w:anchor=\"王小明\">" + r("回到開頭") + "</w:hyperlink>") +
+      p("<w:ins w:id=\"9\" w:author=\"Jane Doe\" w:date=\"2026-01-05T09:00:00Z\">" +
+        r("補充", "<w:rFonts w:eastAsia=\"新細明體\"/>") + "</w:ins>");
+  const fs::path src = in / "a.docx";
+  testpkg::write_docx(src, body, parts);
+  const fs::path got = deid::mask_docx(src, "a.docx", NAME, run);
+
+  const std::string doc = body_bytes(got), comments = testpkg::read_part(got, "word/comments.xml"),
+                    settings = testpkg::read_part(got, "word/settings.xml");
+  for (const std::string& data : {doc, comments, settings})
+    for (const char* gone : {"王小明", "陳美玲", "Jane Doe", "\"CM\"", "\"WX\"", "0912345678"})
+      EXPECT_EQ(count(data, gone), 0u) << gone << " in " << data;
+  EXPECT_EQ(count(doc, "甲來電"), 1u) << doc;
+  EXPECT_EQ(count(comments, "w:author=\"甲\""), 1u) << comments;  // the client, as the text names him
+  EXPECT_EQ(count(comments, "w:author=\"\""), 0u) << comments;
+  EXPECT_EQ(count(doc, "w:eastAsia=\"新細明體\""), 1u) << doc;
+  // Bookmarks in name order: 王小明 is 書籤1, 王小明_家訪 書籤2; the references follow.
+  EXPECT_EQ(count(doc, "w:name=\"書籤1\""), 1u) << doc;
+  EXPECT_EQ(count(doc, "w:name=\"書籤2\""), 1u) << doc;
+  EXPECT_EQ(count(doc, " REF 書籤2 \\h "), 1u) << doc;
+  EXPECT_EQ(count(doc, "w:anchor=\"書籤1\""), 1u) << doc;
+  testlo::expect_reads(got, tmp, {"甲來電", "家訪紀錄", "回到開頭"}, {"王小明"});
 }
 
 // One plan from every place: a name that stands only in one place beside the body is

@@ -101,4 +101,59 @@ TEST(PictureMetadata, TextChunksAndBlocksAreRemovedAndThePictureKept) {
   EXPECT_EQ(deid::without_picture_text("not a picture"), "not a picture");
 }
 
+std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string be16(std::uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
+
+// GIF: comment, plain-text and application blocks go (but the animation loop), and so
+// does anything after the trailer; the picture's own blocks stay in order.
+TEST(PictureMetadata, GifKeepsOnlyItsPictureAndLoop) {
+  const std::string head = std::string("GIF89a") + le16(1) + le16(1) + std::string("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9);
+  const auto block = [](char label, const std::string& data) {
+    return std::string("\x21") + label + static_cast<char>(data.size()) + data + std::string(1, '\0');
+  };
+  const std::string loop = std::string("\x21\xFF\x0B") + "NETSCAPE2.0" + std::string("\x03\x01\x00\x00\x00", 5);
+  const std::string control = block('\xF9', std::string("\x04\x00\x00\x00", 4));
+  const std::string image = "\x2C" + le16(0) + le16(0) + le16(1) + le16(1) + std::string(1, '\0') +
+                            std::string("\x02\x02\x44\x01\x00", 5);
+  const std::string xmp = std::string("\x21\xFF\x0B") + "XMP DataXMP" + std::string(1, '\x06') + "王小" + std::string(1, '\0');
+  const std::string gif = head + block('\xFE', "王小明 A123456789") + loop + xmp + control +
+                          block('\x01', std::string(12, '\0') + "王小明") + image + ";" + "王小明";
+  EXPECT_EQ(deid::without_picture_text(gif), head + loop + control + image + ";");
+  // A GIF cut short is left as it is.
+  EXPECT_EQ(deid::without_picture_text(gif.substr(0, 30)), gif.substr(0, 30));
+}
+
+// TIFF: every text field is overwritten with zeros in place, in either byte order, in the
+// chained and the pointed-to directories; numbers and pixels stay.
+TEST(PictureMetadata, TiffTextFieldsAreBlanked) {
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "II" : "MM");
+    const auto u16 = [&](std::uint16_t v) { return little ? le16(v) : be16(v); };
+    const auto u32 = [&](std::uint32_t v) {
+      return little ? u16(static_cast<std::uint16_t>(v & 0xFFFF)) + u16(static_cast<std::uint16_t>(v >> 16))
+                    : u16(static_cast<std::uint16_t>(v >> 16)) + u16(static_cast<std::uint16_t>(v & 0xFFFF));
+    };
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::string value) {
+      return u16(tag) + u16(type) + u32(count) + value;
+    };
+    const std::string desc = std::string("王小明 0912345678") + '\0';  // 23 bytes, stored after the directories
+    // Directory 0 at 8: width, description (out of line), artist "Wan" (in line), Exif pointer.
+    const std::uint32_t exif_at = 8 + 2 + 4 * 12 + 4, desc_at = exif_at + 2 + 1 * 12 + 4;
+    std::string t = (little ? "II" : "MM") + u16(42) + u32(8) + u16(4);
+    t += entry(256, 3, 1, u16(7) + u16(0));
+    t += entry(270, 2, static_cast<std::uint32_t>(desc.size()), u32(desc_at));
+    t += entry(315, 2, 4, std::string("Wan") + '\0');
+    t += entry(34665, 4, 1, u32(exif_at));
+    t += u32(0);
+    t += u16(1) + entry(37510, 7, 4, std::string("ABCD")) + u32(0);  // the Exif directory: a user comment
+    t += desc;
+    std::string want = t;
+    const auto blank = [&](std::size_t at, std::size_t n) { want.replace(at, n, std::string(n, '\0')); };
+    blank(desc_at, desc.size());
+    blank(8 + 2 + 2 * 12 + 8, 4);
+    blank(exif_at + 2 + 8, 4);
+    EXPECT_EQ(deid::without_picture_text(t), want);
+  }
+}
+
 }  // namespace

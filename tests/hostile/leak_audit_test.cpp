@@ -208,6 +208,67 @@ std::string jpg_with_metadata(const std::string& jpg) {
   return jpg.substr(0, after) + exif + xmp + comment + jpg.substr(after);
 }
 
+std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(static_cast<std::uint16_t>(v & 0xFFFF)) + le16(static_cast<std::uint16_t>(v >> 16)); }
+
+// A 1x1 GIF with a comment block, as editors store a caption.
+std::string gif_with_comment(std::string_view place) {
+  const std::string comment = at(place);
+  return std::string("GIF89a") + le16(1) + le16(1) + std::string("\x80\x00\x00", 3) + std::string("\x00\x00\x00\xFF\xFF\xFF", 6) +
+         "\x21\xFE" + static_cast<char>(comment.size()) + comment + std::string(1, '\0') + "\x2C" + le16(0) + le16(0) +
+         le16(1) + le16(1) + std::string(1, '\0') + std::string("\x02\x02\x44\x01\x00", 5) + ";";
+}
+
+// A 1x1 grey TIFF whose image description and artist fields name the client.
+std::string tiff_with_text(std::string_view place) {
+  const std::string desc = at(std::string(place) + " description") + std::string(1, '\0'),
+                    artist = at(std::string(place) + " artist") + std::string(1, '\0');
+  const std::uint32_t data = 8 + 2 + 11 * 12 + 4;
+  const auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    return le16(tag) + le16(type) + le32(count) + le32(value);
+  };
+  std::string t = "II" + le16(42) + le32(8) + le16(11);
+  t += entry(256, 3, 1, 1) + entry(257, 3, 1, 1) + entry(258, 3, 1, 8) + entry(259, 3, 1, 1) + entry(262, 3, 1, 1);
+  t += entry(270, 2, static_cast<std::uint32_t>(desc.size()), data);
+  t += entry(273, 4, 1, data + static_cast<std::uint32_t>(desc.size() + artist.size()));
+  t += entry(277, 3, 1, 1) + entry(278, 3, 1, 1) + entry(279, 4, 1, 1);
+  t += entry(315, 2, static_cast<std::uint32_t>(artist.size()), data + static_cast<std::uint32_t>(desc.size()));
+  return t + le32(0) + desc + artist + std::string(1, '\x80');
+}
+
+// --- charts ------------------------------------------------------------------------------
+
+const std::string A_NS = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const std::string C_NS = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+const std::string CX_TYPE = "http://schemas.microsoft.com/office/2014/relationships/chartEx";
+const std::string CX_CT = "application/vnd.ms-office.chartex+xml";
+const std::string SHAPES_CT = "application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml";
+
+// A text box drawn on a chart (the chart's own drawing part).
+std::string chart_shapes(std::string_view place) {
+  return DECL + "<c:userShapes xmlns:c=\"" + C_NS + "\" xmlns:a=\"" + A_NS +
+         "\" xmlns:cdr=\"http://schemas.openxmlformats.org/drawingml/2006/chartDrawing\"><cdr:relSizeAnchor>"
+         "<cdr:from><cdr:x>0.1</cdr:x><cdr:y>0.1</cdr:y></cdr:from><cdr:to><cdr:x>0.6</cdr:x><cdr:y>0.3</cdr:y></cdr:to>"
+         "<cdr:sp macro=\"\" textlink=\"\"><cdr:nvSpPr><cdr:cNvPr id=\"2\" name=\"TextBox 1\"/><cdr:cNvSpPr txBox=\"1\"/>"
+         "</cdr:nvSpPr><cdr:spPr><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></cdr:spPr><cdr:txBody><a:bodyPr/>"
+         "<a:p><a:r><a:t>" + all(place) + "</a:t></a:r></a:p></cdr:txBody></cdr:sp></cdr:relSizeAnchor></c:userShapes>";
+}
+
+// A treemap (a chart of the newer kind): its cached category and its title and series name.
+std::string chart_ex(std::string_view place) {
+  const std::string p(place);
+  return DECL + "<cx:chartSpace xmlns:a=\"" + A_NS +
+         "\" xmlns:cx=\"http://schemas.microsoft.com/office/drawing/2014/chartex\"><cx:chartData><cx:data id=\"0\">"
+         "<cx:strDim type=\"cat\"><cx:f>Sheet1!$A$2</cx:f><cx:lvl ptCount=\"1\"><cx:pt idx=\"0\">" + all(p + " category") +
+         "</cx:pt></cx:lvl></cx:strDim><cx:numDim type=\"size\"><cx:f>Sheet1!$B$2</cx:f><cx:lvl ptCount=\"1\" "
+         "formatCode=\"General\"><cx:pt idx=\"0\">3</cx:pt></cx:lvl></cx:numDim></cx:data></cx:chartData><cx:chart>"
+         "<cx:title pos=\"t\" align=\"ctr\" overlay=\"0\"><cx:tx><cx:txData><cx:v>" + at(p + " title") +
+         "</cx:v></cx:txData></cx:tx></cx:title><cx:plotArea><cx:plotAreaRegion><cx:series layoutId=\"treemap\" "
+         "uniqueId=\"{00000000-0000-0000-0000-000000000001}\"><cx:tx><cx:txData><cx:f>Sheet1!$B$1</cx:f><cx:v>" +
+         at(p + " series name") + "</cx:v></cx:txData></cx:tx><cx:dataId val=\"0\"/></cx:series></cx:plotAreaRegion>"
+         "</cx:plotArea></cx:chart></cx:chartSpace>";
+}
+
 // --- embedded documents -------------------------------------------------------------------
 
 // The bytes of a one-cell workbook holding the client in `place`, as another document
@@ -272,7 +333,7 @@ void write_word(const fs::path& path, const std::string& picture_png) {
       "<a:ext cx=\"304800\" cy=\"304800\"/></a:xfrm><a:prstGeom "
       "prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
       "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
-  const std::string body =
+  std::string body =
       "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr><w:r><w:t>" + all("heading") +
       "</w:t></w:r></w:p>"
       "<w:p><w:r><w:t>" +
@@ -310,6 +371,42 @@ void write_word(const fs::path& path, const std::string& picture_png) {
       "r:id=\"rIdF2\"/>"
       "<w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" "
       "w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>";
+  // A watermark and WordArt are VML shapes whose text is an attribute of their text path.
+  const auto word_art = [](std::string_view id, std::string_view place) {
+    return "<w:p><w:r><w:pict><v:shapetype id=\"_x0000_t136\" coordsize=\"21600,21600\" o:spt=\"136\" adj=\"10800\" "
+           "path=\"m@7,l@8,m@5,21600l@6,21600e\"><v:path textpathok=\"t\" o:connecttype=\"custom\"/>"
+           "<v:textpath on=\"t\" fitshape=\"t\"/></v:shapetype><v:shape id=\"" + std::string(id) +
+           "\" type=\"#_x0000_t136\" style=\"position:absolute;margin-left:0;margin-top:0;width:400pt;height:100pt;"
+           "rotation:315;z-index:-251657216;mso-position-horizontal:center;mso-position-vertical:center\" "
+           "fillcolor=\"silver\" stroked=\"f\"><v:fill opacity=\".5\"/><v:textpath style=\"font-family:&quot;標楷體&quot;;"
+           "font-size:1pt\" string=\"" + all(place) + "\"/></v:shape></w:pict></w:r></w:p>";
+  };
+  const std::string vml_ns = " xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\"";
+  // A legacy form field with its default, help and status texts and its shown result; a
+  // drop-down form field; a content control with a title, a tag and a list; a bookmark
+  // named after the client with a cross-reference and an internal link to it.
+  const std::string form_fields =
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"><w:ffData><w:name w:val=\"Text1\"/><w:enabled/>"
+      "<w:calcOnExit w:val=\"0\"/><w:helpText w:type=\"text\" w:val=\"" + at("form field help") +
+      "\"/><w:statusText w:type=\"text\" w:val=\"" + at("form field status") + "\"/><w:textInput><w:default w:val=\"" +
+      all("form field default") + "\"/></w:textInput></w:ffData></w:fldChar></w:r><w:r><w:instrText xml:space=\"preserve\">"
+      " FORMTEXT </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + all("form field result") +
+      "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"><w:ffData><w:name w:val=\"Dropdown1\"/><w:enabled/>"
+      "<w:calcOnExit w:val=\"0\"/><w:ddList><w:listEntry w:val=\"" + at("drop-down entry") +
+      "\"/><w:listEntry w:val=\"其他\"/></w:ddList></w:ffData></w:fldChar></w:r><w:r><w:instrText xml:space=\"preserve\">"
+      " FORMDROPDOWN </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:fldChar "
+      "w:fldCharType=\"end\"/></w:r></w:p>"
+      "<w:sdt><w:sdtPr><w:alias w:val=\"" + at("content control title") + "\"/><w:tag w:val=\"" + all("content control tag") +
+      "\"/><w:id w:val=\"77\"/><w:comboBox><w:listItem w:displayText=\"" + at("list item text") + "\" w:value=\"" +
+      all("list item value") + "\"/></w:comboBox></w:sdtPr><w:sdtContent><w:p><w:r><w:t>請選擇</w:t></w:r></w:p>"
+      "</w:sdtContent></w:sdt>"
+      "<w:p><w:bookmarkStart w:id=\"21\" w:name=\"" + at("bookmark") + "\"/><w:r><w:t>第一節</w:t></w:r><w:bookmarkEnd "
+      "w:id=\"21\"/></w:p><w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">"
+      " REF " + at("bookmark") + " \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>"
+      "第一節</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:hyperlink w:anchor=\"" + at("bookmark") +
+      "\"><w:r><w:t>見第一節</w:t></w:r></w:hyperlink></w:p>";
+  body.insert(body.find("<w:sectPr>"), word_art("WordArt 1", "WordArt") + form_fields);
   std::string document = testpkg::document_xml(body);
   const std::string more_ns =
       " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
@@ -317,7 +414,9 @@ void write_word(const fs::path& path, const std::string& picture_png) {
   document.insert(document.find(" mc:Ignorable"), more_ns);
   std::vector<testpkg::Entry> entries = testpkg::docx_entries(
       document,
-      {{"word/header1.xml", WORD_CT + "header+xml", "header", "rIdH", story("hdr", p(all("header")))},
+      {{"word/header1.xml", WORD_CT + "header+xml", "header", "rIdH",
+        DECL + "<w:hdr xmlns:w=\"" + std::string(testpkg::W_NS) + "\"" + vml_ns + ">" + p(all("header")) +
+            word_art("PowerPlusWaterMarkObject1", "watermark") + "</w:hdr>"},
        {"word/footer1.xml", WORD_CT + "footer+xml", "footer", "rIdF", story("ftr", p(all("footer")))},
        {"word/header2.xml", WORD_CT + "header+xml", "header", "rIdH2", story("hdr", p(all("first-page header")))},
        {"word/footer2.xml", WORD_CT + "footer+xml", "footer", "rIdF2", story("ftr", p(all("even-page footer")))},
@@ -326,7 +425,8 @@ void write_word(const fs::path& path, const std::string& picture_png) {
        {"word/endnotes.xml", WORD_CT + "endnotes+xml", "endnotes", "rIdEn",
         note_story("endnote", "endnote", all("endnote"))},
        {"word/comments.xml", WORD_CT + "comments+xml", "comments", "rIdCm",
-        story("comments", "<w:comment w:id=\"0\" w:author=\"" + at("comment author") + "\" w:initials=\"王\">" +
+        story("comments", "<w:comment w:id=\"0\" w:author=\"" + at("comment author") + "\" w:initials=\"" +
+                              at("comment initials") + "\">" +
                               p(all("comment")) + "</w:comment>")},
        {"word/media/image1.png", "", "image", "rIdImg", png_with_text(picture_png, "picture metadata"), false}});
   add_rel(entries, "word/_rels/document.xml.rels", "rIdLink", "hyperlink",
@@ -343,6 +443,32 @@ void write_word(const fs::path& path, const std::string& picture_png) {
            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
            embedded_workbook(path.parent_path(), "embedded workbook"));
   add_rel(entries, "word/_rels/document.xml.rels", "rIdEmbedded", "package", "embeddings/Microsoft_Excel_Worksheet.xlsx");
+  // Document variables and the template the document was made from, on the author's disk.
+  add_part(entries, "word/settings.xml", WORD_CT + "settings+xml",
+           DECL + "<w:settings xmlns:w=\"" + std::string(testpkg::W_NS) + "\" xmlns:r=\"" + REL.substr(0, REL.size() - 1) +
+               "\"><w:attachedTemplate r:id=\"rIdTpl\"/><w:docVars><w:docVar w:name=\"Client\" w:val=\"" +
+               all("document variable") + "\"/></w:docVars></w:settings>");
+  add_rel(entries, "word/_rels/document.xml.rels", "rIdSettings", "settings", "settings.xml");
+  add_rel(entries, "word/_rels/settings.xml.rels", "rIdTpl", "attachedTemplate",
+          "file:///C:/Users/" + at("template path") + "/Templates/個案.dotm", true);
+  // A chart with a text box drawn on it, and a treemap.
+  add_part(entries, "word/charts/chart1.xml", "application/vnd.openxmlformats-officedocument.drawingml.chart+xml",
+           DECL + "<c:chartSpace xmlns:c=\"" + C_NS + "\" xmlns:a=\"" + A_NS + "\" xmlns:r=\"" + REL.substr(0, REL.size() - 1) +
+               "\"><c:chart><c:plotArea><c:barChart><c:barDir val=\"col\"/></c:barChart></c:plotArea></c:chart>"
+               "<c:userShapes r:id=\"rId1\"/></c:chartSpace>");
+  add_rel(entries, "word/_rels/document.xml.rels", "rIdChart", "chart", "charts/chart1.xml");
+  add_part(entries, "word/drawings/drawing1.xml", SHAPES_CT, chart_shapes("chart text box"));
+  add_rel(entries, "word/charts/_rels/chart1.xml.rels", "rId1", "chartUserShapes", "../drawings/drawing1.xml");
+  add_part(entries, "word/charts/chartEx1.xml", CX_CT, chart_ex("treemap"));
+  add_rel(entries, "word/_rels/document.xml.rels", "rIdChartEx", CX_TYPE, "charts/chartEx1.xml");
+  // Pictures of other kinds with text metadata, and an object stored in the old binary form.
+  add_part(entries, "word/media/image2.gif", "image/gif", gif_with_comment("GIF comment"));
+  add_rel(entries, "word/_rels/document.xml.rels", "rIdGif", "image", "media/image2.gif");
+  add_part(entries, "word/media/image3.tif", "image/tiff", tiff_with_text("TIFF"));
+  add_rel(entries, "word/_rels/document.xml.rels", "rIdTif", "image", "media/image3.tif");
+  add_part(entries, "word/embeddings/oleObject1.bin", "application/vnd.openxmlformats-officedocument.oleObject",
+           std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + all("OLE object"));
+  add_rel(entries, "word/_rels/document.xml.rels", "rIdOle", "oleObject", "embeddings/oleObject1.bin");
   add_properties(entries);
   testpkg::write_zip(path, entries);
 }
@@ -403,8 +529,6 @@ void write_workbook(const fs::path& path) {
           "http://schemas.microsoft.com/office/2017/10/relationships/person", "persons/person.xml");
 
   // A drawing with a text box and a chart whose title and cached labels hold the client.
-  const std::string A_NS = "http://schemas.openxmlformats.org/drawingml/2006/main";
-  const std::string C_NS = "http://schemas.openxmlformats.org/drawingml/2006/chart";
   const std::string anchor = "<xdr:from><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff>"
                              "</xdr:from><xdr:to><xdr:col>8</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>10</xdr:row>"
                              "<xdr:rowOff>0</xdr:rowOff></xdr:to>";
@@ -433,6 +557,31 @@ void write_workbook(const fs::path& path) {
                "<c:scaling/><c:axPos val=\"b\"/><c:crossAx val=\"2\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:scaling/>"
                "<c:axPos val=\"l\"/><c:crossAx val=\"1\"/></c:valAx></c:plotArea></c:chart></c:chartSpace>");
   add_rel(entries, "xl/drawings/_rels/drawing1.xml.rels", "rIdChart", "chart", "../charts/chart1.xml");
+
+  // A text box drawn on the chart, and a treemap beside it.
+  add_part(entries, "xl/drawings/drawing2.xml", SHAPES_CT, chart_shapes("chart text box"));
+  add_rel(entries, "xl/charts/_rels/chart1.xml.rels", "rId1", "chartUserShapes", "../drawings/drawing2.xml");
+  add_part(entries, "xl/charts/chartEx1.xml", CX_CT, chart_ex("treemap"));
+  add_rel(entries, "xl/drawings/_rels/drawing1.xml.rels", "rIdCx", CX_TYPE, "../charts/chartEx1.xml");
+  // A link to another workbook, with the cells it cached and its path, and a database
+  // connection.
+  add_part(entries, "xl/externalLinks/externalLink1.xml",
+           "application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml",
+           DECL + "<externalLink xmlns=\"" + S_NS + "\" xmlns:r=\"" + REL.substr(0, REL.size() - 1) +
+               "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"" + at("external sheet name") +
+               "\"/></sheetNames><sheetDataSet><sheetData sheetId=\"0\"><row r=\"1\"><cell r=\"A1\" t=\"str\"><v>" +
+               all("external link cache") + "</v></cell></row></sheetData></sheetDataSet></externalBook></externalLink>");
+  add_rel(entries, "xl/externalLinks/_rels/externalLink1.xml.rels", "rId1", "externalLinkPath",
+          "file:///C:/cases/" + at("external link path") + ".xlsx", true);
+  add_rel(entries, "xl/_rels/workbook.xml.rels", "rIdExt", "externalLink", "externalLinks/externalLink1.xml");
+  splice(entries, "xl/workbook.xml", "<definedNames>",
+         "<externalReferences><externalReference r:id=\"rIdExt\"/></externalReferences>");
+  add_part(entries, "xl/connections.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.connections+xml",
+           DECL + "<connections xmlns=\"" + S_NS + "\"><connection id=\"1\" name=\"" + at("connection name") +
+               "\" description=\"" + all("connection description") + "\" type=\"1\" refreshedVersion=\"6\" "
+               "background=\"1\"><dbPr connection=\"DSN=個案;UID=" + at("connection string") +
+               "\" command=\"SELECT * FROM 個案\"/></connection></connections>");
+  add_rel(entries, "xl/_rels/workbook.xml.rels", "rIdConn", "connections", "connections.xml");
 
   // A pivot cache over the register: its cached items and records.
   add_part(entries, "xl/pivotCache/pivotCacheDefinition1.xml",
@@ -473,7 +622,7 @@ void write_presentation(const fs::path& path) {
   const std::string PCT = "application/vnd.openxmlformats-officedocument.presentationml.";
   add_part(entries, "ppt/commentAuthors.xml", PCT + "commentAuthors+xml",
            DECL + "<p:cmAuthorLst xmlns:p=\"" + P_NS + "\"><p:cmAuthor id=\"0\" name=\"" + at("comment author") +
-               "\" initials=\"王\" lastIdx=\"1\" clrIdx=\"0\"/></p:cmAuthorLst>");
+               "\" initials=\"" + at("comment author initials") + "\" lastIdx=\"1\" clrIdx=\"0\"/></p:cmAuthorLst>");
   add_rel(entries, "ppt/_rels/presentation.xml.rels", "rIdAuthors", "commentAuthors", "commentAuthors.xml");
   add_part(entries, "ppt/comments/comment1.xml", PCT + "comments+xml",
            DECL + "<p:cmLst xmlns:p=\"" + P_NS +
@@ -484,7 +633,6 @@ void write_presentation(const fs::path& path) {
 
   // The newer comments and their authors.
   const std::string P188 = "http://schemas.microsoft.com/office/powerpoint/2018/8/main";
-  const std::string A_NS = "http://schemas.openxmlformats.org/drawingml/2006/main";
   add_part(entries, "ppt/authors.xml", "application/vnd.ms-powerpoint.authors+xml",
            DECL + "<p188:authorLst xmlns:p188=\"" + P188 + "\"><p188:author id=\"{00000000-0000-0000-0000-00000000000A}\" "
                "name=\"" + at("new comment author") + "\" initials=\"王\" userId=\"" + EMAIL +
@@ -501,7 +649,6 @@ void write_presentation(const fs::path& path) {
 
   // A chart (the slide's chart frame shows it) with the workbook behind it, and a
   // diagram's data and drawing.
-  const std::string C_NS = "http://schemas.openxmlformats.org/drawingml/2006/chart";
   add_part(entries, "ppt/charts/chart1.xml", "application/vnd.openxmlformats-officedocument.drawingml.chart+xml",
            DECL + "<c:chartSpace xmlns:c=\"" + C_NS + "\" xmlns:a=\"" + A_NS + "\"><c:chart><c:title><c:tx><c:rich><a:bodyPr/>"
                "<a:p><a:r><a:t>" + all("chart title") + "</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea>"
@@ -516,6 +663,14 @@ void write_presentation(const fs::path& path) {
            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
            embedded_workbook(path.parent_path(), "chart workbook"));
   add_rel(entries, "ppt/charts/_rels/chart1.xml.rels", "rId1", "package", "../embeddings/Microsoft_Excel_Worksheet.xlsx");
+  add_part(entries, "ppt/drawings/drawing1.xml", SHAPES_CT, chart_shapes("chart text box"));
+  add_rel(entries, "ppt/charts/_rels/chart1.xml.rels", "rId2", "chartUserShapes", "../drawings/drawing1.xml");
+  // The slides' sections, named after the client.
+  splice(entries, "ppt/presentation.xml", "</p:presentation>",
+         "<p:extLst><p:ext uri=\"{521415D9-36F7-43E2-AB2F-B90AF26B5E84}\"><p14:sectionLst "
+         "xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\"><p14:section name=\"" + at("section name") +
+         "\" id=\"{00000000-0000-0000-0000-00000000000D}\"><p14:sldIdLst><p14:sldId id=\"256\"/></p14:sldIdLst>"
+         "</p14:section></p14:sectionLst></p:ext></p:extLst>");
   add_part(entries, "ppt/diagrams/data1.xml", "application/vnd.openxmlformats-officedocument.drawingml.diagramData+xml",
            DECL + "<dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" xmlns:a=\"" + A_NS +
                "\"><dgm:ptLst><dgm:pt modelId=\"1\"><dgm:prSet/><dgm:spPr/><dgm:t><a:bodyPr/><a:p><a:r><a:t>" +
@@ -917,18 +1072,26 @@ TEST_F(LeakAudit, EveryPlaceWasPlanted) {
         "hyperlink tooltip", "mail link", "properties: title", "properties: subject", "properties: author",
         "properties: last modified by", "properties: comments", "properties: keywords", "properties: category",
         "properties: company", "properties: manager", "properties: custom", "picture metadata (text chunk)",
-        "embedded workbook", "tracked deletion (ID)", "comment (phone)", "footer (e-mail)"}},
+        "embedded workbook", "tracked deletion (ID)", "comment (phone)", "footer (e-mail)", "watermark", "watermark (ID)",
+        "WordArt", "form field help", "form field status", "form field default", "form field default (phone)",
+        "form field result", "drop-down entry", "content control title", "content control tag", "list item text",
+        "list item value", "list item value (ID)", "bookmark", "comment initials", "document variable",
+        "document variable (e-mail)", "template path", "chart text box", "treemap category", "treemap title",
+        "treemap series name", "GIF comment", "TIFF description", "TIFF artist", "OLE object", "OLE object (ID)"}},
       {"sheet",
        {"cell", "hidden sheet", "sheet name", "formula", "defined name", "sheet header", "sheet footer", "comment",
         "comment author", "threaded comment", "person", "filter value", "validation list", "validation message",
         "validation title", "cell hyperlink tooltip", "cell hyperlink text", "cell hyperlink address", "drawing text box",
         "drawing alt text", "chart title", "chart series name", "chart label", "pivot cache item", "pivot cache record",
-        "properties: title", "cell (ID)", "sheet header (e-mail)"}},
+        "properties: title", "cell (ID)", "sheet header (e-mail)", "chart text box", "treemap category", "treemap title",
+        "treemap series name", "external sheet name", "external link cache", "external link cache (ID)",
+        "external link path", "connection name", "connection description", "connection string"}},
       {"slides",
        {"title", "text box", "table", "grouped text box", "text box in a group in a group", "shape alt text", "shape title",
         "speaker notes", "comment", "comment author", "new comment", "new comment author", "chart title",
         "chart series name", "chart label", "chart workbook", "diagram data", "diagram drawing", "slide layout",
-        "slide master", "properties: title", "EXIF description", "speaker notes (phone)"}},
+        "slide master", "properties: title", "EXIF description", "speaker notes (phone)", "chart text box",
+        "section name", "comment author initials"}},
   };
   for (const auto& [kind, expected] : places) {
     SCOPED_TRACE(kind);

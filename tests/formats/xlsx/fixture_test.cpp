@@ -32,10 +32,10 @@ TEST_F(XlsxFixtureTest, MasksTheRegisterAndKeepsEverythingElse) {
   const fs::path result = deid::mask_xlsx(src, "個案名冊.xlsx", {}, run);
 
   // Parts that hold no personal data are copied as they were stored (the sheets whose
-  // cells point at new shared strings and the workbook, whose calculation settings
-  // change, aside); the others hold none any more.
+  // cells point at new shared strings, the workbook, whose calculation settings change,
+  // and the comments, whose author is a person, aside); the others hold none any more.
   const std::set<std::string> changed{"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml",
-                                      "xl/workbook.xml"};
+                                      "xl/workbook.xml", "xl/comments1.xml"};
   const std::vector<std::string> pii{"王小明", "陳美玲", "林志強", "A123456789", "0912-345-678", "和平東路",
                                      "wang@example.com"};
   std::map<std::string, testpkg::StoredEntry> before;
@@ -55,6 +55,7 @@ TEST_F(XlsxFixtureTest, MasksTheRegisterAndKeepsEverythingElse) {
     EXPECT_EQ(e.comp_size, b.comp_size) << e.name;
   }
   EXPECT_EQ(names.size(), before.size());
+  EXPECT_NE(testpkg::read_part(result, "xl/comments1.xml").find("<author>［姓名］</author>"), std::string::npos);
 
   const auto sheets = testxl::read_back(result, tmp);
   if (!sheets) GTEST_SKIP() << "soffice not found";
