@@ -81,7 +81,7 @@ std::u32string build_pattern() {
   const std::u32string lane = U"(?:" + sp + num + sp + U"巷)?(?:" + sp + num + sp + U"[弄衖])?";
   const std::u32string number = sp + num + U"(?:[-之]" + num + U")?" + sp + U"號(?:之" + num + U")?";
   const std::u32string tail = U"(?:" + sp + U"(?:[A-Za-z0-9]|[一二三四五六七八九十])棟)?" + U"(?:" + sp +
-                              U"(?:(?:地下|B)?" + num + sp + U"(?:樓|F|f)(?:[-之]" + num + U")?|B[0-9])(?![0-9]))?" + U"(?:" + sp +
+                              U"(?:(?:地下|B)?" + num + sp + U"(?:樓|F|f)(?:[-之]" + num + U")?|B[0-9](?![0-9])))?" + U"(?:" + sp +
                               U"(?:" + num + U"|[A-Za-z])室)?";
   // After a city or district a road name may be long (臺灣大道、中山北路); standing
   // alone it is taken from at most four characters before 路, 街 or 大道.

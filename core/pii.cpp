@@ -28,32 +28,25 @@ bool preceded_by(std::u32string_view view, std::size_t at, std::size_t reach, st
 // letters, eight digits): it counts after a label that names an ID, never after an
 // invoice or receipt label, and otherwise when its check digit is right.
 bool accept_old_certificate(std::u32string_view view, Span m) {
+  if (m.begin > 0 && ((view[m.begin - 1] >= U'A' && view[m.begin - 1] <= U'Z') || is_digit(view[m.begin - 1]))) return false;
   if (preceded_by(view, m.begin, 12, {U"居留", U"證號", U"身分", U"身份", U"ARC", U"arc"})) return true;
   if (preceded_by(view, m.begin, 12, {U"發票", U"收據", U"統編", U"統一編號", U"invoice", U"Invoice", U"INVOICE"})) return false;
   return valid_id_check_digit(view.substr(m.begin, m.size()));
 }
 
-// A number right after a letter is glued text (…example.comA123456789) when the letter
-// is lower case; after an upper-case letter it is the tail of a code (訂單編號PC235516721,
-// CS202205538) and stays.
-bool after_upper_case(std::u32string_view view, Span m) {
-  return m.begin > 0 && view[m.begin - 1] >= U'A' && view[m.begin - 1] <= U'Z';
-}
-bool after_lower_case(std::u32string_view view, Span m) {
-  return m.begin > 0 && view[m.begin - 1] >= U'a' && view[m.begin - 1] <= U'z';
-}
-
-// An ID number glued to text before it counts only with a right check digit.
+// An ID number right after an upper-case letter or a digit is the tail of a code
+// (訂單編號PC235516721, CS202205538) and stays; after a lower-case letter it is text glued
+// to it (…example.comA123456789) and counts with a right check digit.
 bool accept_id(std::u32string_view view, Span m) {
-  if (after_upper_case(view, m)) return false;
-  if (!after_lower_case(view, m)) return true;
+  if (m.begin == 0) return true;
+  const char32_t before = view[m.begin - 1];
+  if ((before >= U'A' && before <= U'Z') || is_digit(before)) return false;
+  if (before < U'a' || before > U'z') return true;
   std::u32string compact;
   for (char32_t c : view.substr(m.begin, m.size()))
-    if (c != U' ' && c != U'-') compact += c;
+    if (c != U' ' && c != U'-' && c != U'\n' && c != U'\r') compact += c;
   return valid_id_check_digit(compact);
 }
-
-bool accept_mobile(std::u32string_view view, Span m) { return !after_upper_case(view, m); }
 
 // A landline number has eight or nine digits after the leading 0 (or the country code).
 bool accept_landline(std::u32string_view view, Span m) {
@@ -75,47 +68,69 @@ bool accept_landline(std::u32string_view view, Span m) {
   return digits == 8 || digits == 9;
 }
 
-// Before a number: no letter or digit, no "+", and no digit followed by a hyphen, dot or
-// slash (a date or a longer code). After it the same.
-#define NUM_START U"(?<![A-Za-z0-9+])(?<![0-9][-./])"
-// The same where a letter may stand before the number: text glued from two runs or
-// fields of a document (…example.comA123456789) must not hide it. A digit may not.
-#define NUM_START_AFTER_LETTER U"(?<![0-9+])(?<![0-9][-./])"
-#define NUM_END U"(?![A-Za-z0-9])(?![-./][0-9])"
+// Where a number begins with a digit, no digit and no upper-case letter may stand right
+// before it: that makes it the tail of a longer number or code (單號AB0912345678). A
+// lower-case letter may: it ends other text glued to the number (…example.com0912345678).
+// After a number no letter or digit may follow. A "-", "." or "/" with digits beyond it on
+// either side is judged in find_pii: it joins two whole items, or it continues a date, an
+// extension or a code.
+#define LEAD U"(?<![A-Z0-9])"
+#define NUM_END U"(?![A-Za-z0-9])"
+// Between two groups of a number: a blank, hyphen or dot, or a line end (a number wrapped
+// in a narrow cell, a hard-wrapped note, a PDF line), with or without one of them before it.
+#define GAP U"(?:[ .-]|[ .-]?\\r?\\n)?"
+#define GAP_NO_DOT U"(?:[ -]|[ -]?\\r?\\n)?"
+#define OPEN U"\\((?:\\r?\\n)?"
+#define CLOSE U"(?:\\r?\\n)?\\)"
+// The country code: (+886), (00886), +886 or 00886.
+#define INTL U"(?:" OPEN U"(?:\\+|00)886" CLOSE U"|\\+886|" LEAD U"00886)"
 
 std::vector<PiiRow> make_pii() {
   std::vector<PiiRow> rows;
   // National ID numbers and the resident certificate numbers of the 2021 form: a letter,
   // 1, 2, 8 or 9, eight digits; one blank or hyphen may stand between any two of them.
-  rows.push_back({U"身分證", Regex(NUM_START_AFTER_LETTER U"[A-Za-z][ -]?[1289](?:[ -]?[0-9]){8}" NUM_END), accept_id});
+  rows.push_back({U"身分證", Regex(U"[A-Za-z]" GAP_NO_DOT U"[1289](?:" GAP_NO_DOT U"[0-9]){8}" NUM_END), accept_id});
   // Resident certificate numbers of the old form: two letters (the second A to D), eight digits.
-  rows.push_back({U"身分證", Regex(NUM_START U"[A-Za-z][A-Da-d][0-9]{8}" NUM_END), accept_old_certificate});
-  // Mobile numbers: 09 and eight digits, or the same after the country code, with blanks,
-  // hyphens, dots or a line break (a number wrapped in a narrow cell or line) anywhere
-  // between the digits; or with the first four in brackets.
-  rows.push_back({U"電話", Regex(NUM_START_AFTER_LETTER U"(?:\\(?(?:\\+|00)886\\)?[ -]?(?:\\(0\\)[ -]?)?|0)9(?:(?:[ .-]|\\r?\\n)?[0-9]){8}" NUM_END),
-                  accept_mobile});
-  rows.push_back({U"電話", Regex(NUM_START U"\\(09[0-9]{2}\\)[ -]?[0-9]{3}(?:[ .-]|\\r?\\n)?[0-9]{3}" NUM_END)});
-  // Landlines: an area code in brackets, after the country code, or followed by a blank
-  // or hyphen, then the number in one or two groups; or ten or nine digits in one piece.
+  rows.push_back({U"身分證", Regex(U"[A-Za-z][A-Da-d][0-9]{8}" NUM_END), accept_old_certificate});
+  // Mobile numbers: 09 and eight digits, or the same after the country code, with a gap
+  // anywhere between the digits; or with the first four in brackets.
+  rows.push_back({U"電話", Regex(U"(?:" INTL GAP_NO_DOT U"(?:\\(0\\)[ -]?)?|" LEAD U"0)9(?:" GAP U"[0-9]){8}" NUM_END)});
+  rows.push_back({U"電話", Regex(OPEN U"09[0-9]{2}" CLOSE GAP_NO_DOT U"[0-9]{3}" GAP U"[0-9]{3}" NUM_END)});
+  // Landlines: an area code in brackets, after the country code, or followed by a gap,
+  // then the number in one or two groups; or ten or nine digits with gaps anywhere (a
+  // wrapped line may have joined the area code to the number).
   // Toll-free numbers (0800, 0809) are public lines, not a person's.
   rows.push_back({U"電話",
-                  Regex(NUM_START
-                        U"(?!080[09])(?:\\(0[2-8][0-9]{0,2}\\)[ -]?|\\(?(?:\\+|00)886\\)?[ -]?\\(?0?[2-8][0-9]{0,2}\\)?[ -]?|0[2-8][0-9]{0,2}[ -])"
-                        U"[0-9]{2,4}(?:[ .-]|\\r?\\n)?[0-9]{3,4}" NUM_END),
+                  Regex(U"(?!\\(?080[09])(?:" OPEN U"0[2-8][0-9]{0,2}" CLOSE GAP_NO_DOT U"|" INTL GAP_NO_DOT
+                        U"\\(?0?[2-8][0-9]{0,2}\\)?" GAP_NO_DOT U"|" LEAD U"0[2-8][0-9]{0,2}(?:[ -]|[ -]?\\r?\\n))"
+                        U"[0-9]{2,4}" GAP U"[0-9]{3,4}" NUM_END),
                   accept_landline});
-  rows.push_back({U"電話", Regex(NUM_START U"(?!0800|0809)0[2-8][0-9]{7,8}" NUM_END), accept_landline});
+  rows.push_back({U"電話", Regex(LEAD U"(?!0800|0809)0[2-8](?:" GAP_NO_DOT U"[0-9]){7,8}" NUM_END), accept_landline});
   // E-mail addresses: an ASCII local part, then labels that are wholly ASCII or wholly
   // not (an internationalised domain), ending in a top-level domain; where two addresses
-  // are glued together the first ends at a common top-level domain.
-  rows.push_back({U"Email", Regex(U"[A-Za-z0-9._%+-]+@"
-                                  U"(?:(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?|[^\\x00-\\x7F\\s\\p{P}\\p{S}]+)\\.)+"
+  // are glued together the first ends at a common top-level domain. An address wrapped
+  // over two lines goes on after a ".", "-" or "_" of its local part, after its "@", and
+  // anywhere in its domain before the top-level one (a lower-case or non-ASCII one, after a ".").
+  rows.push_back({U"Email", Regex(U"[A-Za-z0-9._%+-]+(?:(?<=[._-])\\r?\\n[A-Za-z0-9._%+-]+)?@(?:\\r?\\n)?"
+                                  U"(?:(?:[A-Za-z0-9](?:(?:\\r?\\n)?[A-Za-z0-9-])*|[^\\x00-\\x7F\\s\\p{P}\\p{S}]+)\\.(?:\\r?\\n(?=[a-z]|[^\\x00-\\x7F]))?)+"
                                   U"(?:[A-Za-z]{2,24}(?![A-Za-z0-9@-])|(?:com|net|org|edu|gov|tw|hk|jp|cn|io|co|info|biz)(?:(?=[A-Za-z0-9._%+-]+@)|(?![a-z]))"
-                                  U"|(?:台灣|臺灣|台湾|中國|中国|香港|公司|網路|网络|網絡)(?![A-Za-z0-9-]))")});
+                                  U"|(?:台灣|臺灣|台湾|中國|中国|香港|公司|網路|网络|網絡))")});
   return rows;
 }
-#undef NUM_START
+#undef LEAD
 #undef NUM_END
+#undef GAP
+#undef GAP_NO_DOT
+#undef OPEN
+#undef CLOSE
+#undef INTL
+
+bool joiner(char32_t c) { return c == U'-' || c == U'.' || c == U'/'; }
+
+struct Found {
+  Span span;
+  std::u32string_view category;
+};
 
 }  // namespace
 
@@ -142,16 +157,29 @@ bool valid_id_check_digit(std::u32string_view id) {
 }
 
 std::vector<PiiHit> find_pii(const NormalText& view, const std::set<std::u32string>& categories) {
-  struct Found {
-    Span span;
-    std::u32string_view category;
-  };
   std::vector<Found> found;
   const std::u32string& t = view.text();
-  for (const PiiRow& row : PII) {
-    if (!categories.contains(row.category)) continue;
+  // Every item's shape is found whatever the categories: a number joined to another by
+  // "-", "." or "/" counts only when the other is a whole item too.
+  std::vector<Found> all;
+  for (const PiiRow& row : PII)
     for (const Span& m : row.pattern.find_all(t))
-      if (m.size() > 0 && (row.accept == nullptr || row.accept(t, m))) found.push_back({m, row.category});
+      if (m.size() > 0 && (row.accept == nullptr || row.accept(t, m))) all.push_back({m, row.category});
+  std::set<std::size_t> begins, ends;
+  for (const Found& f : all) {
+    begins.insert(f.span.begin);
+    ends.insert(f.span.end);
+  }
+  for (const Found& f : all) {
+    if (!categories.contains(std::u32string(f.category))) continue;
+    const Span m = f.span;
+    if (m.end + 1 < t.size() && joiner(t[m.end]) && is_digit(t[m.end + 1]) && is_digit(t[m.end - 1]) &&
+        !begins.contains(m.end + 1))
+      continue;  // a date, an extension or a longer code goes on
+    if (m.begin >= 2 && joiner(t[m.begin - 1]) && is_digit(t[m.begin - 2]) && is_digit(t[m.begin]) &&
+        !ends.contains(m.begin - 1))
+      continue;
+    found.push_back(f);
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.span.begin != b.span.begin ? a.span.begin < b.span.begin : a.span.size() > b.span.size();

@@ -1,7 +1,9 @@
 // The patterns that find national ID and resident certificate numbers, phone numbers and
 // e-mail addresses. They read the normalised view of a text (fullwidth forms folded,
-// dashes made one hyphen, invisible characters left out), and every number is a whole
-// token: no letter or digit stands right before or after it.
+// dashes made one hyphen, invisible characters left out). A number is a whole token: a
+// digit or letter glued to its digits, or a "-", "." or "/" that carries them on into a
+// date, an extension or a longer code, keeps it from counting; two whole items joined by
+// such a mark both count (03-555-5608/0937-169-556).
 #pragma once
 #include <set>
 #include <string>

@@ -32,6 +32,32 @@ bool names_a_person(const std::u32string& replacement) {
   return !cat || *cat == U"姓名";
 }
 
+// Drops the detected names and addresses that stand only inside an ID number, phone
+// number or e-mail address of a category the run masks (a name read in the domain of
+// user@例子.台灣): replaced before the patterns run, they would break the item apart and
+// leave the rest of it readable. The patterns mask the whole item instead.
+void drop_inside_items(std::vector<ReplacementPair>& found, std::u32string_view text, const Options& options) {
+  std::set<std::u32string> categories;
+  for (const char32_t* c : {U"身分證", U"電話", U"Email"})
+    if (options.categories.contains(c)) categories.insert(c);
+  if (found.empty() || categories.empty()) return;
+  const std::vector<PiiHit> hits = find_pii(NormalText(text), categories);
+  if (hits.empty()) return;
+  const auto inside_a_hit = [&](std::size_t begin, std::size_t end) {
+    auto it = std::upper_bound(hits.begin(), hits.end(), begin,
+                               [](std::size_t b, const PiiHit& h) { return b < h.span.begin; });
+    return it != hits.begin() && std::prev(it)->span.end >= end;
+  };
+  std::erase_if(found, [&](const ReplacementPair& p) {
+    bool seen = false;
+    for (std::size_t at = text.find(p.term); at != std::u32string_view::npos; at = text.find(p.term, at + 1)) {
+      if (!inside_a_hit(at, at + p.term.size())) return false;
+      seen = true;
+    }
+    return seen;
+  });
+}
+
 }  // namespace
 
 // The one maker of plans: it alone establishes a plan's invariant.
@@ -45,6 +71,7 @@ Plan make_plan(std::u32string_view text, const Terms& terms, const Options& opti
   std::vector<ReplacementPair> pairs(terms.begin(), terms.end());
   if (!options.configured_terms_only) {
     std::vector<ReplacementPair> found = auto_detect(text, options.categories);
+    drop_inside_items(found, text, options);
     pairs.insert(pairs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
   std::set<std::u32string, std::less<>> seen;
@@ -421,6 +448,11 @@ std::u32string masked_file_name(std::u32string_view name, const Plan& plan, cons
   if (!options.mask_file_names) return std::u32string(name);
   const auto [stem_view, ext] = split_extension(name);
   std::u32string stem(stem_view);
+  // ID numbers, phone numbers and e-mail addresses, found as in text, whatever categories
+  // the run masks: like a name, such a number in a file or folder name is read by anyone
+  // who sees the name. They go first: an "OOO" glued before a number would hide it.
+  const std::vector<PiiHit> hits = find_pii(NormalText(stem), {U"身分證", U"電話", U"Email"});
+  for (auto h = hits.rbegin(); h != hits.rend(); ++h) stem.replace(h->span.begin, h->span.size(), U"OOO");
   for (const auto& p : plan) {
     if (p.term.empty() || stem.find(p.term) == std::u32string::npos) continue;
     stem = replace_all(stem, p.term, p.replacement.starts_with(U"［") ? U"OOO" : std::u32string_view(p.replacement));

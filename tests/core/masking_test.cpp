@@ -229,6 +229,13 @@ TEST_F(Masking, FileNames) {
       {U"會談紀錄.txt", {}, U"會談紀錄.txt"},
       {U".txt", {{U"txt", U"x"}}, U".x"},  // the whole name is the stem
       {U"a.b.txt", {{U"b", U"B"}}, U"a.B.txt"},
+      // IDs, phones and e-mails as the text detectors find them, whatever the categories.
+      {U"A123456789_會談紀錄.docx", {}, U"OOO_會談紀錄.docx"},
+      {U"個案Ａ１２３４５６７８９.txt", {}, U"個案OOO.txt"},
+      {U"聯絡0912-345-678、(02)2345-6789.txt", {}, U"聯絡OOO、OOO.txt"},
+      {U"寄給abc.lin@gmail.com的信.pdf", {}, U"寄給OOO的信.pdf"},
+      {U"王小明0912345678.docx", {{U"王小明", U"［姓名］"}}, U"OOOOOO.docx"},
+      {U"訂單PC235516721_2023-05-01.pdf", {}, U"訂單PC235516721_2023-05-01.pdf"},
   };
   for (const Case& c : cases) EXPECT_EQ(masked_file_name(c.name, detail::plan_as_given(c.plan), run.options), c.out) << to_utf8(c.name);
   run.options.mask_file_names = false;

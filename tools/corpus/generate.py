@@ -289,7 +289,68 @@ def roster(doc):
         doc.t("\n")
 
 
-def make(index, seed):
+# Every mark that stands between two items in case notes (and blanks, a tab, a line end).
+PAIR_SEPS = ["/", "／", "\\", "|", "｜", "-", "–", "—", "~", "～", ":", "：", ";", "；", ",", "，", "、", ".", "。",
+             "(", ")", "（", "）", "[", "]", "【", "】", "「", "」", "『", "』", '"', "'", "#", "＃", "*", "＊", "+",
+             "＋", "=", "＝", "&", "@", " ", "　", " / ", "／ ", "\t", "\n", "或", "及"]
+PAIR_LABELS = ["聯絡電話：", "電話：", "手機/市話：", "案母電話", "緊急聯絡：", "身分證字號：", "證號", "信箱：", "Email：", "聯絡方式："]
+WRAP_LEADS = ["案主表示近來與家人關係緊張，目前暫住親戚家，聯絡方式為",
+              "本次家訪由社工陪同，案母留下的聯絡資料如下，電話",
+              "個案的戶籍資料經承辦人核對無誤，身分證統一編號"]
+
+
+def pair_item(rng, doc, person, cat):
+    if cat == "身分證":
+        return (*items.id_item(rng, person.id),)
+    if cat == "電話":
+        if rng.random() < 0.5:
+            return items.mobile_item(rng, person.mobile)
+        text, form, _ = items.landline_item(rng)
+        return text, form
+    return items.email_item(rng, person.roman)
+
+
+def break_points(text):
+    """Where a line may break an item: after a hyphen, dot or blank, around a bracket,
+    between two digits or letters (never next to the @ of an address)."""
+    out = []
+    for i in range(1, len(text)):
+        a, b = text[i - 1], text[i]
+        if "@" in (a, b) or "＠" in (a, b):
+            continue
+        if a in "-–—－.． 　(（)）" or b in "(（)）" or (a.isalnum() and b.isalnum()):
+            out.append(i)
+    return out
+
+
+def contact_block(doc):
+    """Pairs of items joined by every separator, and items wrapped over two lines."""
+    rng = doc.rng
+    doc.t("\n補充聯絡資料：\n")
+    for k in range(rng.randrange(4, 8)):
+        a, b = doc.person(200 + 2 * k, None), doc.person(201 + 2 * k, None)
+        ca = items.weighted(rng, [("電話", 6), ("身分證", 2), ("Email", 2)])
+        cb = ca if rng.random() < 0.6 else items.weighted(rng, [("電話", 6), ("身分證", 2), ("Email", 2)])
+        doc.t(items.pick(rng, PAIR_LABELS))
+        doc.item(ca, *pair_item(rng, doc, a, ca), "pair")
+        doc.t(items.pick(rng, PAIR_SEPS))
+        doc.item(cb, *pair_item(rng, doc, b, cb), "pair")
+        doc.t(items.pick(rng, ["。", "\n", "，請於上班時間聯絡。", ""]) + "\n")
+    for k in range(rng.randrange(1, 4)):
+        p = doc.person(240 + k, None)
+        cat = items.weighted(rng, [("電話", 6), ("身分證", 3)])
+        text, form = pair_item(rng, doc, p, cat)
+        points = break_points(text)
+        if points:
+            at = items.pick(rng, points)
+            text = text[:at] + "\n" + text[at:]
+            form = "wrapped"
+        doc.t(items.pick(rng, WRAP_LEADS))
+        doc.item(cat, text, form, "wrapped")
+        doc.t("，謝謝。\n")
+
+
+def make(index, seed, pairs=False):
     rng = random.Random(f"deid-corpus-{seed}-{index}")
     genre = items.weighted(rng, GENRES)
     wrapped = genre in ("個案紀錄", "筆錄", "輔導紀錄", "會議紀錄", "出院摘要") and rng.random() < 0.35
@@ -302,6 +363,8 @@ def make(index, seed):
         roster(doc)
     else:
         prose(doc, genre)
+    if pairs and genre != "CSV名冊":
+        contact_block(doc)
     ext = ".csv" if genre == "CSV名冊" else ".txt"
     return doc.finish(f"doc-{index:04d}{ext}")
 
@@ -311,11 +374,13 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--count", type=int, default=300)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--pairs", action="store_true",
+                    help="end each note with items joined in pairs by every separator and items wrapped over two lines")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     with open(os.path.join(a.out, "labels.jsonl"), "w", encoding="utf-8") as labels:
         for i in range(1, a.count + 1):
-            text, rec = make(i, a.seed)
+            text, rec = make(i, a.seed, a.pairs)
             for r in rec["planted"] + rec["decoys"]:
                 assert text[r["start"]:r["end"]] == r["text"], (rec["file"], r)
             with open(os.path.join(a.out, rec["file"]), "w", encoding="utf-8", newline="") as f:

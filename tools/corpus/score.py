@@ -20,6 +20,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 LABEL = re.compile(r"［[^］\n]{1,12}］|【[^】\n]{1,12}】")
 MARK = "\ue000"
@@ -65,6 +66,76 @@ def run_deid(deid, docs, files, out):
         if f not in failed and not os.path.exists(os.path.join(out, f)):
             failed[f] = "no output written"
     return failed
+
+
+DOCX_PARTS = {
+    "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    '<Default Extension="xml" ContentType="application/xml"/>'
+    '<Override PartName="/word/document.xml" '
+    'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>',
+    "_rels/.rels": '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" '
+    'Target="word/document.xml"/></Relationships>',
+}
+
+
+def write_docx(path, text):
+    """A Word document with one paragraph per line of `text` (tabs as tabs)."""
+    from xml.sax.saxutils import escape
+    paras = []
+    for line in text.split("\n"):
+        runs = []
+        for k, piece in enumerate(line.rstrip("\r").split("\t")):
+            if k:
+                runs.append("<w:r><w:tab/></w:r>")
+            if piece:
+                runs.append('<w:r><w:t xml:space="preserve">' + escape(piece) + "</w:t></w:r>")
+        paras.append("<w:p>" + "".join(runs) + "</w:p>")
+    doc = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document '
+           'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>' + "".join(paras) +
+           "</w:body></w:document>")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in DOCX_PARTS.items():
+            z.writestr(name, data)
+        z.writestr("word/document.xml", doc)
+
+
+def soffice(args, work):
+    """Runs LibreOffice headless with its own profile under `work`."""
+    profile = "file://" + os.path.join(work, "lo-profile")
+    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless"] + args, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def as_format(docs, files, fmt, work):
+    """Writes each document of `files` as `fmt` (.docx: one paragraph a line; .pdf: that
+    document typeset by LibreOffice) into `work`; returns the new file names."""
+    names = []
+    for f in files:
+        with open(os.path.join(docs, f), encoding="utf-8", newline="") as h:
+            text = h.read()
+        name = os.path.splitext(f)[0] + ".docx"
+        write_docx(os.path.join(work, name), text)
+        names.append(name)
+    if fmt == "pdf":
+        for i in range(0, len(names), BATCH):
+            soffice(["--convert-to", "pdf", "--outdir", work] + [os.path.join(work, n) for n in names[i:i + BATCH]],
+                    work)
+        names = [os.path.splitext(n)[0] + ".pdf" for n in names]
+    return names
+
+
+def read_back(path, fmt, work):
+    """The text of a masked copy as its users' programs read it."""
+    if fmt == "pdf":
+        return subprocess.run(["pdftotext", "-enc", "UTF-8", path, "-"], check=True, stdout=subprocess.PIPE,
+                              text=True).stdout
+    target = os.path.join(work, "txt", os.path.splitext(os.path.basename(path))[0] + ".txt")
+    with open(target, encoding="utf-8-sig", newline="") as h:
+        return h.read()
 
 
 def align(src, masked):
@@ -144,6 +215,9 @@ def main():
     ap.add_argument("--by-genre", action="store_true")
     ap.add_argument("--show", type=int, default=0, help="examples of each failure to print")
     ap.add_argument("--json", action="store_true", help="print the totals as JSON instead of tables")
+    ap.add_argument("--format", choices=["txt", "docx", "pdf"], default="txt",
+                    help="mask the documents as written (txt), or each turned into a Word document or a PDF "
+                         "first; masked copies are read back with LibreOffice or pdftotext")
     a = ap.parse_args()
 
     with open(os.path.join(a.docs, "labels.jsonl"), encoding="utf-8") as f:
@@ -154,7 +228,19 @@ def main():
     clash = [f for f in files if os.path.exists(os.path.join(out, f))]
     if clash:
         sys.exit(f"{out} already holds {clash[0]}: use an empty folder")
-    failed = run_deid(os.path.abspath(a.deid), a.docs, files, out)
+    docs = a.docs
+    inputs = files
+    if a.format != "txt":
+        docs = tempfile.mkdtemp(prefix="deid-corpus-" + a.format + "-")
+        inputs = as_format(a.docs, files, a.format, docs)
+    failed = run_deid(os.path.abspath(a.deid), docs, inputs, out)
+    failed = {f: failed[n] for f, n in zip(files, inputs) if n in failed}
+    masked_name = dict(zip(files, inputs))
+    if a.format == "docx":
+        done = [os.path.join(out, n) for f, n in zip(files, inputs) if f not in failed]
+        for i in range(0, len(done), BATCH):
+            soffice(["--convert-to", "txt:Text (encoded):UTF8", "--outdir", os.path.join(docs, "txt")] +
+                    done[i:i + BATCH], docs)
 
     cat_stats = collections.defaultdict(collections.Counter)      # key → verdict counts
     decoy_stats = collections.defaultdict(collections.Counter)
@@ -165,8 +251,11 @@ def main():
             continue
         with open(os.path.join(a.docs, rec["file"]), encoding="utf-8", newline="") as f:
             src = f.read()
-        with open(os.path.join(out, rec["file"]), encoding="utf-8", newline="") as f:
-            masked = f.read()
+        if a.format == "txt":
+            with open(os.path.join(out, rec["file"]), encoding="utf-8", newline="") as f:
+                masked = f.read()
+        else:
+            masked = read_back(os.path.join(out, masked_name[rec["file"]]), a.format, docs)
         survives, to_out = align(src, masked)
         for it in rec["planted"]:
             v = verdict(it, src, survives)

@@ -59,6 +59,24 @@ class Corpus(unittest.TestCase):
                 self.assertLessEqual(e1, s2, rec["file"])
         self.assertGreaterEqual(len(genres), 6)
 
+    def test_pairs_plant_joined_and_wrapped_items(self):
+        docs = [generate.make(i, 30, pairs=True) for i in range(1, 41)]
+        self.assertEqual(docs, [generate.make(i, 30, pairs=True) for i in range(1, 41)])
+        joined, wrapped = set(), 0
+        for text, rec in docs:
+            pairs = [r for r in rec["planted"] if r["context"] == "pair"]
+            for a, b in zip(pairs, pairs[1:]):
+                if text[a["end"]:b["start"]] in generate.PAIR_SEPS:
+                    joined.add(text[a["end"]:b["start"]])
+            for r in rec["planted"]:
+                self.assertEqual(text[r["start"]:r["end"]], r["text"])
+                if r["form"] == "wrapped":
+                    wrapped += 1
+                    self.assertEqual(r["text"].count("\n"), 1)
+                    self.assertNotRegex(r["text"], "\n[@＠]|[@＠]\n")
+        self.assertGreaterEqual(len(joined), 25)  # most separators are planted in 40 notes
+        self.assertGreaterEqual(wrapped, 30)
+
 
 class Verdicts(unittest.TestCase):
     """The scorer on hand-made masked copies."""

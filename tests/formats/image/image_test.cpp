@@ -21,6 +21,7 @@
 #include "ocr/recognize.h"
 #include "sample_page.h"
 #include "test_images.h"
+#include "tests/support/neighbours.h"
 
 namespace {
 
@@ -210,6 +211,25 @@ TEST_P(WholeItems, NoPixelOfAPlantedItemsInkStaysVisible) {
     EXPECT_EQ(uncovered_ink(page, before, after, item), 0) << to_utf8(item) << " at " << GetParam() << " px per em";
 }
 INSTANTIATE_TEST_SUITE_P(Sizes, WholeItems, ::testing::Values(28, 44));
+
+// A sample of the generated table of forms and neighbours as a picture: one case a line
+// (the cases that fit on one line), each item that must be masked under black.
+TEST_F(ImageTest, ASampleOfTheNeighbourTableIsBlackedOut) {
+  std::vector<neighbours::Case> cases;
+  for (const neighbours::Case& c : neighbours::sample(neighbours::cases(), 397))
+    if (c.masked && c.text.find_first_of(U"\n\t") == std::u32string::npos) cases.push_back(c);
+  std::vector<std::u32string> lines;
+  for (const neighbours::Case& c : cases) lines.push_back(c.text);
+  const testimg::Page page = testimg::render_page(lines, 32);
+  const fs::path src = put("table.png", page.png);
+  const std::string png = slurp(deid::mask_image(src, "table.png", {}, run));
+  const testimg::Rgb before = testimg::decode_rgb(page.png), after = testimg::decode_rgb(png);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Box ink = page.ink_of(i, cases[i].form);
+    ASSERT_FALSE(ink.empty()) << cases[i].what;
+    EXPECT_GE(covered(before, after, ink), 0.95) << cases[i].what;
+  }
+}
 
 // The value after a form label is blacked out whatever recognition made of it, here a
 // name written in letters that no detector takes for one; the next field stays.

@@ -24,6 +24,7 @@
 #include "formats/pdf.h"
 #include "formats/pdf_pages.h"
 #include "poppler.h"
+#include "tests/support/neighbours.h"
 #include "tests/support/pdf.h"
 
 namespace {
@@ -916,3 +917,80 @@ TEST_F(ScannedPdfTest, NoLanguageDataFailsTheDocumentAndNamesThePage) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- forms and neighbours
+
+// A sample of the generated table of forms and neighbours, typeset by LibreOffice: each
+// case a paragraph after its marker, a line end in a case a new paragraph (a new line of
+// the page), so the wrapped cases stand split over two lines. The output is read by poppler.
+TEST_F(PdfTest, ASampleOfTheNeighbourTableIsMaskedOnThePage) {
+  std::vector<neighbours::Case> cases = neighbours::sample(neighbours::cases(), 29);
+  for (const neighbours::Case& c : neighbours::sample(neighbours::wrapped_cases(), 2))
+    if (c.category != U"Email") cases.push_back(c);
+  std::vector<std::string> paragraphs;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::u32string text = neighbours::marker(i) + cases[i].text;
+    for (std::size_t at; (at = text.find(U'\n')) != std::u32string::npos;) {
+      std::u32string line = text.substr(0, at);
+      if (!line.empty() && line.back() == U'\r') line.pop_back();
+      paragraphs.push_back(deid::to_utf8(line));
+      text.erase(0, at + 1);
+    }
+    paragraphs.push_back(deid::to_utf8(text));
+  }
+  const fs::path dir = out_ / "in";
+  fs::create_directories(dir);
+  write(dir / "table.fodt", testpdf::fodt({Page{paragraphs}}));
+  testpdf::to_pdf({dir / "table.fodt"}, dir);
+  Recorder rec;
+  const fs::path out = deid::mask_pdf_with(dir / "table.pdf", "table.pdf", {}, run, rec.recognition(), 2);
+  const std::u32string text = deid::from_utf8(compact(testpdf::text(out)));
+  const std::vector<std::string> wrong = neighbours::batch_failures(cases, text);
+  EXPECT_TRUE(wrong.empty()) << neighbours::report(wrong, cases.size());
+  EXPECT_TRUE(testpdf::image_pages(out).empty()) << "the pages stay text pages";
+}
+
+// Items wrapped over two lines of a page: at a hyphen, a bracket, a blank, between two
+// digits, inside one column of two and inside one cell of a ruled table whose next cell
+// holds other text on the same lines. Every part of every item goes; the words beside them stay.
+TEST_F(PdfTest, ItemsWrappedOverTwoLinesAreRedactedOnBoth) {
+  const auto line = [](double x, double y, const std::string& s) {
+    return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + s + ") Tj ET\n";
+  };
+  struct Case {
+    std::string name, content;
+    std::vector<std::string> gone;  // pieces of the items, as poppler reads them
+  };
+  const std::string cell_rules = "0.5 w 66 560 m 546 560 l S 66 500 m 546 500 l S 66 500 m 66 560 l S 186 500 m 186 560 l S "
+                                 "546 500 m 546 560 l S\n";
+  const std::vector<Case> cases{
+      {"hyphen", line(72, 700, "Call the office on (02)2345-") + line(72, 686, "6789 before noon."), {"2345", "6789"}},
+      {"bracket", line(72, 700, "Call the office on (02)") + line(72, 686, "2345-6789 before noon."), {"(02)", "2345"}},
+      {"blank", line(72, 700, "Her mobile is 0912 345") + line(72, 686, "678 after six."), {"0912", "345", "678"}},
+      {"digits", line(72, 700, "The ID on the form is A12345") + line(72, 686, "6789 as checked."), {"A12345", "6789"}},
+      {"mobile digits", line(72, 700, "Mobile +886-936-") + line(72, 686, "760-354 at night."), {"936", "760", "354"}},
+      {"column",
+       line(72, 700, "Left column: mobile 0912-") + line(320, 700, "Right column holds 5566 notes") +
+           line(72, 686, "345-678 for the mother.") + line(320, 686, "and 1234 further words here"),
+       {"0912", "345-678"}},
+      {"table cell",
+       cell_rules + line(72, 540, "Phone") + line(192, 540, "(037)458-") + line(300, 540, "Visit 2024-03-05 at ten") +
+           line(192, 526, "694 evenings") + line(300, 526, "Room 12 in the east wing"),
+       {"(037)458", "694"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = out_ / "in" / (c.name + ".pdf");
+    fs::create_directories(in.parent_path());
+    write(in, one_page_pdf(c.content));
+    const std::string before = testpdf::text(in);
+    for (const std::string& g : c.gone) ASSERT_TRUE(contains(before, g)) << before;
+    Recorder rec;
+    const fs::path out = deid::mask_pdf_with(in, c.name + ".pdf", {}, run, rec.recognition(), 1);
+    const std::string after = testpdf::text(out);
+    for (const std::string& g : c.gone) EXPECT_FALSE(contains(after, g)) << after;
+    EXPECT_TRUE(contains(compact(after), compact(VISIBLE))) << after;
+    for (const std::string& kept : {"noon", "six", "checked", "night", "mother", "5566", "1234", "2024-03-05", "Room12"})
+      if (contains(compact(before), kept)) EXPECT_TRUE(contains(compact(after), kept)) << kept << " in " << after;
+  }
+}

@@ -1,0 +1,50 @@
+// The generated table of forms and neighbours (tests/support/neighbours.h) through the
+// engine as the text handler uses it: one plan for the case's text, then the masker.
+#include <gtest/gtest.h>
+
+#include "core/plan.h"
+#include "options_guard.h"
+#include "tests/support/neighbours.h"
+
+using namespace deid;
+
+namespace {
+
+// The failures of `cases`, each case masked as a document of its own.
+std::vector<std::string> failures(const std::vector<neighbours::Case>& cases) {
+  std::vector<std::string> out;
+  for (const neighbours::Case& c : cases) {
+    deid::Run run;
+    const std::u32string masked = replace_text(c.text, make_plan(c.text, {}, run.options), run);
+    const std::string v = neighbours::verdict(c, masked);
+    if (!v.empty()) out.push_back(v + ": " + c.what + " → " + to_utf8(masked));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Neighbours, EveryFormBesideEveryNeighbour) {
+  const std::vector<neighbours::Case> cases = neighbours::cases();
+  const std::vector<std::string> wrong = failures(cases);
+  EXPECT_TRUE(wrong.empty()) << neighbours::report(wrong, cases.size());
+}
+
+TEST(Neighbours, EveryFormWrappedOverTwoLines) {
+  const std::vector<neighbours::Case> cases = neighbours::wrapped_cases();
+  const std::vector<std::string> wrong = failures(cases);
+  EXPECT_TRUE(wrong.empty()) << neighbours::report(wrong, cases.size());
+}
+
+// The rule's other side: real codes next to the same neighbours stay whole.
+TEST(Neighbours, CodesJoinedLikeItemsStay) {
+  const std::u32string kept[] = {
+      U"訂單編號PC235516721／0912",   U"日期2023/05/01-2023/06/30", U"比例3/4，約0.75",
+      U"編號110-09-12345678/2",       U"編號02-2345-6789-123",       U"批號0912345678/5",
+      U"追蹤號碼8209123456789/820912345",
+  };
+  for (const std::u32string& t : kept) {
+    deid::Run run;
+    EXPECT_EQ(replace_text(t, make_plan(t, {}, run.options), run), t) << to_utf8(t);
+  }
+}
