@@ -157,10 +157,40 @@ std::vector<std::u32string> as_written(const NormalText& view, std::u32string_vi
 }
 }  // namespace
 
-std::vector<std::u32string> detect_names(std::u32string_view text) {
+namespace {
+struct Detected {
+  std::vector<std::u32string> names;
+  std::vector<TitledMention> titled;  // as written
+};
+
+Detected detect_persons(std::u32string_view text);
+}  // namespace
+
+std::vector<std::u32string> detect_names(std::u32string_view text) { return detect_persons(text).names; }
+
+namespace {
+Detected detect_persons(std::u32string_view text) {
   const NormalText view(text);
   const std::u32string& v = view.text();
-  if (segmenter_available()) return as_written(view, text, person_names(v));
+  if (segmenter_available()) {
+    PersonFindings found = find_persons(v);
+    Detected out{as_written(view, text, found.names), {}};
+    if (found.titled.empty()) return out;
+    std::vector<std::u32string> terms;
+    for (const TitledMention& t : found.titled) terms.push_back(t.term);
+    const auto at = AhoCorasick(terms).non_overlapping(v);
+    std::set<std::u32string, std::less<>> seen;
+    for (std::size_t i = 0; i < terms.size(); ++i)
+      for (std::size_t p : at[i]) {
+        const Span o = view.original({p, p + terms[i].size()});
+        std::u32string form(text.substr(o.begin, o.size()));
+        // The title is kept from the end of the form as written (a character left out
+        // inside it only widens the masked part).
+        const std::size_t title = std::min(found.titled[i].title_size, form.size() - 1);
+        if (seen.insert(form).second) out.titled.push_back({std::move(form), title});
+      }
+    return out;
+  }
   // Without the segmenter: the surname scan, the compound surnames and the labels.
   std::set<std::u32string> cands = surname_scan(v);
   cands.merge(segmenter_names(v));
@@ -169,8 +199,9 @@ std::vector<std::u32string> detect_names(std::u32string_view text) {
       const std::u32string_view group = std::u32string_view(v).substr(g.begin, g.size());
       if (looks_name(group)) cands.emplace(group);
     }
-  return as_written(view, text, prune_names(cands, v));
+  return {as_written(view, text, prune_names(cands, v)), {}};
 }
+}  // namespace
 
 std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::set<std::u32string>& on) {
   std::vector<ReplacementPair> entries;
@@ -180,10 +211,29 @@ std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::se
     if (fresh)
       entries.push_back({std::move(term), label});
     else if (overwrite)
-      entries[it->second].replacement = label;
+      entries[it->second] = {entries[it->second].term, label};
+    return fresh;
   };
-  if (on.contains(U"姓名"))
-    for (std::u32string& nm : detect_names(text)) enter(std::move(nm), label_of(U"姓名"), false);
+  if (on.contains(U"姓名")) {
+    Detected found = detect_persons(text);
+    for (const std::u32string& nm : found.names) enter(nm, label_of(U"姓名"), false);
+    for (TitledMention& t : found.titled) {
+      // The code of the one full name the document gives with that surname, if any.
+      const std::u32string_view surname = std::u32string_view(t.term).substr(0, t.term.size() - t.title_size);
+      std::u32string full;
+      std::size_t with_surname = 0;
+      for (const std::u32string& nm : found.names)
+        if (nm.size() > surname.size() && nm.size() <= surname.size() + 3 && nm.starts_with(surname) && all_han(nm)) {
+          ++with_surname;
+          full = nm;
+        }
+      const std::size_t kept = t.title_size;
+      if (enter(std::move(t.term), label_of(U"姓名"), false)) {
+        entries.back().kept_tail = kept;
+        if (with_surname == 1) entries.back().code_name = std::move(full);
+      }
+    }
+  }
   if (on.contains(U"地址"))
     for (std::u32string& a : detect_addresses(text)) enter(std::move(a), label_of(U"地址"), true);
   return entries;
