@@ -32,6 +32,10 @@ const std::vector<std::u32string> COMPOUND = {
     U"令狐", U"鍾離", U"東方", U"赫連", U"澹台", U"宗政", U"濮陽", U"淳于", U"單于", U"太叔", U"申屠", U"公冶",
     U"仲孫", U"司空", U"司寇", U"端木", U"聞人", U"南門", U"西門", U"東門", U"呼延", U"百里", U"万俟", U"尉遟"};
 
+// Two-character surnames born in Taiwan from two families joined (張簡, 范姜, 張廖), read
+// as one surname with the given name after them.
+const std::vector<std::u32string> TW_COMPOUND = {U"張簡", U"范姜", U"張廖"};
+
 const CharSet GIVEN_STOP(
     U"的了在是有和與及也就都很到說去看天可會這那你我他她它們但等於為跟給向從把被使讓已未並且或又再最太過次周歲年月日時"
     U"分點號位個案務校期間先後上下左右前裡外中表示因所以如果雖然常曾經同工作長狀況般樣種第者理頭地體制解決定義實際媽爸"
@@ -44,6 +48,13 @@ const WordSet NER_STOP = {U"孫子", U"李子", U"張開", U"陳述", U"王國",
                           U"小李", U"小張", U"朱紅", U"龍蝦", U"牛奶", U"洪水", U"石頭", U"江山", U"田地", U"方向",
                           U"任何", U"常常", U"顧慮", U"賴皮", U"武力", U"施行", U"尹始", U"紀錄", U"紀律", U"紀念",
                           U"簡單", U"簡介", U"溫暖", U"溫和", U"游泳", U"顏色", U"莊嚴", U"藍色", U"歐洲"};
+
+// Words of everyday Taiwanese text (greetings, medical and weather words, phrases) that
+// the segmenter's dictionary tags as person names and that a person context (謝謝醫生,
+// 學生陳述) would otherwise take for names.
+const WordSet MISTAGGED_NAMES = {U"謝謝", U"陳述", U"白開水", U"白蛋白", U"雷陣雨", U"段時間", U"嚴格遵守", U"石家莊",
+                                 U"馬拉維", U"科索沃", U"高血壓", U"高血糖", U"高血脂", U"方便麵", U"黃金周", U"任務型",
+                                 U"常務", U"金額", U"武器", U"周到", U"曾幾何時", U"萬一", U"史無前例", U"任重道遠"};
 
 const WordSet FIELD_WORDS = {U"備註",  U"出生",  U"受理",  U"單身", U"填寫", U"填表", U"婚姻", U"已婚", U"市話",
                              U"手機",  U"時間",  U"服務",  U"案號", U"機構", U"狀況", U"用藥", U"申請", U"男女",
@@ -65,7 +76,14 @@ const std::vector<std::u32string> TITLES = {
     U"所長", U"院長", U"校長", U"導師", U"同學", U"阿姨", U"叔叔", U"伯伯", U"奶奶", U"爺爺", U"阿嬤", U"阿公",
     U"專員", U"個管師", U"營養師", U"藥師", U"里長", U"村長", U"議員", U"委員", U"科長", U"處長", U"局長",
     U"董事長", U"總經理", U"副理", U"助理", U"秘書", U"老闆", U"教官", U"護士", U"師傅", U"學長", U"學姊", U"夫人",
-    U"大哥", U"大姐", U"大姊", U"阿伯", U"媽媽", U"爸爸", U"阿嬸"};
+    U"大哥", U"大姐", U"大姊", U"阿伯", U"媽媽", U"爸爸", U"阿嬸", U"舅舅", U"姑姑", U"嬸嬸", U"舅媽", U"姑丈",
+    U"姨丈", U"伯母", U"主席", U"總統", U"總理", U"部長", U"市長", U"縣長", U"立委", U"同志", U"教練", U"法師", U"牧師",
+    U"記者", U"總裁", U"副總裁", U"社長", U"副院長", U"司令", U"將軍", U"副主席", U"副總理", U"省長", U"書記", U"主編",
+    U"導演", U"選手", U"隊長", U"副市長", U"大使", U"代表", U"理事長", U"執行長"};
+
+// Surname characters that before a title are far more often a word of the sentence than
+// a person's surname: 向老師報告 (to the teacher), 全班 ... 全老師, 每位, 時 (時醫師說).
+const CharSet TITLE_SURNAME_STOP(U"向全每各時和與及在被把讓給從對由將為而但才又是");
 
 const std::vector<std::u32string> ROLE_LABELS = {
     U"英文姓名", U"中文姓名", U"姓名", U"名字", U"個案", U"案主", U"案父", U"案母", U"案妻", U"案夫", U"案兄", U"案姊",

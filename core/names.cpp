@@ -156,13 +156,44 @@ std::string names_unavailable_message() {
          "bash scripts/install-deps.sh 後重新建置（或把 DEID_JIEBA_DIR 指向完整的斷詞資料夾）";
 }
 
-std::vector<std::u32string> detect_names(std::u32string_view text) {
+namespace {
+struct Detected {
+  std::vector<std::u32string> names;
+  std::vector<TitledMention> titled;  // as written
+};
+
+Detected detect_persons(std::u32string_view text);
+}  // namespace
+
+std::vector<std::u32string> detect_names(std::u32string_view text) { return detect_persons(text).names; }
+
+namespace {
+Detected detect_persons(std::u32string_view text) {
   // Without the segmenter the surname scan alone finds only some names: a file whose
   // names cannot all be looked for fails rather than come out half masked.
   if (const std::string problem = names_unavailable_message(); !problem.empty()) throw Error(problem);
   const NormalText view(text);
-  return as_written(view, text, person_names(view.text()));
+  const std::u32string& v = view.text();
+  PersonFindings found = find_persons(v);
+  Detected out{as_written(view, text, found.names), {}};
+  if (found.titled.empty()) return out;
+  std::vector<std::u32string> terms;
+  for (const TitledMention& t : found.titled) terms.push_back(t.term);
+  const auto at = AhoCorasick(terms).non_overlapping(v);
+  std::set<std::u32string, std::less<>> seen;
+  for (std::size_t i = 0; i < terms.size(); ++i)
+    for (std::size_t p : at[i]) {
+      const Span o = view.original({p, p + terms[i].size()});
+      std::u32string form(text.substr(o.begin, o.size()));
+      // The title is kept from the end of the form as written (a character left out
+      // inside it only widens the masked part).
+      const std::size_t title = std::min(found.titled[i].title_size, form.size() - 1);
+      if (seen.insert(form).second) out.titled.push_back({std::move(form), title});
+    }
+  return out;
+
 }
+}  // namespace
 
 std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::set<std::u32string>& on) {
   std::vector<ReplacementPair> entries;
@@ -172,10 +203,29 @@ std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::se
     if (fresh)
       entries.push_back({std::move(term), label});
     else if (overwrite)
-      entries[it->second].replacement = label;
+      entries[it->second] = {entries[it->second].term, label};
+    return fresh;
   };
-  if (on.contains(U"姓名"))
-    for (std::u32string& nm : detect_names(text)) enter(std::move(nm), label_of(U"姓名"), false);
+  if (on.contains(U"姓名")) {
+    Detected found = detect_persons(text);
+    for (const std::u32string& nm : found.names) enter(nm, label_of(U"姓名"), false);
+    for (TitledMention& t : found.titled) {
+      // The code of the one full name the document gives with that surname, if any.
+      const std::u32string_view surname = std::u32string_view(t.term).substr(0, t.term.size() - t.title_size);
+      std::u32string full;
+      std::size_t with_surname = 0;
+      for (const std::u32string& nm : found.names)
+        if (nm.size() > surname.size() && nm.size() <= surname.size() + 3 && nm.starts_with(surname) && all_han(nm)) {
+          ++with_surname;
+          full = nm;
+        }
+      const std::size_t kept = t.title_size;
+      if (enter(std::move(t.term), label_of(U"姓名"), false)) {
+        entries.back().kept_tail = kept;
+        if (with_surname == 1) entries.back().code_name = std::move(full);
+      }
+    }
+  }
   if (on.contains(U"地址"))
     for (std::u32string& a : detect_addresses(text)) enter(std::move(a), label_of(U"地址"), true);
   return entries;

@@ -28,6 +28,18 @@ std::size_t segment_piece_end(std::u32string_view text, std::size_t from);
 // when the segmenter fails on a piece of the text (its names could not be found).
 std::vector<std::u32string> person_names(std::u32string_view view);
 
+// The same names, and the persons called by surname and title (王先生, 林醫師) with the
+// length of the title, which stays visible when the surname is masked.
+struct TitledMention {
+  std::u32string term;
+  std::size_t title_size = 0;
+};
+struct PersonFindings {
+  std::vector<std::u32string> names;
+  std::vector<TitledMention> titled;
+};
+PersonFindings find_persons(std::u32string_view view);
+
 // True when the given name of a full name found in document `text` may be masked
 // wherever it stands alone: not a place, and not used in the document as the name of a
 // road, place or organisation (和平 of 王和平 stays in 和平東路).

@@ -23,6 +23,14 @@ namespace {
 std::optional<std::u32string> replacement_of(const ReplacementPair& p, Run& run) {
   const std::optional<std::u32string> cat = category_of_label(p.replacement);
   if (cat && is_category(*cat) && !run.options.categories.contains(*cat)) return std::nullopt;
+  if (cat && !cat->empty() && p.kept_tail > 0 && p.kept_tail < p.term.size()) {
+    // 王先生: the surname is masked, the title stays.
+    const std::u32string_view term(p.term);
+    const std::u32string_view head = term.substr(0, term.size() - p.kept_tail);
+    const std::u32string_view key = p.code_name.empty() ? term : std::u32string_view(p.code_name);
+    std::u32string masked = mask_label(*cat, run.options.style == MaskStyle::code ? key : head, run);
+    return masked.append(term.substr(head.size()));
+  }
   if (cat && !cat->empty()) return mask_label(*cat, p.term, run);
   return p.replacement;
 }
@@ -78,7 +86,7 @@ Plan make_plan(std::u32string_view text, const Terms& terms, const Options& opti
   for (const auto& p : pairs) seen.insert(p.term);
   std::vector<ReplacementPair> given;
   for (const auto& p : pairs) {
-    if (!names_a_person(p.replacement)) continue;
+    if (!names_a_person(p.replacement) || p.kept_tail > 0) continue;  // 王先生 has no given name
     std::u32string compact;  // without blanks and invisible characters (陳　美月, 王\u200b小明)
     for (char32_t c : fold_key(p.term))
       if (!is_space(c)) compact += c;
@@ -455,7 +463,9 @@ std::u32string masked_file_name(std::u32string_view name, const Plan& plan, cons
   for (auto h = hits.rbegin(); h != hits.rend(); ++h) stem.replace(h->span.begin, h->span.size(), U"OOO");
   for (const auto& p : plan) {
     if (p.term.empty() || stem.find(p.term) == std::u32string::npos) continue;
-    stem = replace_all(stem, p.term, p.replacement.starts_with(U"［") ? U"OOO" : std::u32string_view(p.replacement));
+    std::u32string by = p.replacement.starts_with(U"［") ? std::u32string(U"OOO") : p.replacement;
+    if (p.kept_tail > 0 && p.kept_tail < p.term.size()) by += p.term.substr(p.term.size() - p.kept_tail);
+    stem = replace_all(stem, p.term, by);
   }
   static const Regex separators(U"[-_\\s]+");
   const std::u32string probe = separators.replace(stem, [](std::u32string_view) { return U" "; });

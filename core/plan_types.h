@@ -1,6 +1,7 @@
 // The records that the masking engine passes around: the user's terms as configured,
 // and the replacement plan computed from them and a document's text.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,17 @@ namespace deid {
 
 // (term, replacement): the literal text to find and what replaces it, either a label
 // "［category］" or a free code inserted as written (possibly empty).
+//
+// A person called by surname and title (王先生, 歐陽醫師) is masked without the title: the
+// last `kept_tail` characters of the term stay as written and only the surname before
+// them takes the label's mask ("［姓名］先生", "██先生"). In the "code" style that mask is
+// the code of `code_name` (the full name the document gives for that surname), or the
+// term's own code when it gives none.
 struct ReplacementPair {
   std::u32string term;
   std::u32string replacement;
+  std::size_t kept_tail = 0;
+  std::u32string code_name = {};
   bool operator==(const ReplacementPair&) const = default;
 };
 

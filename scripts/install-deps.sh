@@ -12,6 +12,8 @@ PACKAGES=(
   libicu-dev libpcre2-dev
   # word segmenter data: dictionary and models, Traditional-to-Simplified table
   python3-jieba libopencc-dev
+  # given-name lists for tools/names/make_given_chars.py (regenerating core/given_name_chars.inc)
+  python3-fake-factory
   # Office documents: zip packages and their XML parts; LibreOffice converts .doc/.rtf/.odt
   # and lets the tests read outputs back the way users' programs do
   libzip-dev libpugixml-dev libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui zip unzip

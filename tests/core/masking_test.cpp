@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "core/plan.h"
 #include "core/run.h"
+#include "core/segmenter.h"
 #include "options_guard.h"
 
 using namespace deid;
@@ -390,4 +391,36 @@ TEST_F(Masking, MarkedMaskingPutsTheOriginalBackOnRandomInputs) {
     ASSERT_EQ(m.text, Masker(plan, run).mask(text)) << "round " << round;
     ASSERT_EQ(put_back(m, text), text) << "round " << round;
   }
+}
+
+// A person called by surname and title loses the surname and keeps the title, in every
+// style; in the "code" style the surname takes the code of the full name the document
+// gives, or a code of its own.
+TEST_F(Masking, SurnameAndTitleKeepTheTitle) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  struct Case {
+    MaskStyle style;
+    std::u32string text, masked;
+  };
+  const Case cases[] = {
+      {MaskStyle::label, U"今天王先生來電，林醫師說陳小姐與張阿姨都好，李老師也同意。",
+       U"今天［姓名］先生來電，［姓名］醫師說［姓名］小姐與［姓名］阿姨都好，［姓名］老師也同意。"},
+      {MaskStyle::block, U"今天王先生來電，歐陽醫師也來了。", U"今天██先生來電，██醫師也來了。"},
+      {MaskStyle::code, U"個案王小明到校。王先生來電，林醫師說明病情。", U"個案甲到校。甲先生來電，乙醫師說明病情。"},
+  };
+  for (const Case& c : cases) {
+    deid::Run r(Options{.style = c.style});
+    EXPECT_EQ(replace_text(c.text, make_plan(c.text, {}, r.options), r), c.masked) << to_utf8(c.text);
+  }
+}
+
+// A title after a word that is no surname, or after a surname character inside a word,
+// stays as it is; and a titled surname adds no given-name pair.
+TEST_F(Masking, TitlesAfterOrdinaryWordsStay) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  const std::u32string text = U"英文老師和歷史老師都說要向老師報告，那位先生也同意。音樂老師請假。";
+  const Plan plan = make_plan(text, {}, run.options);
+  EXPECT_EQ(replace_text(text, plan, run), text);
+  const std::u32string titled = U"王先生來電。";
+  for (const auto& p : make_plan(titled, {}, run.options)) EXPECT_NE(p.term, U"先生");
 }

@@ -235,3 +235,62 @@ TEST(Names, SegmenterNamesOfALongTextAreThoseOfTheWholeText) {
     EXPECT_EQ(segmenter_names(text), whole);
   }
 }
+
+// The text's evidence makes a word a name whatever the dictionary says of it: the subject
+// of 來、說, the object of 找、陪, a list with another person; and ordinary words that
+// the dictionary tags as names, or that begin with a surname, stay.
+TEST(Names, EvidenceDecidesOverTheDictionary) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  struct Case {
+    std::u32string text;
+    std::vector<std::u32string> found, not_found;
+  };
+  const Case cases[] = {
+      {U"昨天宋江和李逵來找社工，社工與孔明談話。", {U"宋江", U"李逵", U"孔明"}, {}},
+      {U"社工今天去找李強，李強說他最近睡不好。", {U"李強"}, {}},
+      {U"個案李俊傑表示想轉學，社工陪李俊傑到校。", {U"李俊傑"}, {}},
+      {U"社工通知林子晴的母親，林子晴今天來會談。", {U"林子晴"}, {}},
+      // Ordinary words that the dictionary tags as names, or that begin with a surname.
+      {U"抽血檢查白蛋白偏低，多喝白開水，白血球正常，毛囊炎已改善。", {}, {U"白蛋白", U"白開水", U"白血球", U"毛囊炎"}},
+      {U"這段時間飯後都會散步，任務型的工作比較適合。", {}, {U"段時間", U"飯後", U"任務型"}},
+      {U"他曾到馬拉維、科索沃和石家莊工作，午後有雷陣雨，請嚴格遵守規定。", {},
+       {U"馬拉維", U"科索沃", U"石家莊", U"雷陣雨", U"嚴格遵守", U"嚴格遵"}},
+      {U"是HPV還是CMV？先做CEA檢查，PrEP也可以考慮，OKOK。", {}, {U"HPV", U"CMV", U"CEA", U"PrEP", U"OKOK"}},
+      {U"聯絡方式：0912345678\n聯絡方式：02-23456789\n", {}, {U"聯絡方式"}},
+  };
+  for (const Case& c : cases) {
+    const auto names = detect_names(c.text);
+    for (const auto& n : c.found) EXPECT_TRUE(has(names, n)) << to_utf8(c.text) << " should give " << to_utf8(n);
+    for (const auto& n : c.not_found) EXPECT_FALSE(has(names, n)) << to_utf8(c.text) << " gave " << to_utf8(n);
+  }
+}
+
+// Compound and married surnames are one name with the given name: nothing of it stays.
+TEST(Names, CompoundAndMarriedSurnamesAreMaskedWhole) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  struct Case {
+    std::u32string text, name;
+  };
+  const Case cases[] = {
+      {U"個案張簡怡君與社工會談。", U"張簡怡君"}, {U"社工聯絡范姜語彤的導師。", U"范姜語彤"},
+      {U"歐陽健鴻今天沒來。", U"歐陽健鴻"},       {U"司徒婉婷說她很好。", U"司徒婉婷"},
+      {U"案母許余郁婷表示同意。", U"許余郁婷"},   {U"案母駱黃雅婷表示同意。", U"駱黃雅婷"},
+  };
+  for (const Case& c : cases) {
+    deid::Run run;
+    const std::u32string masked = replace_text(c.text, make_plan(c.text, {}, run.options), run);
+    for (char32_t ch : c.name) EXPECT_EQ(masked.find(ch), std::u32string::npos) << to_utf8(masked);
+  }
+}
+
+// A mask never cuts a word that the segmenter keeps whole.
+TEST(Names, NoNameEndsInsideAWordOfTheDictionary) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  const std::u32string text = U"代表團訪問巴基斯坦、馬來西亞，也到哈佛大學演講，並列席全國人大會議。";
+  for (const std::u32string& n : detect_names(text))
+    for (const std::u32string_view word : {U"巴基斯坦", U"馬來西亞", U"哈佛大學", U"全國人大"}) {
+      const std::size_t at = word.find(n.substr(0, 1));
+      EXPECT_FALSE(at != std::u32string_view::npos && word.substr(at).starts_with(n) && n.size() < word.size() - at)
+          << to_utf8(n) << " cuts " << to_utf8(word);
+    }
+}

@@ -314,7 +314,7 @@ class Person:
         self.gender = gender or pick(rng, "MF")
         self.shape = shape or weighted(rng, [
             ("3字", 62), ("2字", 8), ("複姓", 4), ("冠夫姓", 4), ("越南", 4), ("外籍拉丁", 4),
-            ("原住民", 4), ("拼音", 4), ("英文名", 3)])
+            ("原住民", 4), ("拼音", 4), ("英文名", 3), ("名人同名", 4)])
         if self.shape in ("冠夫姓",):
             self.gender = "F"
         self.role_title = role_title
@@ -330,6 +330,10 @@ class Person:
             self.sur, self.given = pick(rng, vocab.COMPOUND_SURNAMES), given2
         elif self.shape == "冠夫姓":
             self.sur, self.maiden, self.given = sur, weighted(rng, vocab.SURNAMES), given2
+        elif self.shape == "名人同名":
+            full = pick(rng, vocab.FAMOUS_NAMES)
+            s2 = 2 if full[:2] in vocab.COMPOUND_SURNAMES else 1
+            self.sur, self.given = full[:s2], full[s2:]
         elif self.shape == "越南":
             if rng.random() < 0.75:
                 full = pick(rng, vocab.VIETNAMESE_HAN)
@@ -383,7 +387,8 @@ class Person:
         return self.sur + self.maiden + self.given
 
     def has_given(self):
-        return self.shape in ("3字", "複姓", "冠夫姓") or (self.shape == "越南" and not self.latin)
+        return (self.shape in ("3字", "複姓", "冠夫姓") or (self.shape == "越南" and not self.latin)
+                or (self.shape == "名人同名" and len(self.given) == 2))
 
     def title(self, rng):
         if self.role_title and rng.random() < 0.9:

@@ -30,6 +30,16 @@ SURNAMES = [
 ]
 COMPOUND_SURNAMES = ["歐陽", "司馬", "張簡", "范姜", "諸葛", "上官", "司徒", "端木"]
 
+# Names that are also dictionary words or famous people's names (characters of novels and
+# history, public figures, words a dictionary knows as names): a client may be called any
+# of them, and a person context must still mask them.
+FAMOUS_NAMES = [
+    "宋江", "李逵", "孔明", "李強", "李俊傑", "林子晴", "張飛", "劉備", "曹操", "孫權", "周瑜", "武松",
+    "林沖", "李白", "杜甫", "岳飛", "王昭君", "林黛玉", "賈寶玉", "孫悟空", "諸葛亮", "王建民", "林書豪",
+    "周杰倫", "蔡依林", "王力宏", "林志玲", "張惠妹", "李安", "白居易", "蘇東坡", "包青天", "石磊",
+    "李娜", "王菲", "陳平", "張良", "韓信", "項羽", "關羽", "趙雲", "黃忠", "馬超",
+]
+
 GIVEN_MALE = [
     "志明", "俊傑", "建宏", "家豪", "冠宇", "承恩", "宇翔", "柏翰", "浩然", "天佑", "大同", "正義",
     "和平", "國華", "文雄", "明輝", "建志", "信宏", "宗翰", "子軒", "品睿", "宥廷", "彥廷", "家銘",
