@@ -1,6 +1,8 @@
 #include "app/launcher.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -12,10 +14,15 @@
 #include "batch/scan_file.h"
 #include "base/cleanup.h"
 #include "base/folders.h"
-#include "base/temp_folder.h"
-#include "gui/window.h"
+#include "base/error.h"
+#include "base/paths.h"
 #include "ocr/commands.h"
 #include "ocr/setup.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace deid {
 
@@ -46,20 +53,42 @@ void print_trace(const char* where, const std::exception& e) {
 
 }  // namespace
 
-int run_program(int argc, char** argv) {
-  // Before anything else: recognition is single-threaded for the whole process (and its
-  // children), so two recognitions can share the cores. May re-execute this program.
-  run_single_threaded(argv);
+void start_window_program(const std::vector<std::string>& files, char** argv) {
+  (void)files;  // they are in argv, passed on as they are
+  const fs::path dir = executable_dir();
+  for (const fs::path& program : {dir / "deid-window", dir.parent_path() / "lib" / "deid" / "deid-window"}) {
+    std::error_code ec;
+    if (!fs::is_regular_file(program, ec)) continue;
+#ifdef _WIN32
+    (void)argv;
+#else
+    // The interrupt handling blocked these signals for its own thread; the window program
+    // sets up its own.
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    ::execv(program.c_str(), argv);
+    throw Error("無法啟動視窗程式 " + path_utf8(program) + "：" + std::string(std::strerror(errno)));
+#endif
+  }
+  throw Error("找不到視窗程式 deid-window（應在 " + path_utf8(dir) + " 或 " +
+              path_utf8(dir.parent_path() / "lib" / "deid") + "）");
+}
+
+int run_program(int argc, char** argv, WindowStarter start_window) {
+  // Before any thread starts, since they write the environment that threads read:
+  // recognition runs one thread per picture in this process and its children (OpenMP
+  // comes in with the engine, later), and the packaged recognition tools.
+  limit_recognition_threads();
+  set_tool_defaults();
   // Before any thread starts: a signal stops the children and removes the temporaries.
   handle_interrupts();
-  remove_leftover_temp_folders();
   std::vector<std::string> all(argv, argv + argc);
   if (all.empty()) all.emplace_back("deid");
   if (all.size() > 1 && (all[1] == "--help" || all[1] == "--version")) {
     std::cout << (all[1] == "--help" ? usage_text() : version_text()) << std::flush;
     return 0;
   }
-  set_tool_defaults();
   start_engine();
 
   if (all.size() > 1 && (all[1] == "--ocr-plain" || all[1] == "--redact-ocr")) {
@@ -98,7 +127,7 @@ int run_program(int argc, char** argv) {
     status = batch(command);
   } else {
     try {
-      run_window(args);
+      start_window(args, argv);
     } catch (const std::exception& e) {
       print_trace("window", e);
       status = args.empty() ? 1 : batch(BatchCommand{.inputs = args});

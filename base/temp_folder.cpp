@@ -106,6 +106,7 @@ struct Root {
   std::mutex mutex;
   fs::path path;
   bool removed = false;
+  bool swept = false;  // the leftovers of dead processes were looked for
 };
 Root& root() {
   static Root* r = new Root;  // never destroyed: a signal may clean up while the process exits
@@ -138,6 +139,13 @@ fs::path process_temp_folder() {
   static RemoveAtExit remove_at_exit;
   const fs::path base = fs::temp_directory_path(ec);
   if (ec) throw Error("無法建立暫存資料夾：" + system_message(ec));
+  // The leftovers of processes that died are looked for once, by a process that makes a
+  // folder of its own there: a run that needs none (a text file, --help) never pays for
+  // reading a busy temporary folder.
+  if (!r.swept) {
+    r.swept = true;
+    remove_leftover_temp_folders();
+  }
   const auto start = start_time_of(own_id());
   const unsigned long long stamp = start && *start != 0 ? *start : static_cast<unsigned long long>(std::time(nullptr));
   const fs::path p = base / (std::string(ROOT_PREFIX) + std::to_string(own_id()) + "-" + std::to_string(stamp));

@@ -34,7 +34,8 @@ std::filesystem::path process_temp_folder();
 // is not made again.
 void remove_process_temp_folder();
 // Removes the process folders in the system's temporary folder (deid-<id>-<start>, owned
-// by this user) whose process no longer runs.
+// by this user) whose process no longer runs. process_temp_folder does it once, before it
+// makes the process's own folder.
 void remove_leftover_temp_folders();
 
 }  // namespace deid

@@ -19,6 +19,7 @@
 #include "base/folders.h"
 #include "base/paths.h"
 #include "base/system_message.h"
+#include "base/work_pool.h"
 #include "base/text.h"
 #include "batch/walk.h"
 #include "core/names.h"
@@ -248,53 +249,43 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms
       // a failing report never stops the run
     }
   };
-  const auto work = [&] {
-    for (;;) {
-      std::size_t i = 0;
-      {
-        // Files are taken in order, and reported in the order taken.
-        std::lock_guard lock(next_mutex);
-        if (next == items.size()) return;
-        i = next++;
-        if (*run.stop_requested) {
-          // Asked to stop: this file and every later one are left as they are.
-          for (; i < items.size(); ++i) {
-            results[i].input = path_from_utf8(nfc_utf8(path_utf8(items[i].input)));
-            results[i].skipped = items[i].skipped;
-            if (!items[i].skipped) results[i].failure = STOPPED_MESSAGE;
-            turns->done(i);
-            finished(i);
-          }
-          next = items.size();
-          return;
-        }
-        if (on_file) {
-          try {
-            on_file(i, items.size(), file_name_u8(items[i].input));
-          } catch (...) {
-            // a failing progress report never stops the run
-          }
+  // One call per file; each call takes the next file in order, so files start, and are
+  // reported, in order whichever thread runs them.
+  const auto work = [&](std::size_t) {
+    std::size_t i = 0;
+    {
+      std::lock_guard lock(next_mutex);
+      i = next++;
+      if (*run.stop_requested) {
+        // Asked to stop: this file is left as it is (and so is every later one).
+        results[i].input = path_from_utf8(nfc_utf8(path_utf8(items[i].input)));
+        results[i].skipped = items[i].skipped;
+        if (!items[i].skipped) results[i].failure = STOPPED_MESSAGE;
+        turns->done(i);
+        finished(i);
+        return;
+      }
+      if (on_file) {
+        try {
+          on_file(i, items.size(), file_name_u8(items[i].input));
+        } catch (...) {
+          // a failing progress report never stops the run
         }
       }
-      try {
-        const fs::path folder = items[i].out_folder.empty() ? run.output_folder : run.output_folder / items[i].out_folder;
-        results[i] = run_one(items[i], terms, run, folder, turns, i, conversions);
-      } catch (const std::exception& e) {
-        results[i].input = items[i].input;
-        results[i].failure = user_message(e);
-      }
-      turns->done(i);
-      finished(i);
     }
+    try {
+      const fs::path folder = items[i].out_folder.empty() ? run.output_folder : run.output_folder / items[i].out_folder;
+      results[i] = run_one(items[i], terms, run, folder, turns, i, conversions);
+    } catch (const std::exception& e) {
+      results[i].input = items[i].input;
+      results[i].failure = user_message(e);
+    }
+    turns->done(i);
+    finished(i);
   };
-  const std::size_t workers = std::min<std::size_t>(jobs == 0 ? default_jobs() : jobs, items.size());
-  if (workers <= 1) {
-    work();
-  } else {
-    std::vector<std::thread> threads;
-    for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
-    for (std::thread& t : threads) t.join();
-  }
+  // Files, PDF pages and pictures share the pool's threads: `jobs` at once in all.
+  WorkPool pool(jobs == 0 ? default_jobs() : jobs);
+  pool.for_each(items.size(), work);
 
   BatchResult result;
   for (FileResult& r : results) {

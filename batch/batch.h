@@ -73,12 +73,14 @@ inline constexpr const char* STOPPED_MESSAGE = "已停止，沒有處理";
 
 // Masks `paths` with `terms` into the run's output folder (created with its parents),
 // the run's inputs protected from being overwritten. A folder among `paths` stands for
-// the files below it (expand_folders), their outputs in the mirrored tree. `jobs` workers
-// (0: default_jobs()) mask files at once; the outputs are byte for byte those of one
+// the files below it (expand_folders), their outputs in the mirrored tree. One pool of
+// `jobs` threads (0: default_jobs()) works on the files, their PDF pages and their
+// pictures, `jobs` things at once in all; the outputs are byte for byte those of one
 // worker, in the "code" style too, and named alike: a name new to the run gets its code,
 // and an output its name, only once every earlier file is done, so both follow the
-// order of the files while the reading, detection and masking overlap. At most `jobs` files
-// are held at a time. Each file's error is recorded and the run goes on; only a failure
+// order of the files while the reading, detection and masking overlap. A file waiting
+// for its turn lets the next one start in its place, so at most 2 × `jobs` files are
+// held at a time. Each file's error is recorded and the run goes on; only a failure
 // to create the output folder throws. The progress report is called as each file starts
 // (from the worker's thread, one call at a time); a failing one never stops the run.
 // Once the run's stop_requested is set no further file starts: the files under way

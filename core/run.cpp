@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/paths.h"
+#include "base/work_pool.h"
 #include "core/normal_text.h"
 
 namespace deid {
@@ -10,8 +11,17 @@ namespace deid {
 namespace fs = std::filesystem;
 
 void FileTurns::wait_for_turn(std::size_t position) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return first_open_ >= position; });
+  {
+    std::lock_guard lock(mutex_);
+    if (first_open_ >= position) return;
+  }
+  const auto wait = [&] {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return first_open_ >= position; });
+  };
+  // A file waiting for the files before it gives its place in the pool to the next one.
+  if (WorkPool* pool = WorkPool::current()) pool->blocked(wait);
+  else wait();
 }
 
 void FileTurns::done(std::size_t position) {

@@ -27,7 +27,8 @@ class FileTurns {
  public:
   // Turns for the files 0 … count-1 of a run.
   explicit FileTurns(std::size_t count) : done_(count, false) {}
-  // Returns once every file before `position` is done.
+  // Returns once every file before `position` is done. On a thread of a WorkPool, the
+  // pool has another thread work in this one's place meanwhile.
   void wait_for_turn(std::size_t position);
   // Marks the file at `position` done, whether it was masked or failed.
   void done(std::size_t position);

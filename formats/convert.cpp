@@ -1,5 +1,6 @@
 #include "formats/convert.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -80,6 +81,16 @@ std::optional<fs::path> find_soffice(const std::vector<fs::path>& candidates, co
 }
 
 std::optional<fs::path> find_soffice() { return find_soffice(SOFFICE_CANDIDATES, current_env()); }
+
+std::chrono::seconds convert_limit_for(std::string_view value) {
+  int seconds = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > 3600)
+    return CONVERT_LIMIT;
+  return std::chrono::seconds(seconds);
+}
+
+std::chrono::seconds convert_limit() { return convert_limit_for(env_or_empty("DEID_CONVERT_TIMEOUT")); }
 
 #ifdef __APPLE__
 
@@ -165,7 +176,7 @@ ConvertedBatch convert_all_to_docx(const std::vector<fs::path>& sources, const s
   }
   if (argv.size() == 7) return batch;
   const std::size_t count = argv.size() - 7;
-  const std::chrono::seconds limit = CONVERT_LIMIT + std::chrono::seconds(30) * (count - 1);
+  const std::chrono::seconds limit = convert_limit() + std::chrono::seconds(30) * (count - 1);
   const ChildResult r = run_child(argv, clean_env(), limit);
   if (r.timed_out || r.exit_code != 0) return batch;  // what came out may be incomplete: each file goes on its own
   for (std::size_t i = 0; i < sources.size(); ++i)

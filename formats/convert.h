@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,17 +43,22 @@ class ConvertedDocx {
 // How long one LibreOffice conversion may take; it is then stopped with everything it
 // started.
 inline constexpr std::chrono::seconds CONVERT_LIMIT{120};
+// The limit in force: $DEID_CONVERT_TIMEOUT seconds when it is a whole number from 1 to
+// 3600 (a slow machine, a test of a hanging LibreOffice), else CONVERT_LIMIT.
+std::chrono::seconds convert_limit();
+// The same rule for the given value of the variable.
+std::chrono::seconds convert_limit_for(std::string_view value);
 
 // Converts the file at `src` to a temporary .docx. Each conversion has its own
 // temporary folder and its own LibreOffice profile, so conversions on two threads, or
 // beside a LibreOffice the user has open, do not wait for each other. Throws Error with
 // the message shown to the user when conversion is not possible (no LibreOffice, a
-// failure, more than CONVERT_LIMIT). Never writes to `src`.
+// failure, more than convert_limit()). Never writes to `src`.
 ConvertedDocx convert_to_docx(const std::filesystem::path& src);
 #ifndef __APPLE__
 // The same with the soffice to use (nothing: LibreOffice is not installed) and its time.
 ConvertedDocx convert_to_docx(const std::filesystem::path& src, const std::optional<std::filesystem::path>& soffice,
-                       std::chrono::seconds limit = CONVERT_LIMIT);
+                       std::chrono::seconds limit = convert_limit());
 #endif
 
 // Several documents converted by one LibreOffice process, for a run with many of them:
@@ -74,7 +80,7 @@ class ConvertedBatch {
 };
 
 // Converts `sources` (.doc, .rtf, .odt) to .docx in one LibreOffice process with a
-// private profile, stopped with everything it started after CONVERT_LIMIT plus 30 s for
+// private profile, stopped with everything it started after convert_limit() plus 30 s for
 // every further file. Sources of the same name in different folders are told apart.
 // Throws nothing for a failed conversion: a source without an output has no docx. Throws
 // Error when the temporary folder cannot be made. Never writes to a source. On macOS,

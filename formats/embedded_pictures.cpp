@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "base/temp_folder.h"
 #include "base/text.h"
+#include "base/work_pool.h"
 #include "formats/image.h"
 #include "formats/office.h"
 #include "ocr/boxes.h"
@@ -207,6 +208,11 @@ std::vector<std::u32string> changed_stretches(std::u32string_view text, std::u32
 }
 
 void for_each_index(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& job) {
+  // Within a run, the run's pool: its threads, and their engines, serve every document.
+  if (WorkPool* pool = WorkPool::current()) {
+    pool->for_each(count, job);
+    return;
+  }
   std::vector<std::exception_ptr> errors(count);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {

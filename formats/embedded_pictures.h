@@ -95,9 +95,10 @@ namespace detail {
 // The stretches of `text` that masking changed into `masked`, each cut at line ends and
 // stripped of blanks; empty pieces left out. These are what is blacked out in a picture.
 std::vector<std::u32string> changed_stretches(std::u32string_view text, std::u32string_view masked);
-// Runs `job(i)` for i in [0, count) on `workers` threads, the calling thread being one of
-// them. The first error in index order is thrown once every thread is done, so the
-// outcome does not depend on the timing.
+// Runs `job(i)` for i in [0, count) on the threads of the calling thread's WorkPool (a
+// run's), else on `workers` threads of its own, the calling thread being one of them.
+// The first error in index order is thrown once every job is done, so the outcome does
+// not depend on the timing.
 void for_each_index(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& job);
 }  // namespace detail
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "base/error.h"
@@ -16,8 +17,12 @@ namespace deid {
 
 namespace fs = std::filesystem;
 
+// libzip allows one user of an archive at a time, and the pictures of a document are
+// read from several threads: every use of the archive, and the count of what it has
+// inflated so far, goes through the mutex.
 struct Package::Zip {
   zip_t* za = nullptr;
+  std::mutex mutex;
   ~Zip() {
     if (za) zip_discard(za);
   }
@@ -85,11 +90,13 @@ Package::~Package() = default;
 Package::Package(Package&&) noexcept = default;
 
 bool Package::has(std::string_view part) const {
+  const std::lock_guard lock(zip_->mutex);
   return zip_name_locate(zip_->za, std::string(part).c_str(), 0) >= 0;
 }
 
 std::vector<std::string> Package::part_names() const {
   std::vector<std::string> names;
+  const std::lock_guard lock(zip_->mutex);
   const zip_int64_t n = zip_get_num_entries(zip_->za, 0);
   for (zip_int64_t i = 0; i < n; ++i)
     if (const char* name = zip_get_name(zip_->za, static_cast<zip_uint64_t>(i), 0)) names.emplace_back(name);
@@ -99,6 +106,7 @@ std::vector<std::string> Package::part_names() const {
 std::string Package::read(std::string_view part) const {
   if (const auto r = replaced_.find(std::string(part)); r != replaced_.end()) return r->second;
   const std::string name(part);
+  const std::lock_guard lock(zip_->mutex);
   const zip_int64_t idx = zip_name_locate(zip_->za, name.c_str(), 0);
   if (idx < 0) throw Error("無法開啟：文件缺少必要的內容（" + name + "）");
   zip_stat_t st;

@@ -19,6 +19,7 @@
 
 #include "base/error.h"
 #include "base/temp_folder.h"
+#include "base/work_pool.h"
 #include "core/plan.h"
 #include "base/text.h"
 #include "formats/format_table.h"
@@ -42,12 +43,27 @@ class Renders {
   TempFolder folder_{"deid-pdf"};
 };
 
-// Runs `job(context, document, page index)` for every index of `pages` on `workers`
-// threads, the calling thread being one of them and using `doc`; every other thread
-// opens its own copy of `src` with its own context. The first error in page order is
+// Runs `job(context, document, page index)` for every index of `pages` on the threads of
+// the run's pool, else on `workers` threads, the calling thread being one of them and
+// using `doc`; every other thread opens its own copy of `src` with its own context. The first error in page order is
 // thrown once all threads are done, so the outcome does not depend on the timing.
 template <class Job>
 void for_each_page(const fs::path& src, pdf_document* doc, const std::vector<int>& pages, unsigned workers, Job&& job) {
+  if (WorkPool* pool = WorkPool::current(); pool != nullptr && pool->size() > 1 && pages.size() > 1) {
+    // The run's pool: a page taken by another thread is read from a copy that thread
+    // opens, and drops, itself (MuPDF objects stay on the thread that made them).
+    const std::thread::id caller = std::this_thread::get_id();
+    pool->for_each(pages.size(), [&](std::size_t k) {
+      fz_context* c = mu::ctx();
+      if (std::this_thread::get_id() == caller) {
+        job(c, doc, pages[k]);
+        return;
+      }
+      mu::PdfDocument own = pdf::open_pdf(c, src);
+      job(c, own.get(), pages[k]);
+    });
+    return;
+  }
   if (workers <= 1 || pages.size() <= 1) {
     fz_context* c = mu::ctx();
     for (int i : pages) job(c, doc, i);

@@ -507,7 +507,6 @@ std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const
                                     const FormLabels& labels) {
   const std::vector<std::u32string> wanted = non_empty(terms);
   if (wanted.empty() && labels.labels.empty() && !labels.ids) return {};
-  setup_tesseract();
   const PixPtr pix = read_image(img_path);
   if (pix_width(pix.get()) <= 0 || pix_height(pix.get()) <= 0) return {};
   const double factor = recognition_scale(pix.get());

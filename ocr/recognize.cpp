@@ -3,14 +3,15 @@
 #include "ocr/recognize.h"
 
 #include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
 
 #include <map>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "ocr/engine_module.h"
 #include "ocr/image.h"
 #include "ocr/setup.h"
 
@@ -18,30 +19,43 @@ namespace deid {
 
 namespace {
 
-struct ApiDeleter {
-  void operator()(tesseract::TessBaseAPI* api) const {
-    api->End();
-    delete api;
+// An engine of the module, ended with it.
+class Engine {
+ public:
+  Engine(const TesseractModule& module, void* engine) : module_(&module), engine_(engine) {}
+  Engine(Engine&& o) noexcept : module_(o.module_), engine_(std::exchange(o.engine_, nullptr)) {}
+  Engine& operator=(Engine&&) = delete;
+  ~Engine() {
+    if (engine_ != nullptr) module_->end(engine_);
   }
-};
-using Api = std::unique_ptr<tesseract::TessBaseAPI, ApiDeleter>;
+  void* get() const { return engine_; }
 
-struct TextDeleter {
-  void operator()(char* p) const { delete[] p; }
+ private:
+  const TesseractModule* module_;
+  void* engine_;
 };
-using TessText = std::unique_ptr<char, TextDeleter>;
 
 // This thread's engine for (data path, languages); nothing when it cannot start (data
-// missing). A failed start is not kept, so a later call tries again.
-tesseract::TessBaseAPI* engine_for(const std::string& datapath, const std::string& lang) {
-  thread_local std::map<std::pair<std::string, std::string>, Api> engines;
+// missing). A failed start is not kept, so a later call tries again. Throws Error when
+// the engine module cannot be loaded.
+void* engine_for(const std::string& datapath, const std::string& lang) {
+  thread_local std::map<std::pair<std::string, std::string>, Engine> engines;
   const auto key = std::make_pair(datapath, lang);
   if (const auto it = engines.find(key); it != engines.end()) return it->second.get();
-  Api api(new tesseract::TessBaseAPI);
-  if (api->Init(datapath.empty() ? nullptr : datapath.c_str(), lang.c_str(), tesseract::OEM_DEFAULT) != 0)
-    return nullptr;
-  return engines.emplace(key, std::move(api)).first->second.get();
+  const TesseractModule& module = tesseract_module();
+  void* engine = module.start(datapath.c_str(), lang.c_str());
+  if (engine == nullptr) return nullptr;
+  return engines.emplace(key, Engine(module, engine)).first->second.get();
 }
+
+// A text the module made, given back to it.
+struct ModuleText {
+  const TesseractModule& module;
+  char* text = nullptr;
+  ~ModuleText() {
+    if (text != nullptr) module.free(text);
+  }
+};
 
 }  // namespace
 
@@ -65,30 +79,22 @@ PassOutputs run_passes(const PassRunner& run) {
 PassRunner tesseract_runner(Pix* pix, bool words) {
   const std::string datapath = setup_tesseract();
   return [pix, words, datapath](const Pass& pass) -> std::optional<PassOutput> {
-    tesseract::TessBaseAPI* api = nullptr;
+    void* engine = nullptr;
     try {
-      api = engine_for(datapath, pass.lang);
+      engine = engine_for(datapath, pass.lang);
+    } catch (const Error&) {
+      throw;  // the module is missing: say so
     } catch (...) {
       throw Error(RECOGNITION_FAILED);
     }
-    if (api == nullptr)
+    if (engine == nullptr)
       throw Error(std::string("找不到文字辨識的語言資料（") + pass.lang + "，資料夾：" +
                   (datapath.empty() ? std::string("Tesseract 預設的資料夾") : datapath) + "），無法辨識圖片中的文字");
-    std::optional<PassOutput> out;
-    try {
-      api->SetPageSegMode(static_cast<tesseract::PageSegMode>(pass.psm));
-      api->SetImage(pix);
-      if (api->Recognize(nullptr) == 0) {
-        const TessText text(api->GetUTF8Text());
-        const TessText tsv(words ? api->GetTSVText(0) : nullptr);
-        if (text && (!words || tsv)) out = PassOutput{text.get(), words ? std::string(tsv.get()) : std::string()};
-      }
-      api->Clear();  // drops the image and the results; the engine stays loaded
-    } catch (...) {
-      out.reset();  // the pass failed
-    }
-    if (!out) throw Error(RECOGNITION_FAILED);
-    return out;
+    const TesseractModule& module = tesseract_module();
+    ModuleText text{module}, tsv{module};
+    if (module.recognize(engine, pix, pass.psm, words ? 1 : 0, &text.text, &tsv.text) != 0 || text.text == nullptr)
+      throw Error(RECOGNITION_FAILED);
+    return PassOutput{text.text, words && tsv.text != nullptr ? std::string(tsv.text) : std::string()};
   };
 }
 
@@ -115,7 +121,6 @@ std::u32string recognize(Pix* pix) {
 }
 
 std::u32string recognize(const std::filesystem::path& img_path) {
-  setup_tesseract();
   const PixPtr pix = read_image(img_path);
   return recognize(pix.get());
 }

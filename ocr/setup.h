@@ -1,6 +1,8 @@
 // Where recognition finds its trained data, and the process-wide conditions it runs
-// under. Tesseract is linked as a library, so only the data folder is located (no engine
-// program); the folder found is handed to every engine and published as TESSDATA_PREFIX.
+// under. Tesseract runs in this process (a module loaded on first use), so only the data
+// folder is located (no engine program); the folder found is handed to every engine.
+// Nothing here writes the environment but limit_recognition_threads, which runs before
+// any thread exists: worker threads read the environment while others run.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -22,18 +24,17 @@ struct TessdataPlaces {
 // program/../tessdata. Nothing when no rule finds an existing folder.
 std::optional<std::filesystem::path> tessdata_folder(const TessdataPlaces& places);
 
-// Applies the data-folder rules to the process: when they choose a folder, sets
-// TESSDATA_PREFIX to it (written only when it differs, under a lock, so overlapping calls
-// are safe). Returns the data path to give the engine: that folder, or "" for the
-// engine's own default. Also silences Tesseract's diagnostics once. Never throws.
+// The data path to give the engine under the data-folder rules of this process: the
+// folder they choose, or "" for the engine's own default (TESSDATA_PREFIX, then its
+// built-in folder). Reads the environment, never writes it. Never throws.
 std::string setup_tesseract();
 
 // Tesseract's OpenMP threads make one recognition several times slower on small
-// machines, and OpenMP reads OMP_THREAD_LIMIT only when the process starts. When the
-// variable is unset or empty, this sets it to 1 and re-executes the running program with
-// the same arguments (`argv` as given to main, null-terminated); it returns only when no
-// re-execution happened (the variable was set already, or exec failed). Call it first in
-// main, before any thread exists. On Windows it does nothing.
-void run_single_threaded(char** argv);
+// machines (two recognitions side by side fight over the cores), and OpenMP reads
+// OMP_THREAD_LIMIT only when it is loaded. It is loaded with the engine module, on the
+// first recognition; this sets the variable to 1 when it is unset or empty, so that
+// recognitions, in this process and in its children, run on one thread each. Call it
+// first in main, before any thread exists (it writes the environment).
+void limit_recognition_threads();
 
 }  // namespace deid

@@ -111,7 +111,7 @@ BENCHMARK(BM_MaskDocxWithPictures)->Unit(benchmark::kMillisecond)->Iterations(2)
 }  // namespace
 
 int main(int argc, char** argv) {
-  deid::run_single_threaded(argv);
+  deid::limit_recognition_threads();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -141,7 +141,7 @@ BENCHMARK(BM_TesseractProgramFourTimesDefaultThreads)->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-  deid::run_single_threaded(argv);
+  deid::limit_recognition_threads();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

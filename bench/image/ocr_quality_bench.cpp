@@ -224,7 +224,7 @@ struct Tally {
 }  // namespace
 
 int main(int argc, char** argv) {
-  deid::run_single_threaded(argv);
+  deid::limit_recognition_threads();
   int pages = 5;
   std::vector<Variant> variants;
   fs::path keep;

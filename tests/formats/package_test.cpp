@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <functional>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "base/error.h"
 #include "formats/docx.h"
@@ -185,6 +187,70 @@ TEST_F(BadPackageTest, ZipBombIsRefusedQuicklyWithoutInflating) {
 
 // ---------------------------------------------------------------------------
 // Reading
+
+// The pictures of a document are read from several threads at once, and libzip allows
+// one user of an archive at a time: every part read concurrently comes out whole, and
+// the inflation budget counts every byte once (a lost count would let a bomb through).
+TEST_F(FormatsTest, PartsReadFromSeveralThreadsComeOutWholeAndCountOnce) {
+  const fs::path src = in / "many.docx";
+  std::vector<Entry> entries;
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 24; ++i) {
+    std::string body;
+    for (int k = 0; k < 4000; ++k) body += std::to_string(i * 7919 + k * 31 % 977) + ",";
+    const std::string name = "word/media/part" + std::to_string(i) + ".bin";
+    entries.push_back({name, body});
+    want[name] = body;
+  }
+  testpkg::write_zip(src, entries);
+  std::size_t total = 0;
+  for (const auto& [name, body] : want) total += body.size();
+
+  // Room for every part once: all reads succeed, every part whole.
+  {
+    const deid::Package package(src, deid::MAX_PART_BYTES, total);
+    std::vector<std::string> got(want.size());
+    std::vector<std::thread> threads;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::string> names;
+    for (const auto& [name, body] : want) names.push_back(name);
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 6; ++t)
+      threads.emplace_back([&] {
+        for (std::size_t k; (k = next++) < names.size();) {
+          try {
+            got[k] = package.read(names[k]);
+          } catch (const std::exception&) {
+            ++failures;
+          }
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (std::size_t k = 0; k < names.size(); ++k) EXPECT_EQ(got[k], want[names[k]]) << names[k];
+  }
+  // One byte short: exactly one read is refused, whichever thread comes last.
+  {
+    const deid::Package package(src, deid::MAX_PART_BYTES, total - 1);
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::string> names;
+    for (const auto& [name, body] : want) names.push_back(name);
+    for (int t = 0; t < 6; ++t)
+      threads.emplace_back([&] {
+        for (std::size_t k; (k = next++) < names.size();) {
+          try {
+            (void)package.read(names[k]);
+          } catch (const deid::Error& e) {
+            if (std::string(e.what()).find("壓縮炸彈") != std::string::npos) ++refused;
+          }
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(refused.load(), 1);
+  }
+}
 
 TEST_F(FormatsTest, RelationshipTargetsResolveToPartNames) {
   const fs::path src = in / "rels.docx";

@@ -391,30 +391,32 @@ TEST_F(Faults, AnOutputFolderWithoutWritePermissionFailsEachFile) {
   expect_inputs_unchanged();
 }
 
-// Slow: waits out the real 120-second limit of a conversion. A LibreOffice that never
-// finishes (and has started a child of its own) is stopped at the limit with everything
-// it started; the .doc fails with the time-out message and the .txt after it is masked.
+// A LibreOffice that never finishes (and has started a child of its own) is stopped at
+// the limit with everything it started; the .doc fails with the time-out message and the
+// .txt after it is masked. The limit is set to 3 seconds for the test (the rule that
+// makes it 120 s otherwise is checked with the conversion).
 struct SlowFaults : Faults {};
 
-TEST_F(SlowFaults, HangingLibreOfficeIsStoppedAfter120SecondsAndTheRunGoesOn) {
+TEST_F(SlowFaults, HangingLibreOfficeIsStoppedAtTheLimitAndTheRunGoesOn) {
   const fs::path soffice = dir / "soffice", pid_file = dir / "grandchild.pid";
   write_script(soffice, "sleep 1000 &\necho $! > '" + S(pid_file) + "'\nsleep 1000");
   env["DEID_SOFFICE"] = S(soffice);
+  env["DEID_CONVERT_TIMEOUT"] = "3";
   const fs::path doc = add("hang.doc", "never converted");
   const fs::path txt = add("small.txt", SMALL_TEXT);
 
   const auto start = std::chrono::steady_clock::now();
-  const deid::ChildResult r = run({doc, txt}, 300s);
+  const deid::ChildResult r = run({doc, txt}, 120s);
   const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   std::cout << "the run took " << took.count() << " s\n";
   ASSERT_FALSE(r.timed_out) << "the run hung";
   EXPECT_EQ(r.exit_code, 2) << r.err;
-  EXPECT_GE(took, 120s);
-  EXPECT_LT(took, 200s);
+  EXPECT_GE(took, 3s);
+  EXPECT_LT(took, 60s);
   const Report report = parse_report(r.out);
   EXPECT_EQ(report.failures,
             (std::map<std::string, std::string>{
-                {"hang.doc", "LibreOffice 轉檔逾時：soffice --headless --convert-to docx 超過 120 秒，已停止"}}))
+                {"hang.doc", "LibreOffice 轉檔逾時：soffice --headless --convert-to docx 超過 3 秒，已停止"}}))
       << r.out;
   EXPECT_EQ(report.outputs, std::vector<std::string>{"small.txt"}) << r.out;
   EXPECT_EQ(deid::from_utf8_lossy(read_bytes(dir / "out" / "small.txt")), SMALL_MASKED);

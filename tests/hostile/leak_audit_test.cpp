@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -879,8 +880,8 @@ std::map<std::string, fs::path> by_kind(const fs::path& folder) {
   return files;
 }
 
-void run_audit(Audit& a) {
-  a.dir = fs::temp_directory_path() / ("deid-leak-audit-" + std::to_string(::getpid()));
+void run_audit(Audit& a, const fs::path& dir) {
+  a.dir = dir;
   fs::remove_all(a.dir);
   for (const char* sub : {"in", "out", "lo"}) fs::create_directories(a.dir / sub);
   const fs::path in = a.dir / "in";
@@ -931,16 +932,45 @@ void run_audit(Audit& a) {
   a.report = r.out + r.err;
   EXPECT_EQ(r.exit_code, 0) << a.report;
   a.outputs = by_kind(a.dir / "out");
+  // For the other test processes that read this run (see LeakAudit below); written last.
+  write_bytes(a.dir / "report.txt", a.report);
+  write_bytes(a.dir / "done", std::to_string(r.exit_code) + " " + (a.have_soffice ? "1" : "0"));
 }
 
+// A run made by an earlier process into `dir`; false when there is none.
+bool load_audit(Audit& a, const fs::path& dir) {
+  std::ifstream done(dir / "done");
+  int exit_code = -1, soffice = 0;
+  if (!(done >> exit_code >> soffice)) return false;
+  a.dir = dir;
+  a.have_soffice = soffice == 1;
+  a.report = read_bytes(dir / "report.txt");
+  EXPECT_EQ(exit_code, 0) << a.report;
+  a.inputs = by_kind(dir / "in");
+  a.outputs = by_kind(dir / "out");
+  return true;
+}
+
+// One run of the program serves every test. Run as one process, the suite makes it in a
+// folder of its own. Under CTest each test is a process of its own: the run is made once
+// into $DEID_LEAK_AUDIT_DIR by a first process started with DEID_LEAK_AUDIT_FRESH=1, and
+// every other test reads it from there (and makes it, should none be there).
 class LeakAudit : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     audit = new Audit;
-    run_audit(*audit);
+    const char* shared = std::getenv("DEID_LEAK_AUDIT_DIR");
+    if (shared == nullptr || *shared == '\0') {
+      run_audit(*audit, fs::temp_directory_path() / ("deid-leak-audit-" + std::to_string(::getpid())));
+      return;
+    }
+    const char* fresh = std::getenv("DEID_LEAK_AUDIT_FRESH");
+    if ((fresh != nullptr && *fresh != '\0') || !load_audit(*audit, U8(shared))) run_audit(*audit, U8(shared));
   }
   static void TearDownTestSuite() {
-    if (!::testing::UnitTest::GetInstance()->failed_test_count()) fs::remove_all(audit->dir);
+    const char* shared = std::getenv("DEID_LEAK_AUDIT_DIR");
+    const bool kept = shared != nullptr && *shared != '\0';
+    if (!kept && !::testing::UnitTest::GetInstance()->failed_test_count()) fs::remove_all(audit->dir);
     delete audit;
     audit = nullptr;
   }

@@ -28,7 +28,7 @@ case "$mode" in
   prefix)
     cmake --install "$build" --prefix "$work/a" > /dev/null
     mv "$work/a" "$work/moved"
-    for f in bin/deid share/deid/jieba/deid-jieba.bin share/applications/deid.desktop \
+    for f in bin/deid lib/deid/deid-window lib/deid/libdeid_tesseract.so share/deid/jieba/deid-jieba.bin share/applications/deid.desktop \
              share/icons/hicolor/scalable/apps/deid.svg; do
       [ -e "$work/moved/$f" ] || { echo "not installed: $f"; exit 1; }
     done
@@ -52,8 +52,8 @@ case "$mode" in
     deb=$(ls "$work"/pkg/deid_*.deb)
     dpkg-deb -f "$deb" Depends | tee "$work/depends"
     deps="tesseract-ocr-chi-tra tesseract-ocr-eng fonts-noto-cjk qt6-translations-l10n xdg-utils"
-    ldd "$build/app/deid" | grep -q libQt6Widgets && deps="$deps libqt6widgets6"
-    ldd "$build/app/deid" | grep -q libtesseract && deps="$deps libtesseract5"
+    ldd "$build/app/deid-window" | grep -q libQt6Widgets && deps="$deps libqt6widgets6"
+    ldd "$build/ocr/libdeid_tesseract.so" | grep -q libtesseract && deps="$deps libtesseract5"
     for dep in $deps; do
       grep -q "$dep" "$work/depends" || { echo "missing dependency: $dep"; exit 1; }
     done

@@ -3,7 +3,7 @@
 // fallback, broken images and the two sub-commands.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
-#include <omp.h>
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -127,9 +127,17 @@ TEST_F(Recognition, TwoThreadsAtOnceGiveWhatOneThreadGives) {
   EXPECT_EQ(b2, boxes);
 }
 
-TEST(SingleThread, OpenMpRunsOneThreadInThisProcess) {
+// OpenMP reads its thread limit once, when it is loaded: it must come in with the engine,
+// after main set the limit, and then hold one thread per recognition.
+TEST_F(Recognition, OpenMpComesWithTheEngineAndRunsOneThread) {
   EXPECT_STREQ(std::getenv("OMP_THREAD_LIMIT"), "1");
-  EXPECT_EQ(omp_get_thread_limit(), 1);
+  (void)deid::recognize(page_png);
+  void* gomp = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(gomp, nullptr) << "the engine runs without OpenMP";
+  const auto thread_limit = reinterpret_cast<int (*)()>(::dlsym(gomp, "omp_get_thread_limit"));
+  ASSERT_NE(thread_limit, nullptr);
+  EXPECT_EQ(thread_limit(), 1);
+  ::dlclose(gomp);
 }
 
 // With only English data the two "chi_tra+eng" passes fail and the fallback reads the

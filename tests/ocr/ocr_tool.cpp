@@ -8,7 +8,7 @@
 #include "ocr/setup.h"
 
 int main(int argc, char** argv) {
-  deid::run_single_threaded(argv);
+  deid::limit_recognition_threads();
   std::vector<std::string> all(argv, argv + argc);
   if (all.size() > 1 && (all[1] == "--ocr-plain" || all[1] == "--redact-ocr")) {
     const bool plain = all[1] == "--ocr-plain";

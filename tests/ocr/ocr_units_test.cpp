@@ -365,19 +365,20 @@ TEST(TessdataFolder, FollowsTheRulesInOrder) {
   EXPECT_EQ(tessdata_folder({"", std::nullopt, dir.path() / "x" / "y"}), std::nullopt);
 }
 
-TEST(SetupTesseract, SetsTessdataPrefixOnlyToAnExistingFolder) {
+// Worker threads read the environment while recognitions start: choosing the data
+// folder hands it to the engine and never writes the environment.
+TEST(SetupTesseract, ChoosesAnExistingFolderAndLeavesTheEnvironmentAlone) {
   TempDir dir;
   EnvVar prefix("TESSDATA_PREFIX", "/previous/value");
   {
     EnvVar data("DEID_TESSDATA", (dir.path() / "nowhere").c_str());
     EXPECT_EQ(deid::setup_tesseract(), "");
-    EXPECT_STREQ(std::getenv("TESSDATA_PREFIX"), "/previous/value");
   }
   {
     EnvVar data("DEID_TESSDATA", dir.path().c_str());
     EXPECT_EQ(deid::setup_tesseract(), dir.path().string());
-    EXPECT_EQ(std::string(std::getenv("TESSDATA_PREFIX")), dir.path().string());
   }
+  EXPECT_STREQ(std::getenv("TESSDATA_PREFIX"), "/previous/value");
 }
 
 // ---------------------------------------------------------------- images refused

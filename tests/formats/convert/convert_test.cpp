@@ -147,6 +147,14 @@ TEST_F(Convert, FailedConversionsSayWhatWentWrongAndLeaveNothing) {
 
 // A LibreOffice that never finishes, and has started a child of its own, is stopped at
 // the conversion's time limit with everything it started; its temporary folder goes too.
+// The limit is 120 s unless DEID_CONVERT_TIMEOUT names a sensible number of seconds.
+TEST(ConvertLimit, IsTheVariableWhenItIsAWholeNumberOfSecondsElse120) {
+  const std::vector<std::pair<std::string_view, long>> cases = {
+      {"", 120}, {"5", 5}, {"3600", 3600}, {"0", 120}, {"-3", 120}, {"3601", 120}, {"2.5", 120}, {"abc", 120}, {"5s", 120}};
+  for (const auto& [value, seconds] : cases) EXPECT_EQ(deid::convert_limit_for(value).count(), seconds) << value;
+  EXPECT_EQ(deid::CONVERT_LIMIT, std::chrono::seconds(120));
+}
+
 TEST_F(Convert, AHangingConversionIsStoppedAtItsLimitWithEverythingItStarted) {
   write(dir_ / "in.doc", "x");
   const fs::path fake = dir_ / "fake-soffice", pid_file = dir_ / "grandchild.pid";
@@ -238,14 +246,9 @@ TEST_F(RealConvert, RtfBecomesAMaskedDocxNamedAfterIt) {
 }
 
 TEST_F(RealConvert, UpperCaseOdtBecomesDocxAndScansLikeIt) {
-  // An .odt made by LibreOffice from an .rtf, then named with an upper-case extension.
-  write(dir_ / "src.rtf", rtf(U"聯絡人：陳美玲 A123456789"));
-  const ChildResult r = run_child({soffice_->string(), "-env:UserInstallation=file://" + (dir_ / "lo-profile").string(),
-                                   "--headless", "--convert-to", "odt", "--outdir", dir_.string(), (dir_ / "src.rtf").string()},
-                                  clean_env(), std::chrono::seconds(120));
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // An .odt made by LibreOffice (see fixtures/README.md), named with an upper-case extension.
   const fs::path odt = dir_ / u8path("紀錄.ODT");
-  fs::rename(dir_ / "src.odt", odt);
+  fs::copy_file(fs::path(DEID_CONVERT_FIXTURES) / "contact.odt", odt);
 
   const auto items = scan_file(odt);
   EXPECT_NE(std::find(items.begin(), items.end(), ScanItem{U"陳美玲", U"姓名"}), items.end());

@@ -51,6 +51,21 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// A command-line run of a text file starts at once: it loads neither the window's
+// libraries nor the recognition engine (with OpenMP, which must come in only after the
+// thread limit is set). The dynamic loader names every library it starts.
+TEST_F(Launcher, ATextRunLoadsNeitherTheWindowNorTheEngine) {
+  const fs::path note = write("note.txt", "個案王小明，電話 0912-345-678。\n");
+  env["LD_DEBUG"] = "files";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--cli", note.string()}}) {
+    const deid::ChildResult r = deid(args);
+    EXPECT_EQ(r.exit_code, 0) << args.back();
+    ASSERT_NE(r.err.find("calling init"), std::string::npos) << "the loader said nothing";
+    for (const char* lib : {"libQt6Widgets", "libQt6Gui", "libtesseract", "libgomp"})
+      EXPECT_EQ(r.err.find(lib), std::string::npos) << args.back() << " loaded " << lib;
+  }
+}
+
 TEST_F(Launcher, RecognitionChildrenInheritASingleThreadLimit) {
   const fs::path seen = dir / "limit";
   write("ocr", "#!/bin/sh\nprintf '%s' \"$OMP_THREAD_LIMIT\" > '" + seen.string() + "'\n");
