@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <future>
 #include <map>
@@ -11,6 +12,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "base/cleanup.h"
@@ -91,7 +96,8 @@ struct Conversions {
 
 // One file of a run, masked with its own run (sharing the run's codes and claims).
 FileResult run_one(const RunFile& item, const Terms& terms, const Run& whole, const fs::path& out_folder,
-                   const std::shared_ptr<FileTurns>& turns, std::size_t position, const Conversions& conversions) {
+                   const std::shared_ptr<FileTurns>& turns, std::size_t position, const Conversions& conversions,
+                   bool detect) {
   const fs::path& given = item.input;
   FileResult result;
   result.input = path_from_utf8(nfc_utf8(path_utf8(given)));
@@ -112,6 +118,7 @@ FileResult run_one(const RunFile& item, const Terms& terms, const Run& whole, co
   std::error_code ec;
   const fs::path source = path != given && !fs::exists(path, ec) && fs::exists(given, ec) ? given : path;
   Run run = whole.for_file(out_folder, turns, position);
+  if (detect) run.options.configured_terms_only = false;
   try {
     // A pipe, device or socket is never opened: reading one could wait forever.
     require_regular_file(source);
@@ -174,18 +181,74 @@ WorkFolders work_folders_from_environment() {
   return folders;
 }
 
+void save_terms_list(const fs::path& terms_file, std::u32string_view text) {
+  const fs::path folder = terms_file.has_parent_path() ? terms_file.parent_path() : fs::path(".");
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+#ifdef _WIN32
+    fs::create_directories(folder, ec);
+#else
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ec = std::error_code(errno, std::generic_category());
+    else ec.clear();
+#endif
+    if (ec || !fs::is_directory(folder))
+      throw Error("無法建立設定資料夾 " + path_utf8(folder) + (ec ? "：" + system_message(ec) : std::string()));
+  }
+#ifndef _WIN32
+  // The program's own configuration folder is nobody else's business.
+  if (fs::equivalent(folder, config_dir(), ec)) ::chmod(folder.c_str(), 0700);
+#endif
+  const std::string bytes = to_utf8_platform_lines(text);
+  const fs::path tmp = folder / ("." + path_utf8(terms_file.filename()) + ".tmp");
+  const auto fail = [&](const std::string& why) {
+    fs::remove(tmp, ec);
+    throw Error("無法寫入要遮蓋清單 " + path_utf8(terms_file) + (why.empty() ? "" : "：" + why));
+  };
+#ifdef _WIN32
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    f << bytes;
+    f.close();
+    if (!f) fail("");
+  }
+#else
+  fs::remove(tmp, ec);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) fail(system_message(std::error_code(errno, std::generic_category())));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::error_code why(errno, std::generic_category());
+      ::close(fd);
+      fail(system_message(why));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) fail(system_message(std::error_code(errno, std::generic_category())));
+#endif
+  fs::rename(tmp, terms_file, ec);
+  if (ec) fail(system_message(ec));
+}
+
 void ensure_work_folder(const WorkFolders& folders) {
   if (const std::string why = folder_problem(folders.output_folder); !why.empty())
     throw Error("無法建立工作資料夾 " + path_utf8(folders.output_folder) + "：" + why);
   std::error_code ec;
   if (fs::exists(folders.terms_file, ec)) return;
   // The list will hold real names: only its owner may read it.
-  try {
-    if (folders.make_terms_folder) make_private_folder(folders.terms_file.parent_path());
-    write_private_file(folders.terms_file, to_utf8_platform_lines(DEFAULT_TERMS), false);
-  } catch (const Error& e) {
-    throw Error("無法建立要遮蓋清單 " + path_utf8(folders.terms_file) + "：" + e.what());
+  if (folders.make_terms_folder) {
+    try {
+      make_private_folder(folders.terms_file.parent_path());
+    } catch (const Error& e) {
+      throw Error("無法建立要遮蓋清單 " + path_utf8(folders.terms_file) + "：" + e.what());
+    }
+  } else if (folders.terms_file.has_parent_path() && !fs::is_directory(folders.terms_file.parent_path(), ec)) {
+    throw Error("無法建立要遮蓋清單 " + path_utf8(folders.terms_file));
   }
+  save_terms_list(folders.terms_file, DEFAULT_TERMS);
 }
 
 Terms load_terms(const fs::path& terms_file) {
@@ -213,7 +276,7 @@ std::vector<std::string> supported_extensions() {
 unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms, Run& run, const ProgressFn& on_file,
-                          unsigned jobs, const FinishedFn& on_finished) {
+                          unsigned jobs, const FinishedFn& on_finished, const DetectFn& detect) {
   if (const std::string why = folder_problem(run.output_folder); !why.empty())
     throw Error("無法建立輸出資料夾 " + path_utf8(run.output_folder) + "：" + why);
   // Names are needed to mask file names and, with automatic detection, the text: without
@@ -275,7 +338,8 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms
     }
     try {
       const fs::path folder = items[i].out_folder.empty() ? run.output_folder : run.output_folder / items[i].out_folder;
-      results[i] = run_one(items[i], terms, run, folder, turns, i, conversions);
+      const bool detect_here = detect && !items[i].skipped && items[i].failure.empty() && detect(items[i].input);
+      results[i] = run_one(items[i], terms, run, folder, turns, i, conversions, detect_here);
     } catch (const std::exception& e) {
       results[i].input = items[i].input;
       results[i].failure = user_message(e);

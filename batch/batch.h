@@ -37,6 +37,12 @@ WorkFolders work_folders_from_environment();
 // with DEFAULT_TERMS (its folder too when make_terms_folder says so). Throws Error when
 // either cannot be created.
 void ensure_work_folder(const WorkFolders& folders);
+// Writes `text` (line ends made the platform's) as the terms list at `terms_file`: the
+// file readable by its owner only (0600) and, where the folder has to be made, a folder
+// only its owner can enter (0700), since the list holds the real names to be masked. The
+// configuration folder, when it holds the list, is made private too. Replaces an
+// existing list whole (a new file renamed over it). Throws Error when it cannot.
+void save_terms_list(const std::filesystem::path& terms_file, std::u32string_view text);
 // The user's terms in the terms list at `terms_file` (none when it does not exist).
 // Throws Error when it cannot be read or is not valid UTF-8.
 Terms load_terms(const std::filesystem::path& terms_file);
@@ -64,6 +70,10 @@ using ProgressFn = std::function<void(std::size_t index, std::size_t count, cons
 // Told each file of a run as it finishes (masked, failed, skipped or left unprocessed):
 // its index among the run's files (folders walked) and what became of it.
 using FinishedFn = std::function<void(std::size_t index, const FileResult& file)>;
+// Whether a file of a run (its path as given, or as found in a folder) is masked with
+// automatic detection even though the run's options ask for the configured terms only:
+// the window's run over files whose findings the user has not confirmed.
+using DetectFn = std::function<bool(const std::filesystem::path& input)>;
 
 // The number of workers a run uses when none is asked for: one per core.
 unsigned default_jobs();
@@ -86,9 +96,11 @@ inline constexpr const char* STOPPED_MESSAGE = "已停止，沒有處理";
 // Once the run's stop_requested is set no further file starts: the files under way
 // finish, and every file not started is a failure with STOPPED_MESSAGE. `on_finished` is
 // called as each file finishes, from the worker's thread, one call at a time; a failing
-// one never stops the run.
+// one never stops the run. A file for which `detect` says so is masked as the command
+// line masks it: the terms plus the names and addresses detected in it (the run's
+// categories); its output name likewise.
 BatchResult process_files(const std::vector<std::filesystem::path>& paths, const Terms& terms, Run& run,
                           const ProgressFn& on_file = nullptr, unsigned jobs = 0,
-                          const FinishedFn& on_finished = nullptr);
+                          const FinishedFn& on_finished = nullptr, const DetectFn& detect = nullptr);
 
 }  // namespace deid

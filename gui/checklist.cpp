@@ -61,14 +61,26 @@ QString shown_term(const std::u32string& term) {
 
 QString file_name(const fs::path& p) { return qs(path_utf8(p.filename())); }
 
-// The files a listed path stands for: itself, or the files a run takes below a folder.
-std::size_t files_below(const fs::path& listed) {
-  std::error_code ec;
-  if (!fs::is_directory(listed, ec)) return 1;
-  std::size_t n = 0;
-  for (const RunFile& f : expand_folders({listed}, {}, [](const std::string& name) { return name; }))
-    if (!f.skipped) ++n;
-  return n;
+// One file a scan reads: a listed file, or one the run would take below a listed folder.
+struct ScanTarget {
+  fs::path file;
+  std::string failure;  // a folder that could not be read
+};
+
+// The files of the list, folders walked as a run walks them (files in no known format
+// left out), so a scan reads, counts and confirms file by file.
+std::vector<ScanTarget> scan_targets(const std::vector<fs::path>& listed) {
+  std::vector<ScanTarget> out;
+  for (const fs::path& p : listed) {
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) {
+      out.push_back({p, {}});
+      continue;
+    }
+    for (const RunFile& f : expand_folders({p}, {}, [](const std::string& name) { return name; }))
+      if (!f.skipped) out.push_back({f.input, f.failure});
+  }
+  return out;
 }
 
 // A check box of the checklist: its tick box ticks, its text selects the item (the
@@ -130,8 +142,8 @@ class RowScroller : public QObject {
 QString scan_failed_text() {
   return QStringLiteral(
     "以下檔案掃描失敗，清單裡沒有它們的個資。\n"
-    "按「開始去識別」時仍會處理這些檔案：只遮清單上勾選的項目、自訂名單，以及身分證、電話、Email；"
-    "如果到時仍然讀不了，會列為未處理。要遮得完整，請先排除問題再重新掃描，或把它們從清單移除：\n");
+    "按「開始去識別」時仍會處理這些檔案，並像命令列一樣自動偵測個資；"
+    "如果到時仍然讀不了，會列為未處理：\n");
 }
 
 QString item_style() {
@@ -164,8 +176,8 @@ void MainWindow::rebuild_checklist() {
       for (const ScanItem& it : st_.scan_items)
         if (it.category == cat) group.push_back(&it);
       if (group.empty()) continue;
-      auto* heading = new QLabel(qs(cat_icon(cat)) + QStringLiteral(" ") + qs(cat) +
-                                 QStringLiteral("（%1）").arg(group.size()));
+      auto* heading = new QLabel;
+      set_icon_text(heading, qs(cat_icon(cat)) + QStringLiteral(" ") + qs(cat) + QStringLiteral("（%1）").arg(group.size()));
       heading->setObjectName("catheading");
       heading->setFont(ui_font(JHENGHEI, 10, true));
       w.check_rows->addWidget(spaced(heading, 0, 6, 0, 1));
@@ -184,7 +196,10 @@ void MainWindow::rebuild_checklist() {
         box->setFont(ui_font(JHENGHEI, 10));
         tick_fill(box);
         box->setChecked(mark->ticked);
-        QObject::connect(box, &QCheckBox::toggled, [mark](bool on) { mark->ticked = on; });
+        QObject::connect(box, &QCheckBox::toggled, [this, mark](bool on) {
+          mark->ticked = on;
+          st_.changed_since_run = true;
+        });
         w.check_rows->addWidget(spaced(box, 14, 0, 14, 0));
       }
     }
@@ -217,6 +232,7 @@ void MainWindow::add_manual() {
   if (std::find(st_.scan_items.begin(), st_.scan_items.end(), item) == st_.scan_items.end()) {
     st_.scan_items.push_back(item);
     st_.item_vars.set(item, std::make_shared<CheckMark>());
+    st_.changed_since_run = true;
     rebuild_checklist();
   }
   w.manual_entry->clear();
@@ -229,13 +245,15 @@ void MainWindow::do_scan() {
   st_.scanning = true;
   st_.scan_stop = std::make_shared<std::atomic<bool>>(false);
   set_go(false);
-  show_progress(0, st_.files.size(), QString());
+  show_progress(0, 0, QString());
   set_status(QStringLiteral("掃描偵測中…(第一次掃描要載入中文詞庫,約需幾秒)"));
 
   struct Result {
     std::vector<ScanItem> found;
     std::set<std::pair<std::u32string, std::u32string>> seen;
     std::vector<std::pair<QString, std::u32string>> errs;  // (file name, reason)
+    std::vector<fs::path> failed;                         // the files of errs
+    std::vector<std::pair<fs::path, FileStamp>> read;     // the files read whole, as they were
     std::vector<ScannedText> texts;
     std::size_t not_scanned = 0;  // left when the scan was stopped
   };
@@ -243,26 +261,36 @@ void MainWindow::do_scan() {
   // the callables it posts, which run on the UI thread while the window lives.
   auto work = [self = this, q = st_.ui_q, scan = hooks_.scan, files = st_.files, stop = st_.scan_stop] {
     auto res = std::make_shared<Result>();
-    const std::size_t count = files.size();
+    const std::vector<ScanTarget> targets = scan_targets(files);
+    const std::size_t count = targets.size();
     for (std::size_t i = 0; i < count; ++i) {
       if (*stop) {
-        for (; i < count; ++i) res->not_scanned += files_below(files[i]);
+        res->not_scanned += count - i;
         break;
       }
-      const QString name = file_name(files[i]);
+      const fs::path& path = targets[i].file;
+      const QString name = file_name(path);
       const QString t = QStringLiteral("掃描偵測中…(%1/%2) %3").arg(i + 1).arg(count).arg(name);
       q->post([self, t, i, count, name] {
         self->set_status(t);
         self->show_progress(i + 1, count, name);
       });
+      if (!targets[i].failure.empty()) {
+        res->errs.emplace_back(name, from_utf8_lossy(targets[i].failure));
+        res->failed.push_back(path);
+        continue;
+      }
+      // Taken before the file is read: a change made while it is read makes it unread.
+      const std::optional<FileStamp> stamp = stamp_of(path);
       try {
-        PathScan found = scan(files[i], *stop);
-        res->not_scanned += found.not_scanned;
+        PathScan found = scan(path, *stop);
         for (ScanItem& it : found.items)
           if (res->seen.emplace(it.term, it.category).second) res->found.push_back(std::move(it));
         for (ScannedText& text : found.texts) res->texts.push_back(std::move(text));
+        if (stamp) res->read.emplace_back(path, *stamp);
       } catch (...) {
         res->errs.emplace_back(name, failure_reason(std::current_exception()));
+        res->failed.push_back(path);
       }
     }
     q->post([self, res] {
@@ -275,17 +303,22 @@ void MainWindow::do_scan() {
         if (mark && mark->ticked) items.push_back(it);
       }
       st.scan_items = std::move(items);
+      // The checklist now holds what these files hold: the user sees it from here on.
+      for (const auto& [file, stamp] : res->read) st.confirmed[file] = stamp;
+      for (const fs::path& file : res->failed) st.confirmed.erase(file);
       st.scanned_texts = std::make_shared<const std::vector<ScannedText>>(std::move(res->texts));
       self->rebuild_checklist();
       self->set_go(true);
       self->end_progress();
       QString msg = QStringLiteral("偵測到 %1 項個資 —— 請勾選確認、或手動補漏，再按「開始去識別」").arg(res->found.size());
-      if (res->not_scanned > 0) msg += QStringLiteral("　⏹ 已停止，%1 個檔案沒有掃描").arg(res->not_scanned);
+      if (res->not_scanned > 0)
+        msg += QStringLiteral("　⏹ 已停止，%1 個檔案沒有掃描（處理時會自動偵測）").arg(res->not_scanned);
       if (!res->errs.empty()) {
         msg += QStringLiteral("　⚠️ %1 個檔案掃描失敗").arg(res->errs.size());
         QString text = scan_failed_text();
         for (std::size_t i = 0; i < res->errs.size() && i < BOX_ENTRIES; ++i)
           text += QStringLiteral("\n· ") + res->errs[i].first + QStringLiteral("\n　") + qs(res->errs[i].second);
+        if (res->errs.size() > BOX_ENTRIES) text += QStringLiteral("\n…還有 %1 個").arg(res->errs.size() - BOX_ENTRIES);
         self->hooks().show_box(BoxKind::warning, QStringLiteral("部分檔案無法掃描"), text);
       }
       self->set_status(msg);

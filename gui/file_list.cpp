@@ -69,6 +69,18 @@ void MainWindow::add_files() {
   add_paths(chosen);
 }
 
+void MainWindow::add_folder() {
+  fs::path chosen;
+  try {
+    chosen = hooks_.pick_folder(chooser_folder());
+  } catch (...) {
+    return;  // a failing chooser adds nothing and says nothing
+  }
+  if (chosen.empty()) return;
+  remember_folder(chosen.parent_path().empty() ? chosen : chosen.parent_path());
+  add_paths({chosen});
+}
+
 void MainWindow::remove_sel() {
   std::vector<int> rows;
   for (const QModelIndex& i : w.file_list->selectionModel()->selectedIndexes()) rows.push_back(i.row());
@@ -82,21 +94,46 @@ void MainWindow::remove_sel() {
   set_status(QStringLiteral("剩 %1 個檔案").arg(st_.files.size()));
 }
 
+// A fresh start: the files, the checklist with its marks and what the scans read, and
+// the preview all go, so nothing of the cleared files is masked or shown any more.
 void MainWindow::clear_files() {
   st_.files.clear();
   w.file_list->clear();
+  st_.scan_items.clear();
+  st_.item_vars = ItemVars();
+  st_.confirmed.clear();
+  st_.scanned_texts = std::make_shared<std::vector<ScannedText>>();
+  st_.selected_item.reset();
+  st_.changed_since_run = false;
+  ++st_.preview_ticket;  // a preview on its way is dropped
+  st_.preview_shown = st_.preview_ticket;
+  st_.preview_row = -1;
+  w.preview_card->hide();
+  rebuild_checklist();
   set_status(QStringLiteral("已清空"));
 }
 
+// A drop is always a copy: the file manager must never take a drop here for a move and
+// delete the user's original.
 void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+  if (!e->mimeData()->hasUrls() || !(e->possibleActions() & Qt::CopyAction)) return;
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* e) {
+  if (!e->mimeData()->hasUrls() || !(e->possibleActions() & Qt::CopyAction)) return;
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
 }
 
 void MainWindow::dropEvent(QDropEvent* e) {
+  if (!(e->possibleActions() & Qt::CopyAction)) return;
   std::vector<std::string> dropped;
   for (const QUrl& url : e->mimeData()->urls())
     if (url.isLocalFile()) dropped.push_back(u8(url.toLocalFile()));
-  e->acceptProposedAction();
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
   on_drop(dropped);
 }
 

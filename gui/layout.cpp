@@ -1,7 +1,12 @@
 // Building the main window: header, two cards in a 3 : 5 grid, status line, footer notice
 // and bottom bar, with the fixed colours, fonts and spacing of the window's look. Outer
 // spacing is given by wrapping each widget in a row whose margins are that spacing.
+#include <QCheckBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QScreen>
+#include <QShortcut>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,6 +18,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/blocks.h"
 #include "gui/look.h"
@@ -43,7 +49,8 @@ QFrame* frame(const char* name) {
 // never leaks onto the children of the widget it styles.
 QString style_sheet() {
   const QString s = R"(
-    #main { background: BG; }
+    #main, #content { background: BG; }
+    QScrollArea#page { background: BG; border: none; }
     QFrame#header, QFrame#bottombar { background: HEAD; border: none; }
     QFrame#card { background: CARD; border: 1px solid LINE; }
     QLabel#title { color: BROWN; }
@@ -62,10 +69,12 @@ QString style_sheet() {
     QScrollArea#canvas { background: CARD; border: none; }
     QWidget#checkframe { background: CARD; }
     QLineEdit#manual { background: #ffffff; color: INK; border: 1px solid LINE; padding: 3px 0px; }
-    QPushButton#secondary, QPushButton#settings, QPushButton#openout {
+    QPushButton#secondary, QPushButton#settings, QPushButton#openout, QPushButton#helpbtn {
       background: BTN_BG; color: BROWN; border: none; }
     QPushButton#secondary { padding: 7px 12px; }
     QPushButton#settings { padding: 6px 12px; }
+    QPushButton#helpbtn { padding: 6px 9px; }
+    QPushButton#helpbtn:pressed { background: BTN_PRESSED; }
     QPushButton#openout { padding: 8px 12px; }
     QPushButton#secondary:pressed, QPushButton#settings:pressed, QPushButton#openout:pressed {
       background: BTN_PRESSED; color: BROWN; }
@@ -92,7 +101,17 @@ QString style_sheet() {
 
 void MainWindow::build() {
   setStyleSheet(style_sheet());
-  auto* root = tight<QVBoxLayout>(this);
+  // The whole window scrolls when the screen is too small for it (a high scale on a
+  // small screen), so every control stays reachable; otherwise the page fills the window.
+  auto* page = new QScrollArea;
+  page->setObjectName("page");
+  page->setFrameShape(QFrame::NoFrame);
+  page->setWidgetResizable(true);
+  tight<QVBoxLayout>(this)->addWidget(page);
+  auto* content = new QWidget;
+  content->setObjectName("content");
+  content->setAttribute(Qt::WA_StyledBackground);
+  auto* root = tight<QVBoxLayout>(content);
 
   // Header.
   QFrame* header = frame("header");
@@ -101,14 +120,28 @@ void MainWindow::build() {
   auto* grow = tight<QHBoxLayout>(group);
   pack_side(grow, label(QStringLiteral("🌱 去識別小工具"), "title", ui_font(JHENGHEI, 16, true)), {});
   pack_side(grow, label(QStringLiteral("　把個資交給 AI 之前，先安心一步"), "subtitle", ui_font(JHENGHEI, 10)), {});
-  pack_side(grow, label(QStringLiteral("  🔒 完全離線"), "badge", ui_font(JHENGHEI, 9, true)), {8, 0, 8, 0});
+  QLabel* badge = label(QString(), "badge", ui_font(JHENGHEI, 9, true));
+  set_icon_text(badge, QStringLiteral("  🔒 完全離線"));
+  pack_side(grow, badge, {8, 0, 8, 0});
   pack_side(hrow, group, xy(16, 10));
   hrow->addStretch(1);
   w.settings_btn = new QPushButton(QStringLiteral("⚙ 進階設定"));
   w.settings_btn->setObjectName("settings");
   w.settings_btn->setFont(ui_font(PINGFANG, 12, true));
   QObject::connect(w.settings_btn, &QPushButton::clicked, [this] { open_settings(); });
-  pack_side(hrow, w.settings_btn, xy(16, 10));
+  const auto small_button = [&](const QString& text, const QString& tip, std::function<void()> cmd) {
+    auto* b = new QPushButton(text);
+    b->setObjectName("helpbtn");
+    b->setFont(ui_font(PINGFANG, 12, true));
+    b->setToolTip(tip);
+    QObject::connect(b, &QPushButton::clicked, [cmd = std::move(cmd)] { cmd(); });
+    return b;
+  };
+  w.help_btn = small_button(QStringLiteral("？"), QStringLiteral("使用說明（F1）"), [this] { show_help(); });
+  w.about_btn = small_button(QStringLiteral("ⓘ"), QStringLiteral("關於"), [this] { show_about(); });
+  pack_side(hrow, w.settings_btn, {16, 10, 6, 10});
+  pack_side(hrow, w.help_btn, {0, 10, 6, 10});
+  pack_side(hrow, w.about_btn, {0, 10, 16, 10});
   root->addWidget(header);
 
   // Body: one row, two columns in the ratio 3 : 5 whatever their content.
@@ -141,7 +174,7 @@ void MainWindow::build() {
   w.file_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   w.file_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   w.file_list->setTextElideMode(Qt::ElideNone);
-  w.file_list->setMinimumHeight(40);
+  w.file_list->setMinimumHeight(QFontMetrics(w.file_list->font()).height() * 3 + 8);
   QObject::connect(w.file_list, &QListWidget::currentRowChanged, [this](int row) {
     if (row >= 0) preview_row(row);
   });
@@ -152,17 +185,30 @@ void MainWindow::build() {
     if (row != st_.preview_row || st_.preview_shown == st_.preview_ticket) preview_row(row);
   });
   pack(lcol, w.file_list, xy(12, 8), {}, 1);
+  // Two rows, so that no button is cut where the card is narrow (a high scale): adding
+  // files and folders above, removing and clearing below.
   auto* buttons = new QWidget;
-  auto* brow = tight<QHBoxLayout>(buttons);
-  w.add_btn = make_button(buttons, QStringLiteral("＋ 選擇檔案"), [this] { add_files(); });
-  w.remove_btn = make_button(buttons, QStringLiteral("移除"), [this] { remove_sel(); });
-  w.clear_btn = make_button(buttons, QStringLiteral("清空"), [this] { clear_files(); });
-  brow->addWidget(w.add_btn);
-  brow->addSpacing(6);
-  brow->addWidget(w.remove_btn);
-  brow->addSpacing(6);
-  brow->addWidget(w.clear_btn);
-  brow->addStretch(1);
+  auto* bcol = tight<QVBoxLayout>(buttons);
+  auto* add_row = new QWidget;
+  auto* arow = tight<QHBoxLayout>(add_row);
+  auto* edit_row = new QWidget;
+  auto* erow = tight<QHBoxLayout>(edit_row, {0, 6, 0, 0});
+  w.add_btn = make_button(add_row, QStringLiteral("＋ 選擇檔案"), [this] { add_files(); });
+  w.add_btn->setToolTip(QStringLiteral("加入檔案（Ctrl+O）"));
+  w.folder_btn = make_button(add_row, QStringLiteral("＋ 資料夾"), [this] { add_folder(); });
+  w.remove_btn = make_button(edit_row, QStringLiteral("移除"), [this] { remove_sel(); });
+  w.remove_btn->setToolTip(QStringLiteral("移除選取的檔案（Delete）"));
+  w.clear_btn = make_button(edit_row, QStringLiteral("清空"), [this] { clear_files(); });
+  arow->addWidget(w.add_btn);
+  arow->addSpacing(6);
+  arow->addWidget(w.folder_btn);
+  arow->addStretch(1);
+  erow->addWidget(w.remove_btn);
+  erow->addSpacing(6);
+  erow->addWidget(w.clear_btn);
+  erow->addStretch(1);
+  bcol->addWidget(add_row);
+  bcol->addWidget(edit_row);
   pack(lcol, buttons, {12, 0, 12, 10});
 
   // Right card: the checklist.
@@ -188,7 +234,17 @@ void MainWindow::build() {
   w.check_rows = tight<QVBoxLayout>(w.check_frame);
   w.check_rows->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   w.canvas->setWidget(w.check_frame);
-  w.canvas->setMinimumHeight(40);
+  {
+    // At least five rows of the checklist stay in sight at any window size.
+    // A category heading (spacing 6 above, 1 below) and five rows below it.
+    QCheckBox sample(QStringLiteral("　王小明"));
+    sample.setFont(ui_font(JHENGHEI, 10));
+    QLabel heading;
+    heading.setFont(ui_font(JHENGHEI, 10, true));
+    set_icon_text(&heading, QStringLiteral("🙍 姓名（5）"));
+    const int row = sample.sizeHint().height();
+    w.canvas->setMinimumHeight(heading.sizeHint().height() + 7 + 5 * row + row / 2);
+  }
   pack(rcol, w.canvas, xy(12, 8), {}, 1);
 
   auto* manual = new QWidget;
@@ -250,12 +306,14 @@ void MainWindow::build() {
   prow->addWidget(w.stop_btn);
   w.progress_row->hide();
   root->addWidget(w.progress_row);
-  w.status = label(QStringLiteral("就緒"), "status", ui_font(JHENGHEI, 9));
+  w.status = label(QString(), "status", ui_font(JHENGHEI, 9));
+  set_icon_text(w.status, QStringLiteral("就緒"));
   w.status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   pack(root, w.status, {16, 0, 16, 2});
   QLabel* footer = label(QStringLiteral("🔒 全程在你的電腦 · 不連網 · 不上傳任何資料　｜　⚠️ 這是初篩，交出去／餵 AI "
                                         "前請自己再複核一遍"),
                          "footer", ui_font(JHENGHEI, 9));
+  set_icon_text(footer, footer->text());
   footer->setAlignment(Qt::AlignCenter);
   footer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   pack(root, footer, {0, 0, 0, 4});
@@ -269,11 +327,50 @@ void MainWindow::build() {
   pack_side(bbar, w.start, xy(0, 8));
   w.open_btn = new QPushButton(QStringLiteral("📂 開啟資料夾"));
   w.open_btn->setObjectName("openout");
-  w.open_btn->setFont(ui_font(JHENGHEI, 10, true));
+  w.open_btn->setFont(ui_font(JHENGHEI, 12, true));
   w.open_btn->setEnabled(false);
   QObject::connect(w.open_btn, &QPushButton::clicked, [this] { open_out(); });
   pack_side(bbar, w.open_btn, {6, 8, 16, 8});
   root->addWidget(bottom);
+  page->setWidget(content);
+
+  // Keys a desktop user expects: Ctrl+O adds files, Delete removes the selected files
+  // (only from the list, so Delete still edits the name box), F1 opens the help.
+  auto* open_key = new QShortcut(QKeySequence::Open, this);
+  QObject::connect(open_key, &QShortcut::activated, [this] { add_files(); });
+  auto* delete_key = new QShortcut(QKeySequence::Delete, w.file_list, nullptr, nullptr, Qt::WidgetShortcut);
+  QObject::connect(delete_key, &QShortcut::activated, [this] { remove_sel(); });
+  auto* help_key = new QShortcut(QKeySequence::HelpContents, this);
+  QObject::connect(help_key, &QShortcut::activated, [this] { show_help(); });
+}
+
+void MainWindow::fit_screen() {
+  QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect avail = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 940, 640);
+  // Room for the window manager's title bar and borders, which are not known before the
+  // window is shown.
+  const QSize room(std::max(320, avail.width() - 16), std::max(240, avail.height() - 48));
+  setMinimumSize(std::min(860, room.width()), std::min(560, room.height()));
+  QRect want(QPoint(0, 0), QSize(std::min(940, room.width()), std::min(640, room.height())));
+  want.moveCenter(avail.center());
+  const int frame_w = avail.width() - room.width(), frame_h = avail.height() - room.height();
+  // The frame's corner at `corner`, the whole window inside the screen.
+  const auto place = [&](QPoint corner) {
+    corner.setX(std::clamp(corner.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - width() - frame_w)));
+    corner.setY(std::clamp(corner.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - height() - frame_h)));
+    move(corner);
+  };
+  // The size and place of the last session, unless they no longer fit this screen.
+  const QByteArray saved = saved_geometry();
+  if (!saved.isEmpty() && restoreGeometry(saved)) {
+    const QSize fitting = size().boundedTo(room).expandedTo(minimumSize());
+    if (fitting != size()) resize(fitting);
+    const QRect frame = frameGeometry();
+    if (!avail.contains(QRect(frame.topLeft(), size() + QSize(frame_w, frame_h)))) place(frame.topLeft());
+    return;
+  }
+  resize(want.size());
+  place(want.topLeft());
 }
 
 QPushButton* MainWindow::make_button(QWidget* parent, const QString& txt, std::function<void()> cmd) {

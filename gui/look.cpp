@@ -1,5 +1,6 @@
 #include "gui/look.h"
 
+#include <QLabel>
 #include <QStringList>
 #include <utility>
 
@@ -41,6 +42,35 @@ QFont ui_font(const char* family, int points, bool bold) {
   f.setFamilies({QString::fromUtf8(family), QString::fromUtf8(CJK_TC_FALLBACK)});
   f.setBold(bold);
   return f;
+}
+
+namespace {
+bool is_emoji(char32_t c) {
+  return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) ||
+         c == 0x2139 || c == 0x25B6 || c == 0xFE0F || c == 0x200D;
+}
+}  // namespace
+
+QString with_big_emoji(const QString& plain) {
+  QString html;
+  bool in_span = false;
+  for (const char32_t c : plain.toUcs4()) {
+    const bool emoji = is_emoji(c);
+    if (emoji && !in_span) html += QStringLiteral("<span style=\"font-size:%1px\">").arg(ICON_PX);
+    if (!emoji && in_span) html += QStringLiteral("</span>");
+    in_span = emoji;
+    const QString ch = QString::fromUcs4(&c, 1);
+    html += ch == QLatin1String("\n") ? QStringLiteral("<br>") : ch.toHtmlEscaped();
+  }
+  if (in_span) html += QStringLiteral("</span>");
+  // Runs of blanks stay as wide as in the plain text.
+  return QStringLiteral("<span style=\"white-space:pre\">") + html + QStringLiteral("</span>");
+}
+
+void set_icon_text(QLabel* label, const QString& plain) {
+  label->setTextFormat(Qt::RichText);
+  label->setProperty("plain", plain);
+  label->setText(with_big_emoji(plain));
 }
 
 QString qs(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }

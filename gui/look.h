@@ -4,6 +4,8 @@
 #pragma once
 #include <QFont>
 #include <QString>
+
+class QLabel;
 #include <array>
 #include <string>
 #include <string_view>
@@ -55,6 +57,15 @@ inline constexpr const char* CJK_TC_FALLBACK = "Noto Sans CJK TC";
 
 // The font (family, size in points, bold or not), with the fallback family behind it.
 QFont ui_font(const char* family, int points, bool bold = false);
+
+// The smallest size of an emoji or icon, in pixels: smaller ones cannot be told apart.
+inline constexpr int ICON_PX = 16;
+// `plain` as rich text for a label, HTML-escaped, each emoji (and the symbols used as
+// icons: ✅ ⚠️ ⏹ ▶ …) at ICON_PX at least, whatever the label's font size.
+QString with_big_emoji(const QString& plain);
+// Sets `label` to `plain` with its emoji at ICON_PX; `plain` stays readable as the
+// label's "plain" property.
+void set_icon_text(QLabel* label, const QString& plain);
 
 // UTF-8 and code-point text as Qt text, and back.
 QString qs(std::string_view utf8);

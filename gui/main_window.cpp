@@ -6,7 +6,6 @@
 
 #include <QLabel>
 #include <QLayout>
-#include <QSettings>
 #include <optional>
 #include <thread>
 
@@ -20,37 +19,6 @@ namespace deid::gui {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The window's settings file, beside the terms list in the configuration folder: it
-// holds the folder a chooser last used, nothing else.
-QString settings_file() { return qs(path_utf8(config_dir() / "window.ini")); }
-
-// The folder remembered in the settings file, when it still is one; else empty.
-fs::path remembered_folder() {
-  const QSettings settings(settings_file(), QSettings::IniFormat);
-  const fs::path folder = path_from_utf8(u8(settings.value(QStringLiteral("last_folder")).toString()));
-  std::error_code ec;
-  return !folder.empty() && fs::is_directory(folder, ec) ? folder : fs::path();
-}
-
-}  // namespace
-
-fs::path MainWindow::chooser_folder() const {
-  std::error_code ec;
-  if (!st_.last_folder.empty() && fs::is_directory(st_.last_folder, ec)) return st_.last_folder;
-  return default_chooser_folder();
-}
-
-void MainWindow::remember_folder(const fs::path& folder) {
-  if (folder.empty()) return;
-  st_.last_folder = fs::absolute(folder);
-  std::error_code ec;
-  fs::create_directories(config_dir(), ec);
-  QSettings settings(settings_file(), QSettings::IniFormat);
-  settings.setValue(QStringLiteral("last_folder"), qs(path_utf8(st_.last_folder)));
-}
-
 MainWindow::MainWindow(Hooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.show_box)
     hooks_.show_box = [this](BoxKind k, const QString& t, const QString& x) { default_show_box(this, k, t, x); };
@@ -59,10 +27,15 @@ MainWindow::MainWindow(Hooks hooks) : hooks_(std::move(hooks)) {
       return default_pick_files(this, t, f, start);
     };
   if (!hooks_.run_batch)
-    hooks_.run_batch = [](const std::vector<fs::path>& paths, const Terms& terms, Run& run, const ProgressFn& on_file) {
-      return process_files(paths, terms, run, on_file);
+    hooks_.run_batch = [](const std::vector<fs::path>& paths, const Terms& terms, Run& run, const ProgressFn& on_file,
+                          const DetectFn& detect) { return process_files(paths, terms, run, on_file, 0, nullptr, detect); };
+  if (!hooks_.open_folder)
+    hooks_.open_folder = [this](const fs::path& folder, std::function<void(const QString&)> failed) {
+      default_open_folder(this, folder, std::move(failed));
     };
-  if (!hooks_.open_folder) hooks_.open_folder = default_open_folder;
+  if (!hooks_.ask) hooks_.ask = [this](const QString& t, const QString& x) { return default_ask(this, t, x); };
+  if (!hooks_.pick_folder)
+    hooks_.pick_folder = [this](const fs::path& start) { return path_from_utf8(default_pick_dir(this, start)); };
   if (!hooks_.show_path)
     hooks_.show_path = [this](const QString& t, const QString& x, const QString& p) { default_show_path(this, t, x, p); };
   if (!hooks_.scan)
@@ -76,8 +49,6 @@ MainWindow::MainWindow(Hooks hooks) : hooks_(std::move(hooks)) {
   setObjectName("main");
   setAttribute(Qt::WA_StyledBackground);
   setWindowTitle(QStringLiteral("去識別小工具 · Orvane"));
-  resize(940, 640);
-  setMinimumSize(860, 560);
 
   // The queue is drained from the moment the window exists, before any widget.
   drain_timer_.setSingleShot(true);
@@ -86,9 +57,10 @@ MainWindow::MainWindow(Hooks hooks) : hooks_(std::move(hooks)) {
   drain_timer_.start();
 
   for (const std::string& ext : supported_extensions()) st_.supported.insert(ext);
-  st_.last_folder = remembered_folder();
+  load_lasting_settings();
   build();
   refresh_out();
+  fit_screen();
   // Drops from the desktop's file manager reach on_drop (dragEnterEvent, dropEvent).
   setAcceptDrops(true);
 }
@@ -137,7 +109,7 @@ void MainWindow::set_go(bool on) {
   w.start->show_state(on);
 }
 
-void MainWindow::set_status(const QString& t) { w.status->setText(t); }
+void MainWindow::set_status(const QString& t) { set_icon_text(w.status, t); }
 
 void MainWindow::refresh_out() {
   w.out_label->setText(QStringLiteral("③ 輸出資料夾：") + qs(path_utf8(st_.out_dir->get())));

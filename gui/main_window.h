@@ -6,6 +6,7 @@
 // The few things that cannot run in a headless test (message boxes, the file chooser,
 // the file manager) and the batch driver are reached through Hooks, so tests replace them.
 #pragma once
+#include <QByteArray>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -45,12 +46,20 @@ struct Hooks {
   std::function<std::vector<std::filesystem::path>(const QString& title, const QStringList& filters,
                                                    const std::filesystem::path& start)>
       pick_files;
-  // The batch driver of a run: process_files. Called on the run's thread.
-  std::function<BatchResult(const std::vector<std::filesystem::path>&, const Terms&, Run&, const ProgressFn&)> run_batch;
-  // Shows a folder in the desktop's file manager; throws Error when it cannot.
-  std::function<void(const std::filesystem::path&)> open_folder;
+  // The batch driver of a run: process_files, the files `detect` names detected
+  // automatically. Called on the run's thread.
+  std::function<BatchResult(const std::vector<std::filesystem::path>&, const Terms&, Run&, const ProgressFn&,
+                            const DetectFn& detect)>
+      run_batch;
+  // Shows a folder in the desktop's file manager. When it cannot, calls `failed` with
+  // the reason in the user's words, at once or later on the UI thread.
+  std::function<void(const std::filesystem::path&, std::function<void(const QString& why)> failed)> open_folder;
   // A modal box with a text and a path the user can copy; returns when it is closed.
   std::function<void(const QString& title, const QString& text, const QString& path)> show_path;
+  // A modal yes/no question; true for yes.
+  std::function<bool(const QString& title, const QString& text)> ask;
+  // The folder chooser of the file list, opening in the given folder; empty when cancelled.
+  std::function<std::filesystem::path(const std::filesystem::path& start)> pick_folder;
   // The scan of one listed path (a file, or a folder walked) with the texts it read:
   // scan_path_with_texts, stopping inside a folder once `stop` is set. Called on the
   // scan's thread.
@@ -61,6 +70,11 @@ struct Hooks {
   // The preview of one file: preview_file. Called on the preview's thread.
   std::function<FilePreview(const std::filesystem::path&, const Terms&, const Options&)> preview;
 };
+
+// The window's size and place as last saved; empty when none was.
+QByteArray saved_geometry();
+// Where the terms list lives, for the user to read.
+QString terms_list_text_path();
 
 class MainWindow : public QWidget {
  public:
@@ -87,6 +101,8 @@ class MainWindow : public QWidget {
   // --- file list (file_list.cpp) ---
   void add_paths(const std::vector<std::filesystem::path>& paths);
   void add_files();
+  // "＋ 資料夾": a folder chosen and listed whole.
+  void add_folder();
   void remove_sel();
   void clear_files();
   // Dropped items (UTF-8 path texts): queued to add_paths.
@@ -129,6 +145,22 @@ class MainWindow : public QWidget {
   Options run_options() const;
   void do_process();
   void open_out();
+  // Items a run found in files nobody scanned: listed, ticked unless marked before.
+  void add_found_items(const std::vector<ScanItem>& found);
+
+  // --- what lasts (saved.cpp) ---
+  // Reads the terms list into the custom list when it changed since it was last read or
+  // written. False, after an error box, when it cannot be read: no run may start then.
+  bool reload_terms_list();
+  // Writes the settings (output folder, style, categories, file names) to the window's
+  // settings file and the custom list to the terms list. Throws Error when it cannot.
+  void save_lasting_settings();
+  // The window's size and position, kept when it closes.
+  void save_geometry();
+
+  // --- help (help.cpp) ---
+  void show_help();
+  void show_about();
 
   // The widgets that the operations use.
   struct Widgets {
@@ -144,6 +176,9 @@ class MainWindow : public QWidget {
     QPushButton* settings_btn = nullptr;
     QPushButton* scan_btn = nullptr;
     QPushButton* add_btn = nullptr;  // "＋ 選擇檔案"
+    QPushButton* folder_btn = nullptr;  // "＋ 資料夾"
+    QPushButton* help_btn = nullptr;
+    QPushButton* about_btn = nullptr;
     QPushButton* remove_btn = nullptr;
     QPushButton* clear_btn = nullptr;
     QPushButton* manual_btn = nullptr;  // "＋ 加入"
@@ -166,13 +201,19 @@ class MainWindow : public QWidget {
  protected:
   // Drops from the desktop's file manager (file_list.cpp).
   void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+  // Asks before closing when ticks or names changed since the last run (help.cpp).
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   void build();                         // layout.cpp
   // With no file listed, shows the reminder to add some and returns true. (main_window.cpp)
   bool remind_without_files();
-  void finish_run(BatchResult result, bool stopped);  // `done` of a run (run.cpp)
+  // `done` of a run, with the files it detected automatically (run.cpp).
+  void finish_run(BatchResult result, bool stopped, std::vector<std::filesystem::path> detected);
+  void load_lasting_settings();  // saved.cpp
+  void fit_screen();             // layout.cpp: size and place inside the screen
   void build_preview();                 // the preview card (preview.cpp)
   // Runs `work` on a detached thread, counted in the state's workers until it returns.
   // Throws, counting nothing, when no thread can be started. (main_window.cpp)

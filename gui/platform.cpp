@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <chrono>
+#include <memory>
 
 #include "base/error.h"
 #include "base/paths.h"
@@ -93,19 +94,43 @@ std::string default_pick_dir(QWidget* parent, const fs::path& start) {
 #endif
 }
 
-// The desktop's standard way (Qt's: the shell on Windows and macOS, the desktop's own
-// opener or xdg-open elsewhere), started without waiting for the file manager. Where Qt's
-// platform opens nothing itself (offscreen, no desktop detected), xdg-open is started
-// directly.
-void default_open_folder(const fs::path& folder) {
+// On Windows and macOS the shell opens the folder (Qt's openUrl). Elsewhere xdg-open is
+// run directly rather than through Qt, which starts it detached and so never learns that
+// it failed: it is watched, not waited for, because with some desktops it lasts as long
+// as the file manager does.
+void default_open_folder(QWidget* parent, const fs::path& folder, std::function<void(const QString&)> failed) {
   const QString absolute = qs(path_utf8(fs::absolute(folder)));
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(absolute))) return;
 #if defined(_WIN32) || defined(__APPLE__)
-  throw Error("找不到能開啟資料夾的程式");
+  (void)parent;
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(absolute))) failed(QStringLiteral("這台電腦沒有能開啟資料夾的程式"));
 #else
-  if (!QProcess::startDetached(QStringLiteral("xdg-open"), {absolute}))
-    throw Error("找不到能開啟資料夾的程式（xdg-open）");
+  auto* proc = new QProcess(parent);
+  proc->setProcessChannelMode(QProcess::ForwardedChannels);
+  auto reported = std::make_shared<bool>(false);
+  const auto fail_once = [proc, failed, reported](const QString& why) {
+    if (!*reported) {
+      *reported = true;
+      failed(why);
+    }
+    proc->deleteLater();
+  };
+  QObject::connect(proc, &QProcess::errorOccurred, proc, [proc, fail_once](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart) fail_once(QStringLiteral("這台電腦找不到能開啟資料夾的程式"));
+    else if (e != QProcess::Crashed) proc->deleteLater();
+  });
+  QObject::connect(proc, &QProcess::finished, proc, [proc, fail_once](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0)
+      fail_once(QStringLiteral("這台電腦沒有設定用哪個程式開啟資料夾"));
+    else
+      proc->deleteLater();
+  });
+  proc->start(QStringLiteral("xdg-open"), {absolute});
 #endif
+}
+
+bool default_ask(QWidget* parent, const QString& title, const QString& text) {
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 void default_show_path(QWidget* parent, const QString& title, const QString& text, const QString& path) {
@@ -124,9 +149,10 @@ void default_show_path(QWidget* parent, const QString& title, const QString& tex
   field->selectAll();
   auto* copy = new QPushButton(QStringLiteral("複製路徑"));
   copy->setObjectName("copy");
-  QObject::connect(copy, &QPushButton::clicked, &box, [field] {
+  QObject::connect(copy, &QPushButton::clicked, &box, [field, copy] {
     QApplication::clipboard()->setText(field->text());
     field->selectAll();
+    copy->setText(QStringLiteral("已複製"));
   });
   row->addWidget(field, 1);
   row->addWidget(copy);

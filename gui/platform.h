@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,14 @@ std::vector<std::filesystem::path> default_pick_files(QWidget* parent, const QSt
 // cancelled.
 std::string default_pick_dir(QWidget* parent, const std::filesystem::path& start);
 // Shows `folder` in the desktop's file manager, the desktop's standard way (xdg-open on
-// Linux); throws Error when nothing can open it.
-void default_open_folder(const std::filesystem::path& folder);
+// Linux, its exit status watched without waiting for it). When nothing opens it — no
+// opener, or an opener that ends in failure such as xdg-open's "no method available" —
+// calls `failed` with the reason in the user's words, at once or later on the UI thread
+// while `parent` lives.
+void default_open_folder(QWidget* parent, const std::filesystem::path& folder,
+                         std::function<void(const QString& why)> failed);
+// A modal yes/no question over `parent`; true for yes. No is the default button.
+bool default_ask(QWidget* parent, const QString& title, const QString& text);
 // A modal box over `parent` saying `text`, with `path` in a field that can be selected
 // and copied, and a button that copies it.
 void default_show_path(QWidget* parent, const QString& title, const QString& text, const QString& path);

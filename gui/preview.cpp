@@ -157,7 +157,7 @@ void MainWindow::build_preview() {
   auto* body = new QWidget;
   tight<QVBoxLayout>(body, {12, 4, 12, 10})->addWidget(w.preview_pages);
   col->addWidget(body, 1);
-  w.preview_card->setMinimumHeight(160);
+  w.preview_card->setMinimumHeight(110);
 }
 
 namespace {
@@ -186,12 +186,16 @@ void MainWindow::preview_row(int row) {
   const std::uint64_t ticket = ++st_.preview_ticket;
   st_.preview_row = row;
   auto work = [self = this, q = st_.ui_q, preview = hooks_.preview, listed, terms = build_config(),
-               options = run_options(), ticket] {
+               options = run_options(), ticket, confirmed = st_.confirmed]() mutable {
     std::shared_ptr<FilePreview> result;
     QString failure;
     try {
       const fs::path file = first_file(listed);
       if (file.empty()) throw Error("資料夾裡沒有可以處理的檔案");
+      // A file nobody confirmed is shown as the run will mask it: detected automatically.
+      const auto it = confirmed.find(file);
+      if (it == confirmed.end() || stamp_of(file) != std::optional<FileStamp>(it->second))
+        options.configured_terms_only = false;
       result = std::make_shared<FilePreview>(preview(file, terms, options));
     } catch (const std::exception&) {
       failure = qs(failure_parts(std::current_exception()).message);

@@ -10,10 +10,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "base/paths.h"
+#include "base/system_message.h"
 #include "base/text.h"
 #include "gui/blocks.h"
 #include "gui/look.h"
@@ -35,11 +39,12 @@ constexpr std::array<StyleRow, 3> STYLES = {{
 
 QString dialog_style() {
   const QString s = R"(
-    QDialog#settingsdlg { background: BG; }
+    QDialog#settingsdlg, QWidget#dlgbody { background: BG; }
+    QScrollArea#dlgpage { background: BG; border: none; }
     QWidget#dlgrow { background: BG; }
     QLabel#dlgtitle { color: BROWN; background: BG; }
     QLabel#section { color: GREEN; background: BG; }
-    QLabel#note { color: MUTE; background: BG; }
+    QLabel#note, QLabel#termspath { color: MUTE; background: BG; }
     QCheckBox, QRadioButton { color: INK; background: BG; }
     QCheckBox:hover, QRadioButton:hover { background: BG; }
     QPlainTextEdit#custom { background: #ffffff; color: INK; border: 1px solid LINE; }
@@ -53,6 +58,9 @@ QString dialog_style() {
 }  // namespace
 
 void MainWindow::open_settings() {
+  // The list may have changed outside the window; one that cannot be read is reported
+  // and left as it is on disk.
+  reload_terms_list();
   auto* dlg = new QDialog(this, Qt::Dialog);
   dlg->setObjectName("settingsdlg");
   dlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -60,8 +68,18 @@ void MainWindow::open_settings() {
   dlg->setWindowTitle(QStringLiteral("進階設定"));
   dlg->setWindowModality(Qt::ApplicationModal);
   dlg->setStyleSheet(dialog_style());
-  dlg->resize(460, 560);
-  auto* col = tight<QVBoxLayout>(dlg);
+  // Inside the screen, and scrolling when the screen is too small for all of it.
+  const QRect avail = screen()->availableGeometry();
+  dlg->resize(std::min(460, avail.width() - 16), std::min(560, avail.height() - 48));
+  auto* page = new QScrollArea;
+  page->setObjectName("dlgpage");
+  page->setFrameShape(QFrame::NoFrame);
+  page->setWidgetResizable(true);
+  tight<QVBoxLayout>(dlg)->addWidget(page);
+  auto* body = new QWidget;
+  body->setObjectName("dlgbody");
+  body->setAttribute(Qt::WA_StyledBackground);
+  auto* col = tight<QVBoxLayout>(body);
 
   const auto section = [&](const QString& text) {
     pack(col, label(text, "section", ui_font(JHENGHEI, 11, true)), {16, 4, 16, 4}, Qt::AlignLeft);
@@ -78,7 +96,7 @@ void MainWindow::open_settings() {
     const std::u32string& cat = CAT_ORDER[i];
     auto* box = new QCheckBox(qs(cat_icon(cat)) + QStringLiteral(" ") + qs(cat));
     box->setObjectName(QStringLiteral("cat%1").arg(i));
-    box->setFont(ui_font(JHENGHEI, 10));
+    box->setFont(ui_font(JHENGHEI, 12));  // its icon at 16 px
     tick_fill(box);
     box->setChecked(st_.settings.categories.count(cat) > 0);
     crow->addWidget(box);
@@ -110,6 +128,12 @@ void MainWindow::open_settings() {
   custom->setPlainText(qs(st_.settings.custom));
   custom->setFixedHeight(QFontMetrics(custom->font()).lineSpacing() * 4 + 2 * custom->document()->documentMargin() + 2);
   pack(col, custom, {22, 0, 22, 0});
+  auto* where = label(QStringLiteral("存在 ") + terms_list_text_path() + QStringLiteral("（命令列也讀這份清單）"), "note",
+                      ui_font(JHENGHEI, 9));
+  where->setObjectName("termspath");
+  where->setWordWrap(true);
+  where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  pack(col, where, {22, 2, 22, 0});
 
   section(QStringLiteral("輸出位置與檔名"));
   auto* out_row = new QWidget;
@@ -154,6 +178,7 @@ void MainWindow::open_settings() {
   save->setFont(ui_font(JHENGHEI, 11, true));
   pack(col, save, {0, 12, 0, 12}, Qt::AlignHCenter);
   col->addStretch(1);
+  page->setWidget(body);
 
   // save_settings
   QObject::connect(save, &QPushButton::clicked, dlg, [=, this] {
@@ -173,6 +198,13 @@ void MainWindow::open_settings() {
     refresh_out();
     dlg->close();
     set_status(QStringLiteral("進階設定已更新"));
+    // The settings apply from now on in any case; what could not be kept is said.
+    try {
+      save_lasting_settings();
+    } catch (const std::exception& e) {
+      hooks_.show_box(BoxKind::warning, QStringLiteral("設定沒有存下來"),
+                      qs(user_message(e)) + QStringLiteral("\n\n這次開著的視窗會照新設定處理，但下次開啟時不會保留。"));
+    }
   });
 
   dlg->show();

@@ -158,7 +158,6 @@ void start_shot_if_asked(MainWindow& win) {
   }
   auto* shot = new Shot(win, dir, demo);
   QObject::connect(&win, &QObject::destroyed, [shot] { delete shot; });
-  win.move(80, 60);
   win.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   win.show();
   win.raise();

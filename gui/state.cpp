@@ -49,6 +49,17 @@ void ItemVars::set(const ScanItem& item, std::shared_ptr<CheckMark> mark) {
     entries_[it->second].second = std::move(mark);
 }
 
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  FileStamp s;
+  s.modified = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  s.size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return s;
+}
+
 Settings::Settings() : categories(ALL_CATEGORIES.begin(), ALL_CATEGORIES.end()) {}
 
 WindowState::WindowState() : out_dir(std::make_shared<SharedPath>(desktop_dir() / u8"去識別完成")) {}

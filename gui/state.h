@@ -80,7 +80,17 @@ class ItemVars {
   std::map<std::pair<std::u32string, std::u32string>, std::size_t> index_;
 };
 
-// The run options that the settings dialog edits; never saved to disk.
+// What a file was when a scan read it: a file changed since then is unread again.
+struct FileStamp {
+  std::filesystem::file_time_type modified{};
+  std::uintmax_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the regular file at `path`, or nothing when it cannot be read.
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
+
+// The run options that the settings dialog edits; "儲存設定" keeps them in the window's
+// settings file, the custom list in the terms list.
 struct Settings {
   std::set<std::u32string> categories;  // categories to mask; all five by default
   MaskStyle style = MaskStyle::label;
@@ -110,6 +120,16 @@ struct WindowState {
   std::uint64_t preview_shown = 0;        // the latest preview shown (or failed)
   int preview_row = -1;                   // the file-list row of the latest preview
   std::filesystem::path last_folder;      // the folder a chooser last opened in or chose; empty: none
+  // The files whose findings the checklist holds: read by a finished scan (or a stopped
+  // scan before it stopped), as they were then. Every other file of a run is detected
+  // automatically. Keyed by the path a run takes the file by (listed, or found in a
+  // listed folder).
+  std::map<std::filesystem::path, FileStamp> confirmed;
+  // Ticks changed or names added by hand since the last run started: closing asks first.
+  bool changed_since_run = false;
+  // The terms list as last read or written, so a change made outside the window (an
+  // editor, the command line) is read again before a run.
+  std::optional<FileStamp> terms_stamp;
   // The background threads (scans and runs) still working; they hold it too.
   std::shared_ptr<std::atomic<int>> workers = std::make_shared<std::atomic<int>>(0);
 

@@ -5,6 +5,7 @@
 #include "batch/scan_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -106,6 +107,26 @@ TEST_F(BatchTest, EachFileIsToldAsItFinishes) {
     EXPECT_EQ(told[i].first, r.files[i].failure) << i;
     EXPECT_EQ(told[i].second, r.files[i].failure.empty()) << i;
   }
+}
+
+// A run of configured terms only still detects in the files it is told to, as the command
+// line does, output name included; the other files keep to the terms.
+TEST_F(BatchTest, FilesNamedByDetectAreDetectedAutomatically) {
+  const std::string note = "個案姓名：陳美玲\n陳美玲表示最近睡不好。\n";
+  const fs::path seen = file("seen.txt", note), unseen = file("陳美玲紀錄.txt", note);
+  run.options.configured_terms_only = true;
+  std::vector<fs::path> asked;
+  const deid::BatchResult r = deid::process_files({seen, unseen}, {}, run, nullptr, 1, nullptr, [&](const fs::path& p) {
+    asked.push_back(p);
+    return p == unseen;
+  });
+  ASSERT_EQ(r.outputs.size(), 2u);
+  EXPECT_EQ(asked, (std::vector<fs::path>{seen, unseen}));
+  EXPECT_NE(read_bytes(r.outputs[0]).find("陳美玲"), std::string::npos) << "terms only";
+  const std::string detected = read_bytes(r.outputs[1]);
+  EXPECT_EQ(detected.find("陳美玲"), std::string::npos) << detected;
+  EXPECT_EQ(S(r.outputs[1].filename()).find("陳美玲"), std::string::npos) << S(r.outputs[1]);
+  EXPECT_TRUE(run.options.configured_terms_only) << "the run's own options are untouched";
 }
 
 TEST_F(BatchTest, EmptyRunCreatesTheOutputFolder) {
@@ -443,6 +464,26 @@ TEST_F(BatchTest, TermsListAndItsConfigurationFolderAreTheOwnersAlone) {
   EXPECT_EQ(fs::status(tmp / "config" / "deid").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(folders.terms_file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The terms list holds the real names to be masked: only its owner may read it, whoever
+// makes it (the command line's first run, or the window saving its custom list).
+TEST_F(BatchTest, TheTermsListIsPrivateToItsOwner) {
+  const fs::path list = tmp / "cfg" / "deid" / "list.txt";
+  deid::ensure_work_folder({tmp / "work", list, /*make_terms_folder=*/true});
+  const auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(list), 0600u);
+  EXPECT_EQ(mode(list.parent_path()), 0700u);
+  ::chmod(list.c_str(), 0644);
+  deid::save_terms_list(list, U"王小明=甲\n");
+  EXPECT_EQ(read_bytes(list), deid::to_utf8_platform_lines(U"王小明=甲\n"));
+  EXPECT_EQ(mode(list), 0600u) << "a list replaced by the window is private again";
+  EXPECT_EQ(std::distance(fs::directory_iterator(list.parent_path()), fs::directory_iterator()), 1)
+      << "no temporary file is left beside it";
 }
 
 TEST_F(BatchTest, EnsureWorkFolderFailures) {

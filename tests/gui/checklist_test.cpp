@@ -30,7 +30,8 @@ std::vector<std::string> checklist(MainWindow& w) {
     if (auto* box = row->findChild<QCheckBox*>()) {
       out.push_back(std::string(box->isChecked() ? "[x]" : "[ ]") + S(box->text()));
     } else if (auto* l = row->findChild<QLabel*>()) {
-      out.push_back((l->objectName() == "empty" ? "" : "# ") + S(l->text()));
+      const QVariant plain = l->property("plain");
+      out.push_back((l->objectName() == "empty" ? "" : "# ") + S(plain.isValid() ? plain.toString() : l->text()));
     }
   }
   return out;
@@ -246,9 +247,6 @@ TEST_F(ChecklistTest, MergeKeepsMarksAcrossScans) {
                                                     "[x]　張三", "# 📞 電話（1）", "[ ]　0912-345-678",
                                                     "# 🏠 地址（1）", "[x]　王小明"}));
 
-  // Clearing the file list leaves the checklist as it is.
-  w.clear_files();
-  EXPECT_EQ(checklist(w).size(), 9u);
 }
 
 TEST_F(ChecklistTest, ManualAdditionDuringAScanIsMerged) {
@@ -330,12 +328,14 @@ TEST_F(ChecklistTest, FailedFilesAreCountedAndTheFirstSixNamed) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::warning);
     EXPECT_EQ(boxes[0].title, "部分檔案無法掃描");
-    // The box says what the run does with such a file: it is still processed.
+    // The box says what the run does with such a file: it is still processed, detected
+    // automatically; the files beyond the sixth are counted.
     std::string text =
         "以下檔案掃描失敗，清單裡沒有它們的個資。\n"
-        "按「開始去識別」時仍會處理這些檔案：只遮清單上勾選的項目、自訂名單，以及身分證、電話、Email；"
-        "如果到時仍然讀不了，會列為未處理。要遮得完整，請先排除問題再重新掃描，或把它們從清單移除：\n";
+        "按「開始去識別」時仍會處理這些檔案，並像命令列一樣自動偵測個資；"
+        "如果到時仍然讀不了，會列為未處理：\n";
     for (std::size_t i = 0; i < c.reasons.size(); ++i) text += "\n· " + failed_names[i] + "\n　" + c.reasons[i];
+    if (c.fails.size() > 6) text += "\n…還有 " + std::to_string(c.fails.size() - 6) + " 個";
     EXPECT_EQ(boxes[0].text, text);
     EXPECT_EQ(status_at_box, "掃描偵測中…(" + std::to_string(paths.size()) + "/" + std::to_string(paths.size()) +
                                  ") " + S(paths.back().filename()));

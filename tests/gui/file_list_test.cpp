@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <QDropEvent>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -98,15 +100,27 @@ TEST_F(FileListTest, RemoveTakesTheSelectedRowsAndKeepsTheOrderOfTheRest) {
   EXPECT_EQ(status(), "剩 2 個檔案");
 }
 
-TEST_F(FileListTest, ClearEmptiesTheListButNotTheChecklist) {
+// "清空" is a fresh start: the checklist, its marks, what the scans confirmed and the
+// preview go with the files, so nothing of them carries over to the next files.
+TEST_F(FileListTest, ClearEmptiesTheListTheChecklistAndThePreview) {
   MainWindow& w = open();
-  w.add_paths({file("a.txt"), file("b.txt")});
-  w.state().scan_items.push_back({U"王小明", U"姓名"});
+  w.show();
+  w.add_paths({file("a.txt", "陳美玲今天來談。\n"), file("b.txt")});
+  scan_all();
+  ASSERT_FALSE(w.state().scan_items.empty());
+  ASSERT_FALSE(w.state().confirmed.empty());
+  w.state().item_vars.entries().front().second->ticked = false;
+  w.w.preview_card->show();
   w.clear_files();
   EXPECT_TRUE(rows().empty());
   EXPECT_TRUE(files().empty());
   EXPECT_EQ(status(), "已清空");
-  EXPECT_EQ(w.state().scan_items.size(), 1u);
+  EXPECT_TRUE(w.state().scan_items.empty());
+  EXPECT_TRUE(w.state().item_vars.entries().empty()) << "an unticked mark must not come back with another file";
+  EXPECT_TRUE(w.state().confirmed.empty());
+  EXPECT_FALSE(w.w.preview_card->isVisible());
+  ASSERT_EQ(w.w.check_rows->count(), 1);
+  EXPECT_EQ(S(w.w.check_rows->itemAt(0)->widget()->findChild<QLabel*>()->text()), "（尚未偵測到個資，或還沒掃描）");
   // The list takes files again afterwards.
   w.add_paths({tmp / "a.txt"});
   EXPECT_EQ(rows(), std::vector<std::string>{"  a.txt"});

@@ -69,19 +69,26 @@ class WindowTest : public ::testing::Test {
   std::vector<Box> boxes;
   deid::gui::Hooks hooks;
   std::unique_ptr<MainWindow> win;
-  std::optional<EnvGuard> config;
+  std::optional<EnvGuard> config, terms;
+  std::vector<std::string> questions;  // the yes/no questions asked, answered yes
 
   void SetUp() override {
     std::string templ = S(fs::temp_directory_path() / "deid-gui-XXXXXX");
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     tmp = U8(templ);
     config.emplace("XDG_CONFIG_HOME", S(tmp / "config").c_str());  // the error log lands in tmp/config/deid
+    terms.emplace("DEID_TERMS", nullptr);                           // the terms list too
     hooks.show_box = [this](BoxKind k, const QString& title, const QString& text) {
       boxes.push_back({k, S(title), S(text)});
+    };
+    hooks.ask = [this](const QString& title, const QString&) {
+      questions.push_back(S(title));
+      return true;
     };
   }
   void TearDown() override {
     win.reset();
+    terms.reset();
     config.reset();
     std::error_code ec;
     fs::remove_all(tmp, ec);
@@ -113,7 +120,16 @@ class WindowTest : public ::testing::Test {
     return true;
   }
 
-  std::string status() const { return S(win->w.status->text()); }
+  // The status line as the user reads it (its emoji are drawn larger through rich text).
+  std::string status() const { return S(win->w.status->property("plain").toString()); }
+
+  // Scans the listed files with the window's scan and waits for it to end; the boxes it
+  // opened are dropped.
+  void scan_all() {
+    win->do_scan();
+    ASSERT_TRUE(wait_until([&] { return !win->state().scanning; }, std::chrono::minutes(5)));
+    boxes.clear();
+  }
 
   std::vector<std::string> rows() const {
     std::vector<std::string> out;

@@ -41,6 +41,7 @@ TEST_F(PreviewTest, SelectedFileShowsItsMaskedTextBesideTheOriginal) {
   MainWindow& w = open();
   w.show();
   w.add_paths({file("紀錄.txt", text)});
+  scan_all();
   w.w.manual_entry->setText(QStringLiteral("王小明"));
   w.add_manual();
   EXPECT_FALSE(w.w.preview_card->isVisible());
@@ -62,6 +63,11 @@ TEST_F(PreviewTest, SelectedFileShowsItsMaskedTextBesideTheOriginal) {
   QTest::mouseClick(w.w.file_list->viewport(), Qt::LeftButton, {}, row.center());
   ASSERT_TRUE(wait_until([&] { return w.state().preview_shown == w.state().preview_ticket; }));
   EXPECT_EQ(masked(), "個案王小明與母親會談，電話████████████。");
+  // A file added after the scan is shown as the run will mask it: detected as the
+  // command line detects, whatever the ticks of the confirmed files say.
+  w.add_paths({file("後來的.txt", text)});
+  preview(w, 1);
+  EXPECT_EQ(masked().find("王小明"), std::string::npos) << masked();
   EXPECT_FALSE(fs::exists(tmp / "out")) << "a preview writes no output";
   EXPECT_EQ(boxes.size(), 0u);
 }

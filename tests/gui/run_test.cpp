@@ -6,10 +6,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
+#include <algorithm>
 #include <future>
+
+#include "batch/scan_file.h"
 
 #include "base/error.h"
 #include "base/text.h"
@@ -90,10 +94,14 @@ TEST_F(RunTest, EmptyListOnlyReminds) {
 TEST_F(RunTest, RealRunMasksTheConfirmedItemsIntoTheOutputFolder) {
   MainWindow& w = open();
   w.add_paths({file("in/a.txt", "王小明和陳美玲\n電話：0912-345-678\n"), file("in/b.md", "# 王小明\n")});
+  scan_all();
   auto& st = w.state();
-  st.scan_items = {{U"王小明", U"姓名"}, {U"陳美玲", U"姓名"}};
-  st.item_vars.set(st.scan_items[0], std::make_shared<deid::gui::CheckMark>());
-  st.item_vars.set(st.scan_items[1], std::make_shared<deid::gui::CheckMark>(deid::gui::CheckMark{false}));
+  const auto listed = [&](const deid::ScanItem& item) {
+    return std::find(st.scan_items.begin(), st.scan_items.end(), item) != st.scan_items.end();
+  };
+  ASSERT_TRUE(listed({U"王小明", U"姓名"}));
+  ASSERT_TRUE(listed({U"陳美玲", U"姓名"}));
+  st.item_vars.find({U"陳美玲", U"姓名"})->ticked = false;
   const fs::path out = tmp / "out";
   ASSERT_FALSE(fs::exists(out));
 
@@ -102,7 +110,8 @@ TEST_F(RunTest, RealRunMasksTheConfirmedItemsIntoTheOutputFolder) {
   EXPECT_FALSE(st.go_state);
   EXPECT_FALSE(w.w.open_btn->isEnabled());
   EXPECT_EQ(status(), "處理中…");
-  w.clear_files();  // the run works on its own copy
+  const std::vector<deid::ScanItem> listed_before = st.scan_items;
+  w.state().files.clear();  // the run works on its own copy
 
   ASSERT_TRUE(wait_until([&] { return !boxes.empty(); }));
   EXPECT_FALSE(st.processing);
@@ -116,6 +125,103 @@ TEST_F(RunTest, RealRunMasksTheConfirmedItemsIntoTheOutputFolder) {
   // Only the ticked name is masked (with its given name); the pattern still masks the phone.
   EXPECT_EQ(read_bytes(out / "a.txt"), "［姓名］和陳美玲\n電話：［電話］\n");
   EXPECT_EQ(read_bytes(out / "b.md"), "# ［姓名］\n");
+  EXPECT_EQ(st.scan_items, listed_before) << "a run over confirmed files adds nothing to the checklist";
+}
+
+// Files whose findings nobody confirmed are masked as the command line masks them: never
+// scanned, added after the scan, changed after the scan, not reached by a stopped scan.
+// None of the planted items may be readable in the output, file name included, and the
+// run says which files it detected itself.
+class UnconfirmedRunTest : public WindowTest {
+ protected:
+  // A case note: a name the scan of a lone sentence finds, an address, a family member,
+  // contact data, and the client's name in the file name.
+  static constexpr const char* NOTE =
+      "個案姓名：陳美玲\n住址：臺北市大安區和平東路二段106號\n母親林淑芬陪同會談，電話0912-345-678，"
+      "Email:meiling@example.com\n陳美玲表示最近睡不好。\n";
+  const std::vector<std::string> planted = {"陳美玲", "美玲", "林淑芬", "和平東路", "0912-345-678", "meiling@example.com"};
+
+  // Every output file's name and text (pictures aside), for looking for planted items.
+  std::string outputs() {
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(tmp / "out")) {
+      all += S(e.path().filename()) + "\n";
+      if (e.is_regular_file()) all += read_bytes(e.path()) + "\n";
+    }
+    return all;
+  }
+  void expect_nothing_planted() {
+    const std::string all = outputs();
+    for (const std::string& p : planted) EXPECT_EQ(all.find(p), std::string::npos) << p << " readable in:\n" << all;
+  }
+  void run_and_wait() {
+    boxes.clear();
+    win->do_process();
+    ASSERT_TRUE(wait_until([&] { return !win->state().processing; }, std::chrono::minutes(5)));
+    ASSERT_EQ(boxes.size(), 1u);
+  }
+};
+
+TEST_F(UnconfirmedRunTest, ARunWithoutAScanDetectsLikeTheCommandLine) {
+  MainWindow& w = open();
+  w.add_paths({file("in/陳美玲個案紀錄.txt", NOTE), file("in/第二次會談.md", NOTE)});
+  run_and_wait();
+  expect_nothing_planted();
+  EXPECT_EQ(boxes[0].title, "完成");
+  EXPECT_NE(boxes[0].text.find("🔍 2 個檔案沒有經過「掃描偵測」確認"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("· 第二次會談.md"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(status().find("🔍 2 個未經掃描，已自動偵測"), std::string::npos) << status();
+  // What the run found is in the checklist now, ticked, for the user to review.
+  const auto mark = w.state().item_vars.find({U"林淑芬", U"姓名"});
+  ASSERT_NE(mark, nullptr);
+  EXPECT_TRUE(mark->ticked);
+}
+
+TEST_F(UnconfirmedRunTest, FilesAddedOrChangedAfterTheScanAreDetectedAndUntickedItemsOfScannedFilesKept) {
+  MainWindow& w = open();
+  const fs::path first = file("in/第一次.txt", "陳美玲今天來談，提到室友王大同。\n");
+  w.add_paths({first});
+  scan_all();
+  // The user unticks a name in the file they reviewed: it stays readable there.
+  auto mark = w.state().item_vars.find({U"王大同", U"姓名"});
+  ASSERT_NE(mark, nullptr);
+  mark->ticked = false;
+  w.add_paths({file("in/陳美玲個案紀錄.txt", NOTE)});
+  run_and_wait();
+  expect_nothing_planted();
+  EXPECT_NE(read_bytes(tmp / "out" / "第一次.txt").find("王大同"), std::string::npos) << "unticked, in a confirmed file";
+  EXPECT_NE(boxes[0].text.find("🔍 1 個檔案"), std::string::npos) << boxes[0].text;
+  EXPECT_FALSE(w.state().item_vars.find({U"王大同", U"姓名"})->ticked) << "a run never ticks what the user unticked";
+
+  // The confirmed file changed on disk after its scan: its new names are found too.
+  fs::remove_all(tmp / "out");
+  write_bytes(first, std::string(NOTE) + "王大同\n");
+  run_and_wait();
+  expect_nothing_planted();
+  EXPECT_NE(boxes[0].text.find("🔍 2 個檔案"), std::string::npos) << boxes[0].text;
+}
+
+TEST_F(UnconfirmedRunTest, FilesAStoppedScanDidNotReachAreDetected) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  hooks.scan = [gate](const fs::path& p, const std::atomic<bool>& stop) {
+    if (p.filename() == "一.txt") gate.wait();
+    return deid::scan_path_with_texts(p, &stop);
+  };
+  MainWindow& w = open();
+  w.add_paths({file("in/一.txt", "沒有個資的一行。\n"), file("in/陳美玲個案紀錄.txt", NOTE)});
+  file("in/資料夾/家訪.txt", NOTE);
+  w.add_paths({tmp / "in" / U8("資料夾")});
+  w.do_scan();
+  ASSERT_TRUE(wait_until([&] { return w.w.progress->value() == 1; }));
+  w.stop_work();
+  release.set_value();
+  ASSERT_TRUE(wait_until([&] { return !w.state().scanning; }));
+  EXPECT_NE(status().find("2 個檔案沒有掃描"), std::string::npos) << status();
+  run_and_wait();
+  expect_nothing_planted();
+  EXPECT_NE(boxes[0].text.find("🔍 2 個檔案"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("· 家訪.txt"), std::string::npos) << boxes[0].text;
 }
 
 // Outcomes with and without successes: the status line, the box and its failure lines.
@@ -128,7 +234,7 @@ TEST_F(RunTest, OutcomesListTheFirstFiveOrSixFailures) {
   };
   const Case cases[] = {
       {1, 0, BoxKind::info, "完成", "", 0},
-      {1, 7, BoxKind::info, "完成", "　⚠️ 7 個未處理", 5},
+      {1, 7, BoxKind::warning, "部分檔案未處理", "　⚠️ 7 個未處理", 5},
       {0, 8, BoxKind::error, "未完成", "", 6},
   };
   for (const Case& c : cases) {
@@ -141,6 +247,7 @@ TEST_F(RunTest, OutcomesListTheFirstFiveOrSixFailures) {
     for (int i = 0; i < c.good; ++i) paths.push_back(file("ok" + std::to_string(i) + ".txt", "電話 0912-345-678\n"));
     for (int i = 0; i < c.bad; ++i) paths.push_back(file("壞" + std::to_string(i) + ".docx", "not a zip"));
     w.add_paths(paths);
+    scan_all();
     w.do_process();
     ASSERT_TRUE(wait_until([&] { return !boxes.empty(); }));
     ASSERT_EQ(boxes.size(), 1u);
@@ -156,7 +263,12 @@ TEST_F(RunTest, OutcomesListTheFirstFiveOrSixFailures) {
       EXPECT_EQ(status(), "⚠️ 沒有檔案成功處理");
       head = {"沒有檔案成功處理："};
     }
-    ASSERT_EQ(lines.size(), head.size() + c.failure_lines) << boxes[0].text;
+    // The failures left out are counted, never dropped silently.
+    const std::size_t more = static_cast<std::size_t>(c.bad) - c.failure_lines;
+    ASSERT_EQ(lines.size(), head.size() + c.failure_lines + (more > 0 ? 1 : 0)) << boxes[0].text;
+    if (more > 0) {
+      EXPECT_EQ(lines.back(), "…還有 " + std::to_string(more) + " 個");
+    }
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
     for (std::size_t i = 0; i < c.failure_lines; ++i) {
       const std::string prefix = "· 壞" + std::to_string(i) + ".docx：";
@@ -175,7 +287,7 @@ TEST_F(RunTest, ProgressReachesTheStatusLineAndASecondPressWaits) {
   std::optional<fs::path> seen_out;
   deid::Options seen_options;
   hooks.run_batch = [&, released](const std::vector<fs::path>& paths, const Terms& cfg, deid::Run& run,
-                                  const deid::ProgressFn& on_file) {
+                                  const deid::ProgressFn& on_file, const deid::DetectFn&) {
     ++calls;
     seen_cfg = cfg;
     seen_out = run.output_folder;
@@ -241,7 +353,8 @@ TEST_F(RunTest, OutputFolderThatCannotBeMadeFailsTheWholeRunAndIsLoggedInTheConf
 TEST_F(RunTest, EachWholeRunFailureAppendsOneRecordToTheErrorLog) {
   std::vector<std::string> messages = {"磁碟空間不足", ""};
   std::size_t run = 0;
-  hooks.run_batch = [&](const std::vector<fs::path>&, const Terms&, deid::Run&, const deid::ProgressFn&) -> BatchResult {
+  hooks.run_batch = [&](const std::vector<fs::path>&, const Terms&, deid::Run&, const deid::ProgressFn&,
+                        const deid::DetectFn&) -> BatchResult {
     throw deid::Error(messages[run]);
   };
   MainWindow& w = open();
@@ -277,7 +390,7 @@ TEST_F(RunTest, ClosingTheWindowUnderARunLeavesTheThreadHarmless) {
   std::promise<void> release, finished;
   std::shared_future<void> released = release.get_future().share();
   hooks.run_batch = [&, released](const std::vector<fs::path>&, const Terms&, deid::Run&,
-                                  const deid::ProgressFn& on_file) {
+                                  const deid::ProgressFn& on_file, const deid::DetectFn&) {
     released.wait();
     on_file(0, 1, "a.txt");  // reports into a queue nobody drains any more
     return BatchResult{};
@@ -295,7 +408,7 @@ TEST_F(RunTest, ClosingTheWindowUnderARunLeavesTheThreadHarmless) {
 
 TEST_F(RunTest, OpenFolderCreatesTheFolderAndReportsFailures) {
   std::vector<fs::path> opened;
-  hooks.open_folder = [&](const fs::path& p) { opened.push_back(p); };
+  hooks.open_folder = [&](const fs::path& p, const std::function<void(const QString&)>&) { opened.push_back(p); };
   MainWindow& w = open();
   const fs::path out = tmp / "new" / "out";
   w.state().out_dir->set(out);
@@ -314,44 +427,57 @@ TEST_F(RunTest, OpenFolderCreatesTheFolderAndReportsFailures) {
   EXPECT_EQ(boxes[0].text.rfind("無法建立資料夾 " + S(tmp / "blocker" / "out"), 0), 0u) << boxes[0].text;
 }
 
-// The real opener: xdg-open, started with the absolute folder and not waited for. When
-// there is none, the folder's path is shown in a box it can be copied from.
+// The real opener: xdg-open, started with the absolute folder and watched, not waited
+// for. When there is none, or it cannot open folders (exit 3, "no method available"),
+// the folder's path is shown in a box it can be copied from, in the user's words.
 TEST_F(RunTest, OpenFolderRunsXdgOpenOrShowsThePathToCopy) {
-  std::vector<std::pair<std::string, std::string>> paths_shown;
-  hooks.show_path = [&](const QString& title, const QString&, const QString& path) {
-    paths_shown.emplace_back(S(title), S(path));
+  struct Shown {
+    std::string title, text, path;
   };
-  const fs::path bin = tmp / "bin";
+  std::vector<Shown> shown;
+  hooks.show_path = [&](const QString& title, const QString& text, const QString& path) {
+    shown.push_back({S(title), S(text), S(path)});
+  };
+  const fs::path bin = tmp / "bin", broken = tmp / "broken";
   write_bytes(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.tmp\"\n"
                                 "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n");
+  write_bytes(broken / "xdg-open", "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
   ::chmod(S(bin / "xdg-open").c_str(), 0755);
+  ::chmod(S(broken / "xdg-open").c_str(), 0755);
   MainWindow& w = open();
   const fs::path cwd = fs::current_path();
   fs::current_path(tmp);
   w.state().out_dir->set("rel/out");
   {
-    const std::string path = S(bin) + ":" + std::getenv("PATH");
-    EnvGuard env("PATH", path.c_str());
+    EnvGuard env("PATH", (S(bin) + ":" + std::getenv("PATH")).c_str());
     w.w.open_btn->setEnabled(true);
     w.w.open_btn->click();
   }
   EXPECT_TRUE(wait_until([&] { return fs::exists(bin / "opened"); }, std::chrono::seconds(10)));
   EXPECT_EQ(read_bytes(bin / "opened"), S(tmp / "rel" / "out"));
-  EXPECT_TRUE(paths_shown.empty());
-  {
-    EnvGuard env("PATH", S(tmp / "nothing").c_str());
-    w.open_out();
+  QTest::qWait(200);
+  EXPECT_TRUE(shown.empty());
+  for (const fs::path& path : {broken, tmp / "nothing"}) {
+    SCOPED_TRACE(S(path));
+    shown.clear();
+    {
+      EnvGuard env("PATH", S(path).c_str());
+      w.open_out();
+    }
+    ASSERT_TRUE(wait_until([&] { return !shown.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(shown[0].title, "無法開啟");
+    EXPECT_EQ(shown[0].path, S(tmp / "rel" / "out"));
+    EXPECT_EQ(shown[0].text.find("xdg-open"), std::string::npos) << shown[0].text;
   }
   fs::current_path(cwd);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(paths_shown, (std::vector<std::pair<std::string, std::string>>{{"無法開啟", S(tmp / "rel" / "out")}}));
 }
 
 // The path box itself: the path stands in a read-only field, selected, and its button
 // puts it on the clipboard.
 TEST_F(RunTest, PathBoxLetsThePathBeCopied) {
   MainWindow& w = open();
-  std::string field_text, clipboard;
+  std::string field_text, clipboard, copied_text;
   bool read_only = false;
   QTimer::singleShot(0, [&] {
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -361,6 +487,7 @@ TEST_F(RunTest, PathBoxLetsThePathBeCopied) {
       read_only = field->isReadOnly();
       top->findChild<QPushButton*>("copy")->click();
       clipboard = S(QApplication::clipboard()->text());
+      copied_text = S(top->findChild<QPushButton*>("copy")->text());
       top->findChild<QPushButton*>("close")->click();
     }
   });
@@ -368,6 +495,7 @@ TEST_F(RunTest, PathBoxLetsThePathBeCopied) {
   EXPECT_EQ(field_text, "/某處/去識別完成");
   EXPECT_TRUE(read_only);
   EXPECT_EQ(clipboard, "/某處/去識別完成");
+  EXPECT_EQ(copied_text, "已複製");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The settings dialog: built fresh from the state at each opening, modal, and written
 // back only by "儲存設定" with its rules for the categories, the custom list and the
 // output folder.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -181,6 +183,9 @@ TEST_F(SettingsTest, FolderChooserFillsTheEntryUnlessCancelled) {
 TEST_F(SettingsTest, RunsUseTheSavedSettings) {
   MainWindow& w = open();
   w.add_paths({file("in/王小明報告.txt", "王小明與林大同，電話 0912-345-678\n")});
+  scan_all();
+  ASSERT_NE(w.state().item_vars.find({U"王小明", U"姓名"}), nullptr);
+  w.state().item_vars.find({U"王小明", U"姓名"})->ticked = false;
   QDialog* d = open_dialog();
   ASSERT_NE(d, nullptr);
   child<QCheckBox>(d, "cat2")->setChecked(false);  // 電話 off
@@ -195,6 +200,80 @@ TEST_F(SettingsTest, RunsUseTheSavedSettings) {
   EXPECT_NE(out.find("王小明"), std::string::npos) << out;
   EXPECT_EQ(out.find("林大同"), std::string::npos) << out;
   EXPECT_NE(out.find("0912-345-678"), std::string::npos) << out;
+}
+
+// "儲存設定" keeps everything for the next start; the custom list is the terms list the
+// command line reads, kept private to the user.
+TEST_F(SettingsTest, SavedSettingsAndTheTermsListLastAcrossRestarts) {
+  MainWindow& w = open();
+  QDialog* d = open_dialog();
+  ASSERT_NE(d, nullptr);
+  child<QCheckBox>(d, "cat1")->setChecked(false);
+  child<QRadioButton>(d, "style_code")->setChecked(true);
+  child<QPlainTextEdit>(d, "custom")->setPlainText("林大同\n王美華=乙");
+  child<QLineEdit>(d, "outdir")->setText(QString::fromStdString(S(tmp / "saved")));
+  child<QCheckBox>(d, "filename")->setChecked(false);
+  child<QPushButton>(d, "save")->click();
+  EXPECT_TRUE(boxes.empty());
+  w.show();
+  w.resize(1000, 700);
+  w.move(40, 30);
+  QCoreApplication::processEvents();
+  const QRect placed = w.frameGeometry();
+  w.close();
+
+  const fs::path list = tmp / "config" / "deid" / U8("要遮蓋清單.txt");
+  EXPECT_EQ(read_bytes(list), "林大同\n王美華=乙\n");
+  struct stat file_st {}, dir_st {};
+  ASSERT_EQ(::stat(S(list).c_str(), &file_st), 0);
+  ASSERT_EQ(::stat(S(list.parent_path()).c_str(), &dir_st), 0);
+  EXPECT_EQ(file_st.st_mode & 0777, 0600u);
+  EXPECT_EQ(dir_st.st_mode & 0777, 0700u);
+
+  win = std::make_unique<MainWindow>(hooks);  // a new start
+  MainWindow& again = *win;
+  EXPECT_EQ(again.state().settings.categories, (std::set<std::u32string>{U"姓名", U"電話", U"Email", U"地址"}));
+  EXPECT_EQ(again.state().settings.style, deid::MaskStyle::code);
+  EXPECT_FALSE(again.state().settings.mask_file_names);
+  EXPECT_EQ(again.state().settings.custom, U"林大同\n王美華=乙");
+  EXPECT_EQ(S(again.state().out_dir->get()), S(tmp / "saved"));
+  again.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(again.frameGeometry(), placed);
+}
+
+// A name the command line's terms list holds is masked by the window too, also when the
+// list was edited while the window was open; a list that cannot be read stops the run
+// and is never overwritten.
+TEST_F(SettingsTest, TheWindowMasksTheTermsListOfTheCommandLine) {
+  const fs::path list = tmp / "elsewhere" / U8("名單.txt");
+  write_bytes(list, "張大千\n");
+  EnvGuard named("DEID_TERMS", S(list).c_str());
+  MainWindow& w = open();
+  EXPECT_EQ(w.state().settings.custom, U"張大千");
+  w.add_paths({file("in/a.txt", "轉介人張大千、室友趙四海。\n")});
+  scan_all();
+  for (const auto& [item, mark] : w.state().item_vars.entries()) mark->ticked = false;  // the list alone
+  write_bytes(list, "張大千\n趙四海\n");  // edited outside the window
+  w.do_process();
+  ASSERT_TRUE(wait_until([&] { return !w.state().processing && !boxes.empty(); }));
+  const std::string out = read_bytes(tmp / "out" / "a.txt");
+  EXPECT_EQ(out.find("張大千"), std::string::npos) << out;
+  EXPECT_EQ(out.find("趙四海"), std::string::npos) << out;
+
+  write_bytes(list, "張大千\n\xff\xfe\n");
+  boxes.clear();
+  w.do_process();
+  EXPECT_FALSE(w.state().processing);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "要遮蓋清單無法讀取");
+  QDialog* d = open_dialog();
+  ASSERT_NE(d, nullptr);
+  boxes.clear();
+  child<QPushButton>(d, "save")->click();
+  EXPECT_EQ(read_bytes(list), "張大千\n\xff\xfe\n") << "a list the window could not read is left alone";
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "設定沒有存下來");
 }
 
 }  // namespace

@@ -17,17 +17,18 @@ TEST_F(StopTest, StoppedRunFinishesTheFileUnderWayAndReportsTheRest) {
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   hooks.run_batch = [gate](const std::vector<fs::path>& paths, const deid::Terms& terms, deid::Run& run,
-                           const deid::ProgressFn& on_file) {
+                           const deid::ProgressFn& on_file, const deid::DetectFn& detect) {
     return deid::process_files(paths, terms, run,
                                [&](std::size_t i, std::size_t n, const std::string& name) {
                                  on_file(i, n, name);
                                  if (i == 0) gate.wait();
                                },
-                               1);
+                               1, nullptr, detect);
   };
   MainWindow& w = open();
   w.show();
   w.add_paths({file("a.txt", "甲\n"), file("b.txt", "乙\n"), file("c.txt", "丙\n")});
+  scan_all();
   EXPECT_FALSE(w.w.progress_row->isVisible());
   w.do_process();
   ASSERT_TRUE(wait_until([&] { return w.w.progress->value() == 1; }));
@@ -43,6 +44,7 @@ TEST_F(StopTest, StoppedRunFinishesTheFileUnderWayAndReportsTheRest) {
   EXPECT_EQ(status(), "⏹ 已停止，完成 1 個 → " + S(tmp / "out") + "　⚠️ 2 個未處理");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "已停止");
+  EXPECT_EQ(boxes[0].kind, BoxKind::warning);
   EXPECT_EQ(boxes[0].text, "去識別完成，共 1 個檔案。\n輸出：" + S(tmp / "out") +
                                "\n\n未處理 2 個：\n· b.txt：已停止，沒有處理\n· c.txt：已停止，沒有處理");
   std::vector<std::string> written;
@@ -73,12 +75,13 @@ TEST_F(StopTest, StoppedScanKeepsWhatItFoundAndSaysWhatItLeft) {
   w.add_paths({file("一.txt"), file("二.txt"), tmp / U8("整批")});
   w.do_scan();
   ASSERT_TRUE(wait_until([&] { return w.w.progress->value() == 1; }));
-  EXPECT_EQ(S(w.w.progress->text()), "(1/3)");
+  // Files inside a listed folder are counted one by one.
+  EXPECT_EQ(S(w.w.progress->text()), "(1/4)");
   EXPECT_EQ(S(w.w.progress_file->text()), "一.txt");
   w.w.stop_btn->click();
   release.set_value();
   ASSERT_TRUE(wait_until([&] { return !w.state().scanning; }));
-  EXPECT_EQ(status(), "偵測到 1 項個資 —— 請勾選確認、或手動補漏，再按「開始去識別」　⏹ 已停止，3 個檔案沒有掃描");
+  EXPECT_EQ(status(), "偵測到 1 項個資 —— 請勾選確認、或手動補漏，再按「開始去識別」　⏹ 已停止，3 個檔案沒有掃描（處理時會自動偵測）");
   EXPECT_EQ(w.state().scan_items, (std::vector<deid::ScanItem>{{U"一", U"姓名"}}));
   EXPECT_FALSE(w.w.progress_row->isVisible());
   EXPECT_TRUE(w.state().go_state);

@@ -47,8 +47,9 @@ TEST_F(WindowLayoutTest, OpensAt940x640AndCannotShrinkBelow860x560) {
   w.resize(400, 300);
   QCoreApplication::processEvents();
   EXPECT_EQ(w.size(), QSize(860, 560));
-  // Everything still fits: the layout itself never needs more than the smallest size.
-  const QSize need = w.layout()->minimumSize();
+  // Everything still fits: the page itself never needs more than the smallest size, so
+  // on a screen this large nothing has to scroll.
+  const QSize need = w.findChild<QWidget*>("content")->layout()->minimumSize();
   EXPECT_LE(need.width(), 860);
   EXPECT_LE(need.height(), 560);
 }
@@ -62,7 +63,7 @@ TEST_F(WindowLayoutTest, BandsRunHeaderBodyStatusFooterBottomBar) {
   EXPECT_LT(top(w.w.left_cell), top(w.w.status));
   EXPECT_LT(top(w.w.status), top(w.w.start));
   EXPECT_EQ(top(w.w.left_cell), top(w.w.right_cell));
-  EXPECT_EQ(S(w.w.status->text()), "就緒");
+  EXPECT_EQ(status(), "就緒");
   EXPECT_FALSE(w.w.open_btn->isEnabled()) << "the open-folder button starts disabled";
   EXPECT_EQ(S(w.w.out_label->text()), "③ 輸出資料夾：" + S(tmp / "out"));
   // The header and bottom bar are HEAD, the cards CARD, the body BG.

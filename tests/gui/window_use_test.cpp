@@ -158,6 +158,24 @@ TEST_F(UseTest, FilesAndFoldersCanBeDropped) {
   other.ignore();
   QApplication::sendEvent(&w, &other);
   EXPECT_FALSE(other.isAccepted());
+
+  // A drop is always a copy: a file manager that proposes a move is told "copy", and a
+  // drag that may only move (the source would delete the file) is refused.
+  auto more = std::make_unique<QMimeData>();
+  more->setUrls({QUrl::fromLocalFile(deid::gui::qs(S(file("再一個.txt"))))});
+  QDragEnterEvent either(at, Qt::CopyAction | Qt::MoveAction, more.get(), Qt::LeftButton, Qt::ShiftModifier);
+  either.setDropAction(Qt::MoveAction);
+  QApplication::sendEvent(&w, &either);
+  EXPECT_TRUE(either.isAccepted());
+  EXPECT_EQ(either.dropAction(), Qt::CopyAction);
+  QDropEvent moved(QPointF(at), Qt::CopyAction | Qt::MoveAction, more.get(), Qt::LeftButton, Qt::ShiftModifier);
+  moved.setDropAction(Qt::MoveAction);
+  QApplication::sendEvent(&w, &moved);
+  EXPECT_EQ(moved.dropAction(), Qt::CopyAction);
+  QDragEnterEvent move_only(at, Qt::MoveAction, more.get(), Qt::LeftButton, Qt::NoModifier);
+  move_only.ignore();
+  QApplication::sendEvent(&w, &move_only);
+  EXPECT_FALSE(move_only.isAccepted());
 }
 
 // The checklist's wheel moves its top from row top to row top; its scroll bar's handle
@@ -189,6 +207,94 @@ TEST_F(UseTest, ChecklistScrollsByRowsAndItsBarReadsRight) {
   const QImage pic = bar->grab().toImage();
   const QColor handle = pic.pixelColor(pic.width() / 2, 8), groove = pic.pixelColor(pic.width() / 2, pic.height() - 4);
   EXPECT_LT(handle.lightness(), groove.lightness()) << "handle " << S(handle.name()) << " groove " << S(groove.name());
+}
+
+}  // namespace
+}  // namespace gui_test
+
+namespace gui_test {
+namespace {
+
+// What a desktop user expects: Ctrl+O adds files, Delete removes the selected files (but
+// still edits the name box), F1 and "？" show the help, "ⓘ" the About box, and
+// "＋ 資料夾" lists a chosen folder whole.
+TEST_F(UseTest, KeysFolderButtonHelpAndAbout) {
+  int file_choosers = 0;
+  fs::path folder_choice;
+  hooks.pick_files = [&](const QString&, const QStringList&, const fs::path&) {
+    ++file_choosers;
+    return std::vector<fs::path>{};
+  };
+  hooks.pick_folder = [&](const fs::path&) { return folder_choice; };
+  MainWindow& w = open();
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(file_choosers, 1);
+
+  file("整批/一.txt");
+  folder_choice = tmp / U8("整批");
+  w.w.folder_btn->click();
+  w.add_paths({file("二.txt")});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"  📁 整批/", "  二.txt"}));
+
+  w.w.manual_entry->setFocus();
+  w.w.manual_entry->setText("王小明");
+  QTest::keyClick(w.w.manual_entry, Qt::Key_Home);
+  QTest::keyClick(w.w.manual_entry, Qt::Key_Delete);
+  EXPECT_EQ(S(w.w.manual_entry->text()), "小明");
+  EXPECT_EQ(rows().size(), 2u) << "Delete in the name box edits the name";
+  w.w.file_list->setFocus();
+  w.w.file_list->setCurrentRow(0);
+  QTest::keyClick(w.w.file_list, Qt::Key_Delete);
+  EXPECT_EQ(rows(), std::vector<std::string>{"  二.txt"});
+
+  QTest::keyClick(&w, Qt::Key_F1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "使用說明");
+  w.w.help_btn->click();
+  EXPECT_EQ(boxes.size(), 2u);
+  w.w.about_btn->click();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2].title, "關於去識別小工具");
+  EXPECT_NE(boxes[2].text.find(DEID_VERSION_TEXT), std::string::npos) << boxes[2].text;
+  EXPECT_NE(boxes[2].text.find("不連網"), std::string::npos) << boxes[2].text;
+  EXPECT_NE(boxes[2].text.find(S(tmp / "config" / "deid" / U8("要遮蓋清單.txt"))), std::string::npos) << boxes[2].text;
+}
+
+// Ticks changed or names added since the last run are lost on closing: the window asks.
+TEST_F(UseTest, ClosingAsksOnlyWhenChoicesWereNotRunYet) {
+  bool answer = false;
+  hooks.ask = [&](const QString& title, const QString&) {
+    questions.push_back(S(title));
+    return answer;
+  };
+  MainWindow& w = open();
+  w.show();
+  w.close();
+  EXPECT_TRUE(questions.empty());
+  w.show();
+  w.w.manual_entry->setText("王小明");
+  w.w.manual_btn->click();
+  EXPECT_FALSE(w.close());
+  EXPECT_EQ(questions, std::vector<std::string>{"還沒處理"});
+  EXPECT_TRUE(w.isVisible());
+  answer = true;
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(questions.size(), 2u);
+
+  // After a run, nothing is pending.
+  w.show();
+  w.state().changed_since_run = false;
+  w.w.check_frame->findChildren<QCheckBox*>().front()->setChecked(false);
+  EXPECT_TRUE(w.state().changed_since_run);
+  w.add_paths({file("a.txt")});
+  w.do_process();
+  ASSERT_TRUE(wait_until([&] { return !w.state().processing; }));
+  questions.clear();
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(questions.empty());
 }
 
 }  // namespace
