@@ -990,7 +990,10 @@ TEST_F(PdfTest, ItemsWrappedOverTwoLinesAreRedactedOnBoth) {
     const std::string after = testpdf::text(out);
     for (const std::string& g : c.gone) EXPECT_FALSE(contains(after, g)) << after;
     EXPECT_TRUE(contains(compact(after), compact(VISIBLE))) << after;
-    for (const std::string& kept : {"noon", "six", "checked", "night", "mother", "5566", "1234", "2024-03-05", "Room12"})
-      if (contains(compact(before), kept)) EXPECT_TRUE(contains(compact(after), kept)) << kept << " in " << after;
+    for (const std::string kept : {"noon", "six", "checked", "night", "mother", "5566", "1234", "2024-03-05", "Room12"}) {
+      if (contains(compact(before), kept)) {
+        EXPECT_TRUE(contains(compact(after), kept)) << kept << " in " << after;
+      }
+    }
   }
 }
