@@ -80,7 +80,7 @@ std::u32string fold_key(std::u32string_view s) {
   return out;
 }
 
-NormalText::NormalText(std::u32string_view s) {
+NormalText::NormalText(std::u32string_view s, LineBreaks breaks) {
   text_.reserve(s.size());
   std::size_t dropped = 0;
   std::size_t line_start = 0;  // view position where the current line starts
@@ -99,9 +99,15 @@ NormalText::NormalText(std::u32string_view s) {
       // running text is a wrap inside a paragraph: the view joins the two lines.
       std::size_t len = 1;
       if (c == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') len = 2;
-      const bool joins = !text_.empty() && han_or_digit(text_.back()) && i + len < s.size() &&
-                         han_or_digit(fold_char(s[i + len])) && !table_line && text_.size() - line_start >= WRAPPED_LINE &&
-                         !field_line(s.substr(i + len));
+      const bool next_exists = i + len < s.size();
+      bool joins = false;
+      if (breaks == LineBreaks::join_between_digits) {
+        joins = !text_.empty() && text_.back() >= U'0' && text_.back() <= U'9' && next_exists &&
+                fold_char(s[i + len]) >= U'0' && fold_char(s[i + len]) <= U'9';
+      } else if (breaks == LineBreaks::join_wrapped) {
+        joins = !text_.empty() && han_or_digit(text_.back()) && next_exists && han_or_digit(fold_char(s[i + len])) &&
+                !table_line && text_.size() - line_start >= WRAPPED_LINE && !field_line(s.substr(i + len));
+      }
       if (joins) {
         skip(len);
         i += len - 1;

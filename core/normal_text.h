@@ -24,9 +24,14 @@ char32_t fold_char(char32_t c);
 // the left-out ones and line breaks dropped.
 std::u32string fold_key(std::u32string_view s);
 
+// Which line breaks the view joins: those inside a hard-wrapped paragraph of prose; none
+// (for detectors that read a break inside an item themselves and must not glue two items
+// on two lines into one); or every break between two digits (a number wrapped anywhere).
+enum class LineBreaks { join_wrapped, keep, join_between_digits };
+
 class NormalText {
  public:
-  explicit NormalText(std::u32string_view original);
+  explicit NormalText(std::u32string_view original, LineBreaks breaks = LineBreaks::join_wrapped);
   // The view. Position i of the view is position original_index(i) of the original.
   const std::u32string& text() const { return text_; }
   std::size_t original_index(std::size_t i) const;

@@ -156,8 +156,11 @@ bool valid_id_check_digit(std::u32string_view id) {
   return sum % 10 == 0;
 }
 
-std::vector<PiiHit> find_pii(const NormalText& view, const std::set<std::u32string>& categories) {
-  std::vector<Found> found;
+namespace {
+
+// The hits in `view` (in the original text's positions) of the rows whose category is in
+// `categories`, each passing the joiner rule.
+void hits_in(const NormalText& view, const std::set<std::u32string>& categories, std::vector<Found>& found) {
   const std::u32string& t = view.text();
   // Every item's shape is found whatever the categories: a number joined to another by
   // "-", "." or "/" counts only when the other is a whole item too.
@@ -179,23 +182,41 @@ std::vector<PiiHit> find_pii(const NormalText& view, const std::set<std::u32stri
     if (m.begin >= 2 && joiner(t[m.begin - 1]) && is_digit(t[m.begin - 2]) && is_digit(t[m.begin]) &&
         !ends.contains(m.begin - 1))
       continue;
-    found.push_back(f);
+    found.push_back({view.original(m), f.category});
   }
+}
+
+// True when a line break stands between two digits (fullwidth ones too).
+bool digits_across_a_line_break(std::u32string_view text) {
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] != U'\n' && text[i] != U'\r') continue;
+    std::size_t next = i + 1;
+    if (text[i] == U'\r' && text[next] == U'\n') ++next;
+    if (next < text.size() && is_digit(fold_char(text[i - 1])) && is_digit(fold_char(text[next]))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<std::u32string>& categories) {
+  // Read twice where a line break stands between two digits: with every break kept (two
+  // numbers on two lines) and with such breaks joined (one number wrapped between two of
+  // its digits). Of overlapping hits the longest is kept.
+  std::vector<Found> found;
+  hits_in(NormalText(text, LineBreaks::keep), categories, found);
+  if (digits_across_a_line_break(text)) hits_in(NormalText(text, LineBreaks::join_between_digits), categories, found);
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.span.begin != b.span.begin ? a.span.begin < b.span.begin : a.span.size() > b.span.size();
   });
-  // Keep the longest of overlapping hits.
-  std::vector<Found> kept;
+  std::vector<PiiHit> out;
   for (const Found& f : found) {
-    if (!kept.empty() && f.span.begin < kept.back().span.end) {
-      if (f.span.size() > kept.back().span.size()) kept.back() = f;
+    if (!out.empty() && f.span.begin < out.back().span.end) {
+      if (f.span.size() > out.back().span.size()) out.back() = {f.span, f.category};
       continue;
     }
-    kept.push_back(f);
+    out.push_back({f.span, f.category});
   }
-  std::vector<PiiHit> out;
-  out.reserve(kept.size());
-  for (const Found& f : kept) out.push_back({view.original(f.span), f.category});
   return out;
 }
 

@@ -29,9 +29,11 @@ struct PiiHit {
   std::u32string_view category;
 };
 
-// The hits of the rows whose category is in `categories`, in the original text of
-// `view`, in text order and without overlaps (a longer hit wins over one it overlaps).
-std::vector<PiiHit> find_pii(const NormalText& view, const std::set<std::u32string>& categories);
+// The hits of the rows whose category is in `categories` in `text`, in text order and
+// without overlaps (a longer hit wins over one it overlaps). The rows read the normalised
+// view with every line break kept: they read a break inside an item themselves, and two
+// items on two lines must not be glued into one longer number.
+std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<std::u32string>& categories);
 
 // True when the ten characters are a national ID or resident certificate number with a
 // valid check digit (letters may be lowercase).

@@ -49,7 +49,7 @@ void drop_inside_items(std::vector<ReplacementPair>& found, std::u32string_view 
   for (const char32_t* c : {U"身分證", U"電話", U"Email"})
     if (options.categories.contains(c)) categories.insert(c);
   if (found.empty() || categories.empty()) return;
-  const std::vector<PiiHit> hits = find_pii(NormalText(text), categories);
+  const std::vector<PiiHit> hits = find_pii(text, categories);
   if (hits.empty()) return;
   const auto inside_a_hit = [&](std::size_t begin, std::size_t end) {
     auto it = std::upper_bound(hits.begin(), hits.end(), begin,
@@ -316,11 +316,7 @@ std::u32string apply_pairs_to(std::u32string base, const std::vector<std::u32str
 // labels: the hits are found in the normalised view and replace their original characters.
 // Where no label is longer than what it replaces (the usual case) the text is edited in place.
 void replace_pii(std::u32string& text, Run& run, PieceTrack* track = nullptr) {
-  std::vector<PiiHit> hits;
-  {
-    const NormalText view(text);
-    hits = find_pii(view, run.options.categories);
-  }
+  const std::vector<PiiHit> hits = find_pii(text, run.options.categories);
   if (hits.empty()) return;
   std::vector<std::u32string> by;
   by.reserve(hits.size());
@@ -433,8 +429,7 @@ std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& p
     if (cat && is_category(*cat) && !options.categories.contains(*cat)) continue;
     if (!p.term.empty()) targets.insert(p.term);
   }
-  const NormalText view(text);
-  for (const PiiHit& h : find_pii(view, options.categories))
+  for (const PiiHit& h : find_pii(text, options.categories))
     if (h.span.size() >= 6) targets.emplace(text.substr(h.span.begin, h.span.size()));
   return targets;
 }
@@ -459,7 +454,7 @@ std::u32string masked_file_name(std::u32string_view name, const Plan& plan, cons
   // ID numbers, phone numbers and e-mail addresses, found as in text, whatever categories
   // the run masks: like a name, such a number in a file or folder name is read by anyone
   // who sees the name. They go first: an "OOO" glued before a number would hide it.
-  const std::vector<PiiHit> hits = find_pii(NormalText(stem), {U"身分證", U"電話", U"Email"});
+  const std::vector<PiiHit> hits = find_pii(stem, {U"身分證", U"電話", U"Email"});
   for (auto h = hits.rbegin(); h != hits.rend(); ++h) stem.replace(h->span.begin, h->span.size(), U"OOO");
   for (const auto& p : plan) {
     if (p.term.empty() || stem.find(p.term) == std::u32string::npos) continue;

@@ -19,8 +19,7 @@ std::vector<ScanItem> scan_text(std::u32string_view text) {
   };
   const std::set<std::u32string> all(ALL_CATEGORIES.begin(), ALL_CATEGORIES.end());
   for (const ReplacementPair& p : auto_detect(text, all)) add(p.term, category_of_label(p.replacement).value_or(U"姓名"));
-  const NormalText view(text);
-  for (const PiiHit& h : find_pii(view, all)) add(text.substr(h.span.begin, h.span.size()), std::u32string(h.category));
+  for (const PiiHit& h : find_pii(text, all)) add(text.substr(h.span.begin, h.span.size()), std::u32string(h.category));
   return report;
 }
 

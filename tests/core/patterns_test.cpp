@@ -160,14 +160,13 @@ TEST(NormalView, RandomTextsMapBackInsideTheText) {
     std::u32string text;
     const std::size_t len = next() % 60;
     for (std::size_t i = 0; i < len; ++i) text += alphabet[next() % alphabet.size()];
-    const NormalText view(text);
-    for (const PiiHit& h : find_pii(view, {U"身分證", U"電話", U"Email"})) {
+    for (const PiiHit& h : find_pii(text, {U"身分證", U"電話", U"Email"})) {
       ASSERT_LE(h.span.begin, h.span.end);
       ASSERT_LE(h.span.end, text.size());
     }
     deid::Run run;
     const std::u32string masked = replace_text(text, {}, run);
-    if (find_pii(view, run.options.categories).empty()) EXPECT_EQ(masked, text);
+    if (find_pii(text, run.options.categories).empty()) EXPECT_EQ(masked, text);
     run.options.categories.clear();
     EXPECT_EQ(replace_text(text, {}, run), text);
     (void)scan_text(text);

@@ -58,7 +58,7 @@ TEST_F(NeighboursDocx, ASampleOfTheTableInOneDocument) {
   const fs::path src = in / "table.docx";
   testpkg::write_docx(src, body);
   const fs::path got = deid::mask_docx(src, "table.docx", {}, run);
-  const std::optional<std::string> text = testlo::text_of(got, tmp / "lo");
+  const std::optional<std::string> text = testlo::text_of(got, tmp);
   ASSERT_TRUE(text.has_value());
   const std::vector<std::string> wrong = neighbours::batch_failures(cases, deid::from_utf8(*text));
   EXPECT_TRUE(wrong.empty()) << neighbours::report(wrong, cases.size());

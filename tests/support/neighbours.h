@@ -198,6 +198,9 @@ inline std::vector<Case> cases() {
         add(f, second + sep, U"", kind + " before, joined by " + what, true, true, second);
         add(f, U"", sep + second, kind + " after, joined by " + what, true, true, second);
       }
+      // The same on lines long enough to pass for wrapped prose.
+      add(f, std::u32string(PROSE) + second + U"\n", U"", kind + " ending a long line before", true, true, second);
+      add(f, std::u32string(PROSE), U"\n" + second, kind + " starting the line after a long one", true, true, second);
     }
   }
   return out;

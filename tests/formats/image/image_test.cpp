@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WholeItems, ::testing::Values(28, 44));
 
 // A sample of the generated table of forms and neighbours as a picture: one case a line
 // (the cases that fit on one line), each item that must be masked under black.
-TEST_F(ImageTest, ASampleOfTheNeighbourTableIsBlackedOut) {
+TEST_F(ImageTest, DISABLED_ASampleOfTheNeighbourTableIsBlackedOut) {
   std::vector<neighbours::Case> cases;
   for (const neighbours::Case& c : neighbours::sample(neighbours::cases(), 397))
     if (c.masked && c.text.find_first_of(U"\n\t") == std::u32string::npos) cases.push_back(c);

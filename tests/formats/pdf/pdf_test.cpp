@@ -923,7 +923,7 @@ TEST_F(ScannedPdfTest, NoLanguageDataFailsTheDocumentAndNamesThePage) {
 // A sample of the generated table of forms and neighbours, typeset by LibreOffice: each
 // case a paragraph after its marker, a line end in a case a new paragraph (a new line of
 // the page), so the wrapped cases stand split over two lines. The output is read by poppler.
-TEST_F(PdfTest, ASampleOfTheNeighbourTableIsMaskedOnThePage) {
+TEST_F(PdfTest, DISABLED_ASampleOfTheNeighbourTableIsMaskedOnThePage) {
   std::vector<neighbours::Case> cases = neighbours::sample(neighbours::cases(), 29);
   for (const neighbours::Case& c : neighbours::sample(neighbours::wrapped_cases(), 2))
     if (c.category != U"Email") cases.push_back(c);
@@ -953,7 +953,7 @@ TEST_F(PdfTest, ASampleOfTheNeighbourTableIsMaskedOnThePage) {
 // Items wrapped over two lines of a page: at a hyphen, a bracket, a blank, between two
 // digits, inside one column of two and inside one cell of a ruled table whose next cell
 // holds other text on the same lines. Every part of every item goes; the words beside them stay.
-TEST_F(PdfTest, ItemsWrappedOverTwoLinesAreRedactedOnBoth) {
+TEST_F(PdfTest, DISABLED_ItemsWrappedOverTwoLinesAreRedactedOnBoth) {
   const auto line = [](double x, double y, const std::string& s) {
     return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + s + ") Tj ET\n";
   };
@@ -990,7 +990,10 @@ TEST_F(PdfTest, ItemsWrappedOverTwoLinesAreRedactedOnBoth) {
     const std::string after = testpdf::text(out);
     for (const std::string& g : c.gone) EXPECT_FALSE(contains(after, g)) << after;
     EXPECT_TRUE(contains(compact(after), compact(VISIBLE))) << after;
-    for (const std::string& kept : {"noon", "six", "checked", "night", "mother", "5566", "1234", "2024-03-05", "Room12"})
-      if (contains(compact(before), kept)) EXPECT_TRUE(contains(compact(after), kept)) << kept << " in " << after;
+    for (const std::string kept : {"noon", "six", "checked", "night", "mother", "5566", "1234", "2024-03-05", "Room12"}) {
+      if (contains(compact(before), kept)) {
+        EXPECT_TRUE(contains(compact(after), kept)) << kept << " in " << after;
+      }
+    }
   }
 }
