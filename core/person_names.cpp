@@ -311,6 +311,8 @@ class Finder {
     if (cuts_word(b) || cuts_word(e)) return;
     std::u32string_view n = strip(v_.substr(b, e - b));
     if (n.size() < 2 || is_field(n) || NER_STOP.contains(n) || MISTAGGED_NAMES.contains(n)) return;
+    // A name does not end like a place (稱多縣, 薛埠鎮, 李卜村); 里 ends given names too.
+    if (all_han(n) && PLACE_TAIL.contains(n.back()) && n.back() != U'里') return;
     out_.emplace(n);
   }
 
@@ -637,10 +639,10 @@ class Finder {
       const bool context = person_context(b, w.end);
       const int score = given_score(v_.substr(b + s, len - s));
       if (score < GIVEN_SCORE_MIN) continue;
-      if (!context) {
+      if (!context && !known_person(word, score)) {
         if (common_word(word) || (s == 1 && !SURNAME.contains(v_[b]) && ordinary_word(v_.substr(b, 2)))) continue;
         const double count = count_of(word);
-        if (count >= TAGGED_NAME_NEEDS_CONTEXT && !known_person(word, score)) continue;
+        if (count >= TAGGED_NAME_NEEDS_CONTEXT) continue;
         if (count > 0 && score < KNOWN_WORD_SCORE_MIN) continue;
       } else if (!name_tag(dictionary_entry(word).tag) && common_word(word)) {
         continue;
@@ -667,7 +669,9 @@ class Finder {
       for (std::size_t i = b + s; i < e; ++i)
         if (title_at(v_, i)) e = i;
       if (e - b < 2) continue;
-      if ((!context && common_word(cand)) || is_place_name(cand) || is_place_name(cand.substr(0, 2))) continue;
+      if ((!context && !known_person(cand, score) && common_word(cand)) || is_place_name(cand) ||
+          is_place_name(cand.substr(0, 2)))
+        continue;
       if (place_or_org_follows(v_, e)) continue;
       add(b, e);
     }

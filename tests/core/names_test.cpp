@@ -257,6 +257,9 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
        {U"馬拉維", U"科索沃", U"石家莊", U"雷陣雨", U"嚴格遵守", U"嚴格遵"}},
       {U"是HPV還是CMV？先做CEA檢查，PrEP也可以考慮，OKOK。", {}, {U"HPV", U"CMV", U"CEA", U"PrEP", U"OKOK"}},
       {U"聯絡方式：0912345678\n聯絡方式：02-23456789\n", {}, {U"聯絡方式"}},
+      // A public figure the dictionary knows is a person wherever he stands; a place is not.
+      {U"每個黨員都要以鄧小平黨的建設理論為指導。", {U"鄧小平"}, {}},
+      {U"範圍包括瑪多縣和稱多縣等地。", {}, {U"稱多縣", U"多縣"}},
   };
   for (const Case& c : cases) {
     const auto names = detect_names(c.text);
