@@ -95,9 +95,11 @@ struct Conversions {
 };
 
 // One file of a run, masked with its own run (sharing the run's codes and claims).
+// The naming of its output, when the file's writer handed it over for the file's turn,
+// goes to `deferred`.
 FileResult run_one(const RunFile& item, const Terms& terms, const Run& whole, const fs::path& out_folder,
                    const std::shared_ptr<FileTurns>& turns, std::size_t position, const Conversions& conversions,
-                   bool detect) {
+                   bool detect, std::vector<OutputClaims::Deferred>& deferred) {
   const fs::path& given = item.input;
   FileResult result;
   result.input = path_from_utf8(nfc_utf8(path_utf8(given)));
@@ -132,12 +134,32 @@ FileResult run_one(const RunFile& item, const Terms& terms, const Run& whole, co
     else
       result.output = format->mask(source, file_name_u8(path), terms, run);
     result.counts = run.tally.counts();
+    deferred = run.claims.take_deferred();
   } catch (const std::bad_alloc&) {
     result.failure = out_of_memory_message(*format);
   } catch (const std::exception& e) {
     result.failure = user_message(e);
   }
+  if (!result.failure.empty()) {
+    result.output.clear();
+    for (OutputClaims::Deferred& d : run.claims.take_deferred()) d.discard();  // written, then failed
+  }
   return result;
+}
+
+// Names the outputs of a file whose naming was handed over (see run_one), in its turn.
+void place_deferred(FileResult& result, std::vector<OutputClaims::Deferred>& steps) {
+  std::size_t k = 0;
+  try {
+    for (; k < steps.size(); ++k) result.output = steps[k].place();
+    return;
+  } catch (const std::exception& e) {
+    result.failure = user_message(e);
+  } catch (...) {
+    result.failure = "無法寫入輸出檔";
+  }
+  result.output.clear();
+  for (++k; k < steps.size(); ++k) steps[k].discard();
 }
 
 // The inputs that a run's outputs must never replace: each path as given and composed.
@@ -336,16 +358,27 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms
         }
       }
     }
+    std::vector<OutputClaims::Deferred> deferred;
     try {
       const fs::path folder = items[i].out_folder.empty() ? run.output_folder : run.output_folder / items[i].out_folder;
       const bool detect_here = detect && !items[i].skipped && items[i].failure.empty() && detect(items[i].input);
-      results[i] = run_one(items[i], terms, run, folder, turns, i, conversions, detect_here);
+      results[i] = run_one(items[i], terms, run, folder, turns, i, conversions, detect_here, deferred);
     } catch (const std::exception& e) {
       results[i].input = items[i].input;
       results[i].failure = user_message(e);
     }
-    turns->done(i);
-    finished(i);
+    if (deferred.empty()) {
+      turns->done(i);
+      finished(i);
+      return;
+    }
+    // The output waits for its name until every file before it is done; this thread
+    // goes on with the next file meanwhile. The file is told as finished once placed.
+    turns->finish(i, [&results, &finished, i,
+                      steps = std::make_shared<std::vector<OutputClaims::Deferred>>(std::move(deferred))] {
+      place_deferred(results[i], *steps);
+      finished(i);
+    });
   };
   // Files, PDF pages and pictures share the pool's threads: `jobs` at once in all.
   WorkPool pool(jobs == 0 ? default_jobs() : jobs);

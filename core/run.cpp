@@ -24,13 +24,27 @@ void FileTurns::wait_for_turn(std::size_t position) {
   else wait();
 }
 
-void FileTurns::done(std::size_t position) {
-  {
-    std::lock_guard lock(mutex_);
-    if (position < done_.size()) done_[position] = true;
-    while (first_open_ < done_.size() && done_[first_open_]) ++first_open_;
+void FileTurns::finish(std::size_t position, std::function<void()> last_step) {
+  std::unique_lock lock(mutex_);
+  if (position < arrived_.size()) {
+    arrived_[position] = true;
+    last_steps_[position] = std::move(last_step);
   }
-  changed_.notify_all();
+  // One thread at a time runs the last steps, in file order; one that finds another at
+  // it leaves its own step to that thread, which looks again before it stops.
+  if (stepping_) return;
+  stepping_ = true;
+  while (first_open_ < arrived_.size() && arrived_[first_open_]) {
+    std::function<void()> step = std::move(last_steps_[first_open_]);
+    if (step) {
+      lock.unlock();
+      step();
+      lock.lock();
+    }
+    ++first_open_;
+    changed_.notify_all();
+  }
+  stepping_ = false;
 }
 
 CodeBook::CodeBook() : codes_(std::make_shared<Codes>()) {}

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/options.h"
@@ -26,18 +28,25 @@ namespace deid {
 class FileTurns {
  public:
   // Turns for the files 0 … count-1 of a run.
-  explicit FileTurns(std::size_t count) : done_(count, false) {}
+  explicit FileTurns(std::size_t count) : arrived_(count, false), last_steps_(count) {}
   // Returns once every file before `position` is done. On a thread of a WorkPool, the
   // pool has another thread work in this one's place meanwhile.
   void wait_for_turn(std::size_t position);
   // Marks the file at `position` done, whether it was masked or failed.
-  void done(std::size_t position);
+  void done(std::size_t position) { finish(position, nullptr); }
+  // Marks the file at `position` done once `last_step` (when given) has run in the file's
+  // turn: at once when the turn has come, else later, on the thread that ends the turn
+  // before it. The calling thread goes on either way: a file that only waits to take its
+  // output's name does not hold a worker. `last_step` must not throw.
+  void finish(std::size_t position, std::function<void()> last_step);
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<bool> done_;
+  std::vector<bool> arrived_;                         // finish was called
+  std::vector<std::function<void()>> last_steps_;
   std::size_t first_open_ = 0;  // every file before it is done
+  bool stepping_ = false;       // a thread is running the last steps in order
 };
 
 // The codes of the "code" style: each name gets the next code (code_at) the first time it
@@ -80,6 +89,21 @@ class OutputClaims {
   // masked at once: its claims wait for the file's turn, so output names (" (2)" …) are
   // those of a run masking the files one after another in order. No turns: no waiting.
   OutputClaims for_file(std::shared_ptr<FileTurns> turns, std::size_t position) const;
+  // The same claims (the same file, the same turns), for a step that outlives this object.
+  OutputClaims copy() const { return for_file(turns_, position_); }
+
+  // A file's output written but not yet named. In a run whose files are masked at once
+  // (claims with turns), the writer hands its naming over instead of waiting for the
+  // file's turn: `place` names the output and returns its path, `discard` removes it;
+  // the run calls one of them once. Without turns nothing is deferred.
+  struct Deferred {
+    std::function<std::filesystem::path()> place;
+    std::function<void()> discard;
+  };
+  bool defers() const { return turns_ != nullptr; }
+  void defer(Deferred step) { deferred_->push_back(std::move(step)); }
+  // The steps handed over so far, taken out (for the run to call).
+  std::vector<Deferred> take_deferred() { return std::exchange(*deferred_, {}); }
 
  private:
   struct Taken {
@@ -89,6 +113,7 @@ class OutputClaims {
   std::shared_ptr<Taken> taken_;
   std::shared_ptr<FileTurns> turns_;
   std::size_t position_ = 0;
+  std::shared_ptr<std::vector<Deferred>> deferred_ = std::make_shared<std::vector<Deferred>>();
 };
 
 // How many pieces of each category a file's masking replaced (text formats count every

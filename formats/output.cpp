@@ -116,38 +116,29 @@ std::string safe_file_name(std::string_view name) {
   return to_utf8(s) + e;
 }
 
-fs::path write_output(const fs::path& src, std::string_view name, Run& run, const OutputWriter& write,
-                      const OutputWriter& check) {
-  const fs::path& folder = run.output_folder;
-  const std::string safe = safe_file_name(name);
+namespace {
+
+// Places the written temporary file `tmp` under the first free name of `safe` in
+// `folder`: one the run has not taken and no file in the folder has. The file system
+// decides, in the one step that places the output, so a file that appears meanwhile
+// (another run, another process) is never replaced. On failure the temporary file goes.
+fs::path place_output(const fs::path& src, const fs::path& folder, const std::string& safe, const fs::path& tmp,
+                      OutputClaims& claims) {
   const std::u32string u = from_utf8_lossy(safe);
   const auto [stem, ext] = split_extension(u);
-  // A folder that went away (moved, deleted, a drive unplugged) is not made again: the
-  // output would land where the user does not look for it.
-  std::error_code exists_ec;
-  if (!fs::is_directory(folder, exists_ec)) throw Error(folder_gone(folder));
-
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  const fs::path tmp = folder / (".deid-" + std::to_string(rng()) + ".tmp");
-  register_pending_output(tmp);  // removed, should the process be stopped meanwhile
   fs::path target;
   try {
-    write(tmp);
-    if (check) check(tmp);
-    // The first free name: one the run has not taken and no file in the folder has. The
-    // file system decides, in the one step that places the output, so a file that
-    // appears meanwhile (another run, another process) is never replaced.
     for (int n = 1;; ++n) {
       const std::string candidate =
           n == 1 ? safe
                  : to_utf8(std::u32string(stem) + U" (" + from_utf8_lossy(std::to_string(n)) + U")" + std::u32string(ext));
       target = folder / path_from_utf8(candidate);
-      if (same_file(target, src) || !run.claims.claim(target)) continue;
+      if (same_file(target, src) || !claims.claim(target)) continue;
       if (stopping()) throw Error("程式正在結束，未處理");
       const int error = place_without_replacing(tmp, target);
       if (error == 0) break;
       if (error == EEXIST) continue;  // taken on disk; it stays claimed
-      run.claims.release(target);
+      claims.release(target);
       target.clear();
       throw Error("無法寫入輸出檔 " + candidate + "：" + std::generic_category().message(error));
     }
@@ -161,6 +152,46 @@ fs::path write_output(const fs::path& src, std::string_view name, Run& run, cons
   }
   forget_pending_output(tmp);
   return target;
+}
+
+}  // namespace
+
+fs::path write_output(const fs::path& src, std::string_view name, Run& run, const OutputWriter& write,
+                      const OutputWriter& check) {
+  const fs::path& folder = run.output_folder;
+  const std::string safe = safe_file_name(name);
+  // A folder that went away (moved, deleted, a drive unplugged) is not made again: the
+  // output would land where the user does not look for it.
+  std::error_code exists_ec;
+  if (!fs::is_directory(folder, exists_ec)) throw Error(folder_gone(folder));
+
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  const fs::path tmp = folder / (".deid-" + std::to_string(rng()) + ".tmp");
+  register_pending_output(tmp);  // removed, should the process be stopped meanwhile
+  try {
+    write(tmp);
+    if (check) check(tmp);
+  } catch (...) {
+    const std::string problem = folder_problem(src, folder);
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    forget_pending_output(tmp);
+    if (!problem.empty()) throw Error(problem);
+    throw;
+  }
+  if (run.claims.defers()) {
+    // The name is taken in the file's turn, which may be a while off (a slow file
+    // before it): the run does it then, and this worker goes on with the next file.
+    auto claims = std::make_shared<OutputClaims>(run.claims.copy());
+    run.claims.defer({[src, folder, safe, tmp, claims] { return place_output(src, folder, safe, tmp, *claims); },
+                      [tmp] {
+                        std::error_code ec;
+                        fs::remove(tmp, ec);
+                        forget_pending_output(tmp);
+                      }});
+    return tmp;
+  }
+  return place_output(src, folder, safe, tmp, run.claims);
 }
 
 namespace {

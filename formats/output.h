@@ -27,7 +27,10 @@ std::string safe_file_name(std::string_view name);
 // Writes an output named `name` (UTF-8, made safe) for the input `src` into the run's
 // folder, claiming its name for the run: `write` fills the temporary file whose path it
 // is given; `check`, when given, reads it back and throws when it must not be placed;
-// the file is then renamed into place. Returns the final path. Throws Error
+// the file is then renamed into place. Returns the final path; in a run whose files are
+// masked at once (run.claims.defers()), the renaming is handed to the run for the file's
+// turn (OutputClaims::defer) and the temporary file's path is returned, which the run
+// replaces by the final one. Throws Error
 // (the temporary file removed, the name given back) on failure; when the folder is the
 // cause, the message says so whatever the writer reported: the folder is gone (it is not
 // made again), cannot be written to, or its disk is full.

@@ -36,5 +36,25 @@ if [ "${CASELOAD_SHARES:-1}" != 0 ]; then
   for share in "$folder"/*/; do line "$(basename "$share")" "$share"; done
 fi
 line all "$folder"
-diff -r "$work/out1-all" "$work/out2-all" >/dev/null && echo "outputs identical (1 and 2 workers)" ||
-  { echo "OUTPUTS DIFFER between 1 and 2 workers"; exit 1; }
+# Byte for byte, but a package converted by LibreOffice carries the conversion's time in
+# its zip headers: those are compared part by part.
+python3 - "$work/out1-all" "$work/out2-all" <<'PY' && echo "outputs identical (1 and 2 workers)" || { echo "OUTPUTS DIFFER between 1 and 2 workers"; exit 1; }
+import os, sys, zipfile
+a, b = sys.argv[1:]
+def files(root):
+    return sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)
+bad = [] if files(a) == files(b) else ["the file lists"]
+for f in files(a) if not bad else []:
+    x, y = open(os.path.join(a, f), "rb").read(), open(os.path.join(b, f), "rb").read()
+    if x == y:
+        continue
+    try:
+        za, zb = zipfile.ZipFile(os.path.join(a, f)), zipfile.ZipFile(os.path.join(b, f))
+        if za.namelist() == zb.namelist() and all(za.read(n) == zb.read(n) for n in za.namelist()):
+            continue
+    except zipfile.BadZipFile:
+        pass
+    bad.append(f)
+print("\n".join(bad))
+sys.exit(1 if bad else 0)
+PY

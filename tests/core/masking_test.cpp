@@ -74,6 +74,26 @@ TEST(CodeTurns, NewNamesWaitForTheEarlierFiles) {
   EXPECT_EQ(mask_label(U"姓名", U"王小明", run), U"甲");  // the run shares them all
 }
 
+// A file whose output only waits for its name hands the naming over and its worker goes
+// on: the last steps run in file order, each once, on whichever thread ends the turn
+// before it, and a file's turn comes only after the step of the file before it.
+TEST(FileTurnsLastSteps, RunInFileOrderWithoutHoldingTheFinishingThread) {
+  auto turns = std::make_shared<FileTurns>(4);
+  std::vector<int> order;
+  const auto step = [&](int i) { return [&order, i] { order.push_back(i); }; };
+  turns->finish(2, step(2));  // returns at once: files 0 and 1 are not done
+  turns->finish(1, step(1));
+  EXPECT_TRUE(order.empty());
+  std::thread waiter([&] {
+    turns->wait_for_turn(3);
+    order.push_back(30);  // after the steps of 0 to 2
+  });
+  turns->finish(0, step(0));  // runs 0, then the waiting 1 and 2
+  waiter.join();
+  turns->done(3);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 30}));
+}
+
 TEST(Labels, CategoryOfLabel) {
   EXPECT_EQ(category_of_label(U"［姓名］"), U"姓名");
   EXPECT_EQ(category_of_label(U"［］"), U"");
