@@ -412,6 +412,37 @@ PixelRect cover_ink(Pix* grey, const Hit& hit) {
   return grow_over_ink(grey, r, hit.width, hit.open_left, hit.open_right);
 }
 
+// The box lines for the terms that the pass's text holds but its word data places
+// nowhere (the text and the words of a recognition can differ): the place of such a hit
+// is unknown, so every line whose words hold two neighbouring characters of it is blacked
+// out across the picture, or, with no such line, the whole picture. Never leaves it.
+std::vector<std::string> unplaced_terms(const std::string& pass_text, const std::vector<WordRow>& rows,
+                                        const std::vector<std::u32string>& terms, long long W, long long H) {
+  std::vector<std::string> out;
+  const std::u32string text = compact_form(from_utf8_lossy(pass_text));
+  std::vector<Line> lines;
+  bool lines_read = false;
+  for (const std::u32string& term : terms) {
+    const std::u32string t = compact_form(term);
+    if (t.empty() || text.find(t) == std::u32string::npos || !find_hits(rows, {term}).empty()) continue;
+    if (!lines_read) {
+      lines = read_lines(rows, -2.0);
+      lines_read = true;
+    }
+    bool placed = false;
+    for (const Line& line : lines) {
+      bool holds = false;
+      for (std::size_t i = 0; i + 1 < t.size() && !holds; ++i) holds = line.text.find(t.substr(i, 2)) != std::u32string::npos;
+      if (t.size() == 1) holds = line.text.find(t) != std::u32string::npos;
+      if (!holds) continue;
+      out.push_back(box_line_of({0, line.band.y0, W, line.band.y1}, W, H));
+      placed = true;
+    }
+    if (!placed) out.push_back(box_line_of({0, 0, W, H}, W, H));
+  }
+  return out;
+}
+
 }  // namespace detail
 
 std::vector<std::string> boxes_from_data(const std::vector<WordRow>& rows, long long W, long long H,
@@ -439,37 +470,6 @@ void to_image_pixels(std::vector<WordRow>& rows, double factor) {
   }
 }
 
-// The box lines for the terms that the pass's text holds but its word data places
-// nowhere (the text and the words of a recognition can differ): the place of such a hit
-// is unknown, so every line whose words hold two neighbouring characters of it is blacked
-// out across the picture, or, with no such line, the whole picture. Never leaves it.
-std::vector<std::string> unplaced_terms(const std::string& pass_text, const std::vector<WordRow>& rows,
-                                        const std::vector<std::u32string>& terms, long long W, long long H) {
-  std::vector<std::string> out;
-  const std::u32string text = detail::compact_form(from_utf8_lossy(pass_text));
-  std::vector<detail::Line> lines;
-  bool lines_read = false;
-  for (const std::u32string& term : terms) {
-    const std::u32string t = detail::compact_form(term);
-    if (t.empty() || text.find(t) == std::u32string::npos || !detail::find_hits(rows, {term}).empty()) continue;
-    if (!lines_read) {
-      lines = detail::read_lines(rows, -2.0);
-      lines_read = true;
-    }
-    bool placed = false;
-    for (const detail::Line& line : lines) {
-      bool holds = false;
-      for (std::size_t i = 0; i + 1 < t.size() && !holds; ++i) holds = line.text.find(t.substr(i, 2)) != std::u32string::npos;
-      if (t.size() == 1) holds = line.text.find(t) != std::u32string::npos;
-      if (!holds) continue;
-      out.push_back(box_line_of({0, line.band.y0, W, line.band.y1}, W, H));
-      placed = true;
-    }
-    if (!placed) out.push_back(box_line_of({0, 0, W, H}, W, H));
-  }
-  return out;
-}
-
 // `grey` is the recognised image as 8-bit grey; the passes read it enlarged by `factor`.
 std::vector<std::string> boxes_of(const PassOutputs& passes, double factor, Pix* grey,
                                   const std::vector<std::u32string>& terms, const FormLabels& labels) {
@@ -489,7 +489,7 @@ std::vector<std::string> boxes_of(const PassOutputs& passes, double factor, Pix*
     for (const detail::Hit& h : hits)
       if (places.emplace(h.words.x0, h.words.y0, h.words.x1, h.words.y1).second)
         unique.insert(box_line_of(detail::cover_ink(grey, h), W, H));
-    for (const std::string& line : unplaced_terms(p.text, rows, terms, W, H)) unique.insert(line);
+    for (const std::string& line : detail::unplaced_terms(p.text, rows, terms, W, H)) unique.insert(line);
   }
   return {unique.begin(), unique.end()};
 }

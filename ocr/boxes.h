@@ -95,6 +95,11 @@ std::vector<Hit> find_id_shapes(const std::vector<WordRow>& rows);
 // then grown over the ink that its edges cut through (grow_over_ink, at least to the
 // hit's width), in `grey`.
 PixelRect cover_ink(Pix* grey, const Hit& hit);
+// The box lines (in a W x H image) for the terms that a pass's text holds but its word
+// data `rows` places nowhere: every line whose words hold two neighbouring characters of
+// such a term, across the whole width, or the whole image when none does.
+std::vector<std::string> unplaced_terms(const std::string& pass_text, const std::vector<WordRow>& rows,
+                                        const std::vector<std::u32string>& terms, long long W, long long H);
 }  // namespace detail
 
 // Every rectangle of `terms` and of the values of `labels` in the image file `img_path`,

@@ -268,6 +268,27 @@ INSTANTIATE_TEST_SUITE_P(
                 {W(1, 1, 1, 1, "甲", 1, 1, 1, 1)}, {U"甲"}, {"0.0013\t0.0025\t0.0025\t0.0050"}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// A term the text holds but the word data does not place is never left: its lines, or
+// the whole picture, are blacked out.
+TEST(UnplacedTerms, BlackOutTheLinesThatHoldTheTermOrTheWholePicture) {
+  const std::vector<deid::WordRow> rows = {{1, 1, 1, 1, 10, 10, 40, 20, "90", "美玲"},
+                                           {1, 1, 2, 1, 10, 50, 40, 20, "90", "某某"}};
+  const std::string line1 = deid::box_line(0, 0.1, 1, 0.3), whole = deid::box_line(0, 0, 1, 1);
+  struct Case {
+    std::string text;
+    std::u32string term;
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {
+      {"歐陽美玲\n某某", U"歐陽美玲", {line1}},  // the words read 美玲 where the text read 歐陽美玲
+      {"林志明", U"林志明", {whole}},             // no line holds any of it
+      {"陳美玲", U"王小華", {}},                  // not in the text: nothing to place
+      {"美玲", U"美玲", {}},                      // placed by its words: find_hits covers it
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(deid::detail::unplaced_terms(c.text, rows, {c.term}, 100, 100), c.boxes) << c.text;
+}
+
 TEST(BoxLine, HasFourDecimalsAndTabs) {
   EXPECT_EQ(deid::box_line(0.1, 0.1, 0.3, 0.16), "0.1000\t0.1000\t0.3000\t0.1600");
   EXPECT_EQ(deid::box_line(1.0 / 3, 2.0 / 3, 1, 0), "0.3333\t0.6667\t1.0000\t0.0000");
