@@ -435,8 +435,7 @@ std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& p
 }
 
 void note_pattern_targets(std::u32string_view text, Run& run) {
-  const NormalText view(text);
-  for (const PiiHit& h : find_pii(view, run.options.categories))
+  for (const PiiHit& h : find_pii(text, run.options.categories))
     if (h.span.size() >= 6) run.found.add(text.substr(h.span.begin, h.span.size()), h.category);
 }
 
