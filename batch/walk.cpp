@@ -22,6 +22,12 @@ bool within(const fs::path& outer, const fs::path& inner) {
   return true;
 }
 
+// Folders deeper than this below the folder given are not entered. Each level costs the
+// entries below it a longer path to resolve, and a tree thousands of levels deep (made by a
+// runaway script or a link loop copied as folders) would otherwise take minutes before the
+// system refuses its paths.
+constexpr int MAX_DEPTH = 100;
+
 struct Walker {
   fs::path root;           // the folder given, canonical
   fs::path output_folder;  // canonical
@@ -40,7 +46,7 @@ struct Walker {
     }
   }
 
-  void walk(const fs::path& folder, const fs::path& out) {
+  void walk(const fs::path& folder, const fs::path& out, int depth) {
     visited.insert(canonical_or_lexical(folder));
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
@@ -62,7 +68,12 @@ struct Walker {
       if (!output_folder.empty() && within(output_folder, real)) continue;  // the run's own outputs
       if (e.is_directory(kind_ec)) {
         if (visited.contains(real)) continue;  // a link back to a folder walked already
-        walk(e.path(), out_folder_of(out, real, name));
+        if (depth + 1 > MAX_DEPTH) {
+          files.push_back({e.path(), out, false,
+                           "資料夾層數太多：超過 " + std::to_string(MAX_DEPTH) + " 層的資料夾沒有處理，請移到較淺的位置"});
+          continue;
+        }
+        walk(e.path(), out_folder_of(out, real, name), depth + 1);
       } else {
         const bool readable = format_for(extension_of(e.path())) != nullptr;
         files.push_back({e.path(), out, !readable, {}});
@@ -89,7 +100,7 @@ std::vector<RunFile> expand_folders(const std::vector<fs::path>& paths, const fs
     if (name.empty()) name = "_";  // the root of a drive
     Walker walker{root, out, name_folder, out_names, {}, files};
     if (!out.empty() && within(out, root)) continue;  // the output folder itself, or a folder inside it
-    walker.walk(p, walker.out_folder_of({}, root, name));
+    walker.walk(p, walker.out_folder_of({}, root, name), 0);
   }
   return files;
 }

@@ -27,7 +27,8 @@ using FolderNamer = std::function<std::string(const std::string& name_utf8)>;
 // with "."), `output_folder` and what is below it, and symbolic links that lead out of
 // the folder given are left out; a link inside it is followed once. Two folders whose
 // names come out the same get " (2)", " (3)" … so their files never mix. An empty
-// `output_folder` leaves nothing out for being an output. Anything that
+// `output_folder` leaves nothing out for being an output. A folder more than 100 levels
+// below the folder given is not entered: it becomes a failed entry. Anything that
 // is not a folder is passed on as a file, whatever it is. Never throws for a folder that
 // cannot be read: it becomes a failed entry.
 std::vector<RunFile> expand_folders(const std::vector<std::filesystem::path>& paths,

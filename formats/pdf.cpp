@@ -236,6 +236,10 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
   const int n = static_cast<int>(pages.image.size());
   std::vector<pdf::Redaction> redactions(static_cast<std::size_t>(n));
   {
+    std::vector<int> text_pages;
+    for (int i = 0; i < n; ++i)
+      if (!pages.image[static_cast<std::size_t>(i)]) text_pages.push_back(i);
+    pdf::own_page_contents(c, doc.get(), text_pages);
     const pdf::AllLayersShown shown(c, doc.get());
     for (int i = 0; i < n; ++i) {
       if (pages.image[static_cast<std::size_t>(i)]) continue;
@@ -271,8 +275,11 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
   });
 
   return save_masked(src, outbase, plan, run, [&](const fs::path& tmp) {
+    // Unused objects removed and the rest renumbered, but no duplicates merged: this
+    // MuPDF merges page objects too, and two equal pages (a page repeated, blank pages)
+    // would leave a page tree naming one object several times, which readers refuse.
     pdf_write_options options = pdf_default_write_options;
-    options.do_garbage = 4;
+    options.do_garbage = 2;
     options.do_compress = 1;
     const std::string path = mu::path_arg(tmp);
     mu::guard(c, "無法儲存輸出 PDF", [&] { pdf_save_document(c, out.get(), path.c_str(), &options); });

@@ -272,15 +272,24 @@ void paint_black(fz_context* c, pdf_document* doc, pdf_page* page, const std::ve
     fz_append_string(c, buf.get(), "Q\n");
   });
   mu::Obj stream = mu::make<mu::Obj>(c, "無法遮蔽 PDF 頁面的文字", [&] { return pdf_add_stream(c, doc, buf.get(), nullptr, 0); });
+  // The old /Contents is held while the page's dictionary takes the new array: putting the
+  // array drops the dictionary's reference, which may be the only one.
+  mu::Obj contents = mu::make<mu::Obj>(c, "無法遮蔽 PDF 頁面的文字",
+                                       [&] { return pdf_keep_obj(c, pdf_dict_get(c, page->obj, PDF_NAME(Contents))); });
   mu::guard(c, "無法遮蔽 PDF 頁面的文字", [&] {
-    pdf_obj* contents = pdf_dict_get(c, page->obj, PDF_NAME(Contents));
-    if (pdf_is_array(c, contents)) {
-      pdf_array_push(c, contents, stream.get());
-    } else {
-      pdf_obj* parts = pdf_dict_put_array(c, page->obj, PDF_NAME(Contents), 2);
-      if (contents) pdf_array_push(c, parts, contents);
+    pdf_obj* parts = pdf_new_array(c, doc, 2);
+    fz_try(c) {
+      if (pdf_is_array(c, contents.get())) {
+        for (int i = 0, n = pdf_array_len(c, contents.get()); i < n; ++i)
+          pdf_array_push(c, parts, pdf_array_get(c, contents.get(), i));
+      } else if (contents) {
+        pdf_array_push(c, parts, contents.get());
+      }
       pdf_array_push(c, parts, stream.get());
+      pdf_dict_put(c, page->obj, PDF_NAME(Contents), parts);
     }
+    fz_always(c) { pdf_drop_obj(c, parts); }
+    fz_catch(c) { fz_rethrow(c); }
   });
 }
 
@@ -474,6 +483,70 @@ int page_count(fz_context* c, pdf_document* doc) {
 mu::PdfPage load_page(fz_context* c, pdf_document* doc, int index) {
   return mu::make<mu::PdfPage>(c, "無法讀取 PDF 第 " + std::to_string(index + 1) + " 頁（檔案已損壞）",
                                [&] { return pdf_load_page(c, doc, index); });
+}
+
+namespace {
+
+// A new object of `doc` holding the stream `stream` decoded, with its other entries.
+mu::Obj copy_stream(fz_context* c, pdf_document* doc, pdf_obj* stream) {
+  const char* what = "無法複製 PDF 頁面內容";
+  mu::Buffer data = mu::make<mu::Buffer>(c, what, [&] { return pdf_load_stream(c, stream); });
+  mu::Obj dict = mu::make<mu::Obj>(c, what, [&] { return pdf_copy_dict(c, stream); });
+  return mu::make<mu::Obj>(c, what, [&] { return pdf_add_stream(c, doc, data.get(), dict.get(), 0); });
+}
+
+}  // namespace
+
+void own_page_contents(fz_context* c, pdf_document* doc, const std::vector<int>& pages) {
+  const char* what = "無法複製 PDF 頁面內容";
+  std::set<int> page_objects, taken;  // object numbers already met
+  for (const int index : pages) {
+    // The page dictionary lives in the document's object table: the puts below change it
+    // in place and leave the pointer valid.
+    pdf_obj* page = nullptr;
+    bool first = false;
+    mu::guard(c, what, [&] {
+      page = pdf_lookup_page_obj(c, doc, index);
+      first = page_objects.insert(pdf_to_num(c, page)).second;
+    });
+    if (!first) continue;  // the same page object again: it is changed once, for all its places
+    // Whether an earlier page holds the indirect object `obj`; claims it otherwise.
+    const auto shared = [&](pdf_obj* obj) { return pdf_is_indirect(c, obj) && !taken.insert(pdf_to_num(c, obj)).second; };
+
+    // The annotation list gets the redaction areas; the contents array, the black boxes.
+    for (pdf_obj* key : {PDF_NAME(Annots), PDF_NAME(Contents)}) {
+      bool copy = false;
+      mu::guard(c, what, [&] {
+        pdf_obj* list = pdf_dict_get(c, page, key);
+        copy = pdf_is_array(c, list) && shared(list);
+      });
+      if (!copy) continue;
+      mu::Obj fresh = mu::make<mu::Obj>(c, what, [&] { return pdf_copy_array(c, pdf_dict_get(c, page, key)); });
+      mu::guard(c, what, [&] { pdf_dict_put(c, page, key, fresh.get()); });
+    }
+
+    int parts = 0;
+    bool array = false;
+    mu::guard(c, what, [&] {
+      pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
+      array = pdf_is_array(c, contents);
+      parts = array ? pdf_array_len(c, contents) : 1;
+    });
+    for (int i = 0; i < parts; ++i) {
+      pdf_obj* stream = nullptr;  // held by the page or its array until replaced below
+      mu::guard(c, what, [&] {
+        pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
+        stream = array ? pdf_array_get(c, contents, i) : contents;
+        if (!pdf_is_stream(c, stream) || !shared(stream)) stream = nullptr;
+      });
+      if (!stream) continue;
+      mu::Obj copy = copy_stream(c, doc, stream);
+      mu::guard(c, what, [&] {
+        if (array) pdf_array_put(c, pdf_dict_get(c, page, PDF_NAME(Contents)), i, copy.get());
+        else pdf_dict_put(c, page, PDF_NAME(Contents), copy.get());
+      });
+    }
+  }
 }
 
 AllLayersShown::AllLayersShown(fz_context* c, pdf_document* doc) : c_(c), doc_(doc) {

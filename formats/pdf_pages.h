@@ -21,6 +21,14 @@ mu::PdfDocument open_pdf(fz_context* c, const std::filesystem::path& src);
 int page_count(fz_context* c, pdf_document* doc);
 mu::PdfPage load_page(fz_context* c, pdf_document* doc, int index);
 
+// Gives each page of `pages` (indexes) the content streams, contents array and annotation
+// list it changes when redacted: where an earlier page of `pages` uses the same object, this
+// page gets a copy. Redaction rewrites a content stream in place, so a page sharing it
+// with a redacted one would lose its text without getting its black boxes. A page object
+// named more than once in the page tree is one page to this: it is changed once. Call
+// before any page of `pages` changes. Throws Error.
+void own_page_contents(fz_context* c, pdf_document* doc, const std::vector<int>& pages);
+
 // Every optional-content layer of `doc` switched on while it lives, as each was before
 // afterwards: the text of hidden layers is read and redacted like any other. Renders are
 // made outside its lifetime, so a hidden layer stays hidden in a picture.

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 secs=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(masking terms apply_pairs box_terms word_data docx xlsx pptx)
+[ ${#targets[@]} -gt 0 ] || targets=(masking terms apply_pairs box_terms word_data docx xlsx pptx pdf)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DDEID_FUZZ=ON -DDEID_TESTS=OFF -DDEID_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 ninja -C build-fuzz $(printf 'fuzz_%s ' "${targets[@]}") > /dev/null

@@ -311,6 +311,22 @@ TEST_F(BatchTest, FolderIsWalkedIntoAMirroredTree) {
   EXPECT_EQ(tree(root / "out").size(), 6u);
 }
 
+// A folder 100 levels below the one given is still read; the one below it is not entered
+// and fails as one entry, so the files under it are reported, not silently missing.
+TEST_F(BatchTest, FolderTreeStopsAtTheDepthLimitWithOneFailure) {
+  const fs::path root = tmp / "in" / "deep";
+  fs::path level = root;
+  for (int i = 1; i <= 100; ++i) level /= "d";
+  write_bytes(root / "top.txt", "a\n");
+  write_bytes(level / "last.txt", "b\n");
+  write_bytes(level / "d" / "d" / "below.txt", "c\n");
+  const deid::BatchResult r = deid::process_files({root}, {}, run);
+  EXPECT_EQ(r.outputs.size(), 2u);
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_EQ(r.failures[0].first, level / "d");
+  EXPECT_NE(r.failures[0].second.find("資料夾層數太多"), std::string::npos) << r.failures[0].second;
+}
+
 TEST_F(BatchTest, FoldersWhoseNamesMaskAlikeKeepTheirFilesApart) {
   write_bytes(tmp / "in" / "a" / U8("王小明") / "x.txt", "a\n");
   write_bytes(tmp / "in" / "b" / U8("陳美玲") / "x.txt", "b\n");
