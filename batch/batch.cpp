@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <random>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -222,7 +223,10 @@ void save_terms_list(const fs::path& terms_file, std::u32string_view text) {
   if (fs::equivalent(folder, config_dir(), ec)) ::chmod(folder.c_str(), 0700);
 #endif
   const std::string bytes = to_utf8_platform_lines(text);
-  const fs::path tmp = folder / ("." + path_utf8(terms_file.filename()) + ".tmp");
+  // A name of this writer's own: two processes making the first list at once each write
+  // their own file, and the last rename wins with the same content.
+  const fs::path tmp = folder / ("." + path_utf8(terms_file.filename()) + "." + std::to_string(std::random_device{}()) +
+                                 std::to_string(std::random_device{}()) + ".tmp");
   const auto fail = [&](const std::string& why) {
     fs::remove(tmp, ec);
     throw Error("無法寫入要遮蓋清單 " + path_utf8(terms_file) + (why.empty() ? "" : "：" + why));

@@ -86,6 +86,27 @@ SurvivorSearch::SurvivorSearch(const Plan& plan, const Run& run) {
 SurvivorSearch::~SurvivorSearch() = default;
 SurvivorSearch::SurvivorSearch(SurvivorSearch&&) noexcept = default;
 
+namespace {
+bool ascii_alnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+bool ascii_digit_or_upper(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z'); }
+bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool joiner(char32_t c) { return c == U'-' || c == U'.' || c == U'/'; }
+
+// Whether the number or code at [begin, end) of `s` is the inside of a longer one, as the
+// detectors' whole-token rule reads it: a digit or capital glued before it, a letter or
+// digit glued after it (a small letter before is other text, and the item stands), or a "-",
+// "." or "/" that carries a digit run on. Masking kept such a code whole on purpose (an
+// order number, a date, a number with its extension), so the item it happens to contain
+// is no survivor there.
+bool inside_longer_code(std::u32string_view s, std::size_t begin, std::size_t end) {
+  const bool open_start = ascii_alnum(s[begin]), open_end = ascii_alnum(s[end - 1]);
+  if (open_start && begin > 0 && ascii_digit_or_upper(s[begin - 1])) return true;
+  if (open_end && end < s.size() && ascii_alnum(s[end])) return true;
+  if (open_start && begin > 1 && joiner(s[begin - 1]) && ascii_digit(s[begin - 2])) return true;
+  return open_end && end + 1 < s.size() && joiner(s[end]) && ascii_digit(s[end + 1]);
+}
+}  // namespace
+
 std::optional<std::u32string> SurvivorSearch::find(std::u32string_view text, TextSource source) const {
   if (keys_.empty() || text.empty()) return std::nullopt;
   const std::u32string compact = compact_form(text);
@@ -96,6 +117,9 @@ std::optional<std::u32string> SurvivorSearch::find(std::u32string_view text, Tex
       const std::u32string& r = replacements_[s.replacement];
       if (begin >= s.offset && std::u32string_view(compact).substr(begin - s.offset, r.size()) == r) return;
     }
+    const std::u32string& key = keys_[k];
+    if (ascii_[k] && inside_longer_code(compact, begin, begin + key.size()))
+      return;
     found = k;
   });
   if (!found) return std::nullopt;

@@ -86,9 +86,6 @@ TEST_F(VerifyTest, AnItemInAPlaceNoHandlerReadsFailsTheFileAndNothingIsWritten) 
     std::string name, data, where, category;
   };
   const Case cases[] = {
-      {"word/unread.xml", R"(<x note="陳美玲"/>)", "word/unread.xml", "姓名"},
-      {"word/unread.xml", "<x><p><r><t>陳</t></r><r><t>美玲</t></r></p></x>", "word/unread.xml", "姓名"},
-      {"word/unread.xml", "<x><!-- Ａ１２３４５６７８９ --></x>", "word/unread.xml", "身分證"},
       {"word/oleObject9.bin", binary, "word/oleObject9.bin", "姓名"},
       {"word/notes.txt", "聯絡 A 123 456 789", "word/notes.txt", "身分證"},
       {"word/陳美玲.xml", "<x/>", "某個部分的名稱", "姓名"},
@@ -101,6 +98,34 @@ TEST_F(VerifyTest, AnItemInAPlaceNoHandlerReadsFailsTheFileAndNothingIsWritten) 
     EXPECT_EQ(message.find("陳美玲"), std::string::npos) << message;
     EXPECT_EQ(message.find("A123456789"), std::string::npos) << message;
     EXPECT_TRUE(outdir_entries().empty()) << c.name;  // not even a temporary file
+  }
+}
+
+// Every value of an XML part the format does not know is masked on the way out; should one
+// ever be missed, the check still reads it.
+TEST_F(VerifyTest, ValuesOfUnknownXmlPartsAreMaskedAndCheckedWhereverTheyStand) {
+  const std::string places[] = {
+      R"(<x note="陳美玲"/>)",
+      "<x><p><r><t>陳</t></r><r><t>美玲</t></r></p></x>",
+      "<x><!-- 陳美玲 --></x>",
+  };
+  for (const std::string& xml : places) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    EXPECT_EQ(mask_with({{"word/unread.xml", "", "", "", xml}}), "(no error)") << xml;
+    const std::vector<std::string> written = outdir_entries();
+    ASSERT_EQ(written.size(), 1u) << xml;
+    EXPECT_EQ(testpkg::read_part(out / written[0], "word/unread.xml").find("陳美玲"), std::string::npos) << xml;
+
+    const fs::path made = tmp / "unmasked.docx";
+    std::vector<Entry> entries = testpkg::docx_entries(testpkg::document_xml("<w:p/>"));
+    entries.push_back({"word/unread.xml", xml});
+    testpkg::write_zip(made, entries);
+    const std::string message = message_of([&] {
+      deid::verify_output(made, ".docx", {},
+                          deid::SurvivorSearch(deid::detail::plan_as_given({{U"陳美玲", U"［姓名］"}}), run));
+    });
+    EXPECT_NE(message.find("word/unread.xml 中仍有未遮蔽的姓名"), std::string::npos) << xml << ": " << message;
   }
 }
 

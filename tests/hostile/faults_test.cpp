@@ -530,9 +530,10 @@ TEST_F(Faults, AnInterruptedRunStopsItsHelpersAndLeavesNothing) {
   }
 }
 
-// A process killed outright (SIGKILL, the power gone) cannot clean up: the next start
-// removes its temporary folder, recognised by the process id and start time in its
-// name, and leaves alone a running process's folder and anything else.
+// A process killed outright (SIGKILL, the power gone) cannot clean up: the next process
+// that makes a temporary folder of its own (here, for a picture) removes its folder,
+// recognised by the process id and start time in its name, and leaves alone a running
+// process's folder and anything else.
 TEST_F(Faults, TheTemporaryFolderOfAProcessThatDiedIsRemovedAtTheNextStart) {
   const std::string pid_max = read_bytes("/proc/sys/kernel/pid_max");
   const std::string dead = std::to_string(std::stoll(pid_max) + 1);  // no process has it
@@ -550,7 +551,11 @@ TEST_F(Faults, TheTemporaryFolderOfAProcessThatDiedIsRemovedAtTheNextStart) {
       {"deid-12-x", false},
   };
   for (const Case& c : cases) write_bytes(dir / "tmp" / c.name / "deid-pdf-x" / "p0.png", "an unmasked render");
-  const deid::ChildResult r = run({});
+  // Recognition by a stand-in child that reads nothing: the picture passes through a
+  // temporary folder of this process.
+  write_script(dir / "ocr", "exit 0\n");
+  env["DEID_OCR"] = S(dir / "ocr");
+  const deid::ChildResult r = run({add("pic.png", png_of_noise(32))});
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / "tmp" / c.name), !c.removed) << c.name;

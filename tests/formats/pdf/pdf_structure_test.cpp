@@ -141,13 +141,13 @@ TEST_F(PdfStructureTest, ContentArraysMarkedContentAndRepeatedPagesComeOutWhole)
   const std::string form = testpdf::pdf_stream(
       STAMP, "/Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources << /Font << /F1 << /Type /Font /Subtype "
              "/Type1 /BaseFont /Helvetica >> >> >>");
-  // A page repeated twenty times: the same page object named again, or page objects of
+  // A page repeated: the same page object named again (three times: named more often than
+  // the file has objects, poppler reads not even the input), or twenty page objects of
   // their own that share their content (as tools copy a page).
-  std::string twenty_kids = "3 0 R", twenty_same = "3 0 R";
+  std::string twenty_kids = "3 0 R", three_same = "3 0 R 3 0 R 3 0 R";
   std::vector<std::string> copies;
   for (int k = 0; k < 19; ++k) {
     twenty_kids += " " + std::to_string(5 + k) + " 0 R";
-    twenty_same += " 3 0 R";
     copies.push_back(page_copy("4 0 R"));
   }
   struct Case {
@@ -162,7 +162,7 @@ TEST_F(PdfStructureTest, ContentArraysMarkedContentAndRepeatedPagesComeOutWhole)
        1},
       {"stamp in a form", document("3 0 R", "[4 0 R 5 0 R]", {form_user, form}, "/XObject << /Fm1 6 0 R >>"), 1},
       {"stamp first, body second", document("3 0 R", "[5 0 R 4 0 R]", {stamp_stream}), 1},
-      {"one page object named twenty times", document(twenty_same, "[4 0 R 5 0 R]", {stamp_stream}), 20},
+      {"one page object named three times", document(three_same, "[4 0 R 5 0 R]", {stamp_stream}), 3},
       {"one page object with one stream named twice", document("3 0 R 3 0 R", "4 0 R", {}), 2},
       {"twenty pages sharing their content stream", document(twenty_kids, "4 0 R", copies), 20},
       {"pages sharing their content stream",
