@@ -94,22 +94,40 @@ bool joiner(char32_t c) { return c == U'-' || c == U'.' || c == U'/'; }
 
 // Whether the number or code at [begin, end) of `s` is the inside of a longer one, as the
 // detectors' whole-token rule reads it: a digit or capital glued before it, a letter or
-// digit glued after it (a small letter before is other text, and the item stands), or a "-",
-// "." or "/" that carries a digit run on. Masking kept such a code whole on purpose (an
-// order number, a date, a number with its extension), so the item it happens to contain
-// is no survivor there.
-bool inside_longer_code(std::u32string_view s, std::size_t begin, std::size_t end) {
-  const bool open_start = ascii_alnum(s[begin]), open_end = ascii_alnum(s[end - 1]);
+// digit glued after it (a small letter before is other text, and the item stands), or a
+// "-", "." or "/" that carries a digit run on. Masking kept such a code whole on purpose
+// (an order number, a date, a number with its extension), so the item it happens to
+// contain is no survivor there. `gap[i]` tells that a blank or line break stood before
+// s[i] in the text: nothing is glued across it.
+bool inside_longer_code(std::u32string_view s, const std::vector<bool>& gap, std::size_t begin, std::size_t end) {
+  const bool open_start = ascii_alnum(s[begin]) && !gap[begin], open_end = ascii_alnum(s[end - 1]);
+  const bool open_after = open_end && end < s.size() && !gap[end];
   if (open_start && begin > 0 && ascii_digit_or_upper(s[begin - 1])) return true;
-  if (open_end && end < s.size() && ascii_alnum(s[end])) return true;
-  if (open_start && begin > 1 && joiner(s[begin - 1]) && ascii_digit(s[begin - 2])) return true;
-  return open_end && end + 1 < s.size() && joiner(s[end]) && ascii_digit(s[end + 1]);
+  if (open_after && ascii_alnum(s[end])) return true;
+  if (open_start && begin > 1 && !gap[begin - 1] && joiner(s[begin - 1]) && ascii_digit(s[begin - 2])) return true;
+  return open_after && end + 1 < s.size() && !gap[end + 1] && joiner(s[end]) && ascii_digit(s[end + 1]);
 }
 }  // namespace
 
 std::optional<std::u32string> SurvivorSearch::find(std::u32string_view text, TextSource source) const {
   if (keys_.empty() || text.empty()) return std::nullopt;
   const std::u32string compact = compact_form(text);
+  // Where compact_form left a blank or line break out, for the whole-token rule below.
+  std::vector<bool> gap(compact.size() + 1, false);
+  {
+    std::size_t i = 0;
+    bool pending = false;
+    for (char32_t c : text) {
+      const char32_t f = fold_char(c);
+      if (f == 0) continue;
+      if (f == U'\n' || f == U'\r' || is_space(f)) {
+        pending = true;
+        continue;
+      }
+      gap[i++] = pending;
+      pending = false;
+    }
+  }
   std::optional<std::size_t> found;
   search_->for_each_match(compact, [&](std::size_t k, std::size_t begin) {
     if (found || keys_[k].size() < shortest(source, ascii_[k])) return;
@@ -118,7 +136,7 @@ std::optional<std::u32string> SurvivorSearch::find(std::u32string_view text, Tex
       if (begin >= s.offset && std::u32string_view(compact).substr(begin - s.offset, r.size()) == r) return;
     }
     const std::u32string& key = keys_[k];
-    if (ascii_[k] && inside_longer_code(compact, begin, begin + key.size()))
+    if (ascii_[k] && inside_longer_code(compact, gap, begin, begin + key.size()))
       return;
     found = k;
   });
