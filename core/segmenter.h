@@ -17,8 +17,9 @@ struct TaggedWord {
 };
 
 // The words of `text`, in text order, covering it without gaps. Empty when no segmenter
-// is available or anything fails (data missing, unreadable). Never throws, prints
-// nothing, and may be called from several threads at once.
+// data is available (callers check segmenter_available() first and fail the file);
+// throws Error when segmenting the text fails, so no name is quietly left unlooked-for.
+// Prints nothing, and may be called from several threads at once.
 std::vector<TaggedWord> segment(std::u32string_view text);
 
 // The segmenter's dictionary entry of a word: how often its corpus holds the word, and

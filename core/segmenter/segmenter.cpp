@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/error.h"
 #include "core/segmenter/jieba.h"
 
 namespace deid {
@@ -63,6 +64,10 @@ const jieba::Model* model() { return loaded().model.get(); }
 
 }  // namespace
 
+namespace {
+constexpr const char* SEGMENT_FAILED = "斷詞失敗，無法偵測這個檔案中的姓名";
+}  // namespace
+
 std::vector<TaggedWord> segment(std::u32string_view text) {
   try {
     const jieba::Model* m = model();
@@ -77,10 +82,13 @@ std::vector<TaggedWord> segment(std::u32string_view text) {
       words.push_back(TaggedWord{at, at + t.len, m->tags[t.tag]});
       at += t.len;
     }
-    if (at != text.size()) return {};
+    if (at != text.size()) throw Error(SEGMENT_FAILED);
     return words;
+  } catch (const Error&) {
+    throw;
   } catch (...) {
-    return {};
+    // A text left unsegmented would keep its names: the file fails instead.
+    throw Error(SEGMENT_FAILED);
   }
 }
 
