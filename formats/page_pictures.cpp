@@ -157,7 +157,10 @@ void PagePictures::collect(fz_context* c, fz_page* page, int index) {
     });
     if (probe->overflow) throw std::bad_alloc();
   }
-  for (const auto& [img, ctm] : found) {
+  for (const auto& placed : found) {
+    // Named copies, not a structured binding: clang before 16 cannot capture a binding.
+    fz_image* img = placed.first;
+    const fz_matrix ctm = placed.second;
     mu::Pixmap raw = mu::make<mu::Pixmap>(c, "無法解碼" + where + "的圖片",
                                           [&] { return fz_get_pixmap_from_image(c, img, nullptr, nullptr, nullptr, nullptr); });
     mu::Pixmap rgb = mu::make<mu::Pixmap>(c, "無法解碼" + where + "的圖片", [&] {

@@ -451,7 +451,7 @@ void remove_marked_texts(fz_context* c, pdf_document* doc, pdf_page* page, const
     bool changed = false;
     for (const auto& [key, text] : alternate_texts(c, dict)) {
       if (!detail::holds_target(text, targets)) continue;
-      mu::guard(c, "無法改寫 PDF 頁面內容", [&] { pdf_dict_dels(c, dict, key); });
+      mu::guard(c, "無法改寫 PDF 頁面內容", [&, key = key] { pdf_dict_dels(c, dict, key); });
       changed = true;
     }
     return changed;
