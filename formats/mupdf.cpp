@@ -14,7 +14,10 @@ namespace deid::mu {
 
 namespace {
 
-std::mutex mupdf_locks[FZ_LOCK_MAX];
+// Recursive: MuPDF takes its allocation lock again on the same thread when a store lookup
+// compares keys that make it load a cross-reference section (seen on a damaged file with an
+// update section), and a plain mutex would wait for itself for ever.
+std::recursive_mutex mupdf_locks[FZ_LOCK_MAX];
 
 void lock_fn(void*, int lock) { mupdf_locks[lock].lock(); }
 void unlock_fn(void*, int lock) { mupdf_locks[lock].unlock(); }

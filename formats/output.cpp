@@ -118,6 +118,23 @@ std::string safe_file_name(std::string_view name) {
 
 namespace {
 
+// Removes a temporary output that will not be placed.
+void discard_output(const fs::path& tmp) {
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  forget_pending_output(tmp);
+}
+
+// Called while handling a failure to write or place `tmp`: removes it and throws again,
+// a problem of the output folder (gone, full, read-only) first, as the failure at hand
+// is usually its consequence.
+[[noreturn]] void fail_output(const fs::path& src, const fs::path& folder, const fs::path& tmp) {
+  const std::string problem = folder_problem(src, folder);
+  discard_output(tmp);
+  if (!problem.empty()) throw Error(problem);
+  throw;
+}
+
 // Places the written temporary file `tmp` under the first free name of `safe` in
 // `folder`: one the run has not taken and no file in the folder has. The file system
 // decides, in the one step that places the output, so a file that appears meanwhile
@@ -143,12 +160,7 @@ fs::path place_output(const fs::path& src, const fs::path& folder, const std::st
       throw Error("無法寫入輸出檔 " + candidate + "：" + std::generic_category().message(error));
     }
   } catch (...) {
-    const std::string problem = folder_problem(src, folder);
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    forget_pending_output(tmp);
-    if (!problem.empty()) throw Error(problem);
-    throw;
+    fail_output(src, folder, tmp);
   }
   forget_pending_output(tmp);
   return target;
@@ -172,23 +184,14 @@ fs::path write_output(const fs::path& src, std::string_view name, Run& run, cons
     write(tmp);
     if (check) check(tmp);
   } catch (...) {
-    const std::string problem = folder_problem(src, folder);
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    forget_pending_output(tmp);
-    if (!problem.empty()) throw Error(problem);
-    throw;
+    fail_output(src, folder, tmp);
   }
   if (run.claims.defers()) {
     // The name is taken in the file's turn, which may be a while off (a slow file
     // before it): the run does it then, and this worker goes on with the next file.
     auto claims = std::make_shared<OutputClaims>(run.claims.copy());
     run.claims.defer({[src, folder, safe, tmp, claims] { return place_output(src, folder, safe, tmp, *claims); },
-                      [tmp] {
-                        std::error_code ec;
-                        fs::remove(tmp, ec);
-                        forget_pending_output(tmp);
-                      }});
+                      [tmp] { discard_output(tmp); }});
     return tmp;
   }
   return place_output(src, folder, safe, tmp, run.claims);

@@ -219,4 +219,23 @@ TEST_F(PdfStructureTest, RepeatedPagesWrittenAsPicturesStayApartPages) {
   EXPECT_EQ(testpdf::image_pages(out), (std::vector<int>{1, 2, 3}));
 }
 
+// A damaged file (a second document written into the first one's stream, with a broken
+// cross-reference section, as a failed upload or a careless concatenation leaves it):
+// MuPDF repairs it and, looking up the page's font, takes its allocation lock twice on
+// one thread. The run used to wait for itself for ever; the test's time limit catches that.
+// The file is masked or refused with a message, and a written output reads in poppler.
+TEST_F(PdfStructureTest, ADamagedFileThatMuPdfRepairsEndsWithAnAnswer) {
+  const fs::path in = dir_ / "in" / "damaged.pdf";
+  fs::copy_file(fs::path(DEID_PDF_FIXTURES) / "two_documents_run_together.pdf", in);
+  Recorder rec;
+  try {
+    const fs::path out = deid::mask_pdf_with(in, "damaged.pdf", terms(), run, rec.recognition(), 1);
+    const PopplerView view = poppler_view(out);
+    EXPECT_GT(view.pages, 0);
+    EXPECT_FALSE(contains(compact(testpdf::text(out)), compact(NAME)));
+  } catch (const deid::Error& e) {
+    EXPECT_FALSE(std::string(e.what()).empty());
+  }
+}
+
 }  // namespace
