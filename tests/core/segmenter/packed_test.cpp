@@ -28,7 +28,7 @@ TEST_F(PackedFile, GivesBackWhatWasSaved) {
   const fs::path file = dir_ / PACKED_NAME;
   save_packed(saved, file);
   EXPECT_FALSE(fs::exists(dir_ / (std::string(PACKED_NAME) + ".tmp")));
-  EXPECT_EQ(read(file).substr(0, 8), "DEIDJB01");
+  EXPECT_EQ(read(file).substr(0, 8), "DEIDJB02");
 
   const Model m = load_packed(file);
   EXPECT_EQ(m.tags, saved.tags);
