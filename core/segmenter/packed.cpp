@@ -39,19 +39,29 @@ constexpr char MAGIC[8] = {'D', 'E', 'I', 'D', 'J', 'B', '0', '2'};
 constexpr std::size_t ALIGN = 8;  // at least the alignment of every element type
 constexpr std::uint32_t ORDER_MARK = 0x01020304;
 
-// FNV-1a over 8-byte words with an extra shift, then byte by byte over the tail.
+// FNV-1a over 8-byte words with an extra shift, in four interleaved lanes (so that a
+// load checks the whole file in well under a millisecond), then byte by byte over the
+// tail. The lanes restart at every add(): saving and loading add the same pieces.
 struct Hash {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
+  std::uint64_t lane[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0x9e3779b97f4a7c15ULL, 0x7f4a7c159e3779b9ULL};
+  static void mix(std::uint64_t& h, const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0x100000001b3ULL;
+    h ^= h >> 29;
+  }
   void add(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      h = (h ^ w) * 0x100000001b3ULL;
-      h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+    for (; i + 32 <= n; i += 32)
+      for (int k = 0; k < 4; ++k) mix(lane[k], p + i + 8 * k);
+    for (; i + 8 <= n; i += 8) mix(lane[0], p + i);
+    for (; i < n; ++i) lane[0] = (lane[0] ^ p[i]) * 0x100000001b3ULL;
+  }
+  std::uint64_t digest() const {
+    std::uint64_t h = lane[0];
+    for (int k = 1; k < 4; ++k) h = ((h ^ lane[k]) * 0x100000001b3ULL) ^ (h >> 31);
+    return h;
   }
 };
 
@@ -100,7 +110,8 @@ void save_packed(const Model& m, const std::filesystem::path& file) {
       put(zeros, (ALIGN - at % ALIGN) % ALIGN);
       put(v.data(), v.size() * sizeof(v[0]));
     });
-    out.write(reinterpret_cast<const char*>(&hash.h), sizeof hash.h);
+    const std::uint64_t digest = hash.digest();
+    out.write(reinterpret_cast<const char*>(&digest), sizeof digest);
     if (!out.flush()) fail("cannot write " + tmp.string());
   }
   std::error_code ec;
@@ -184,7 +195,7 @@ Model load_packed(const std::filesystem::path& file) {
   });
   std::uint64_t stored = 0;
   get(&stored, sizeof stored, false);
-  if (at != size || stored != hash.h) fail("corrupt " + file.string());
+  if (at != size || stored != hash.digest()) fail("corrupt " + file.string());
   m.storage = storage;
   m.finish();
   return m;
