@@ -147,7 +147,8 @@ std::optional<Span> Regex::match_at(std::u32string_view text, std::size_t pos, s
   const std::size_t from = pos > 16 ? pos - 16 : 0;
   const std::u32string_view window = text.substr(from, pos - from + reach);
   pcre2_match_data_32* md = thread_match_data();
-  const int rc = pcre2_match_32(static_cast<pcre2_code_32*>(code_for(window.size())), reinterpret_cast<PCRE2_SPTR32>(window.data()),
+  auto* code = static_cast<pcre2_code_32*>(code_for(window.size()));
+  const int rc = pcre2_match_32(code, reinterpret_cast<PCRE2_SPTR32>(window.data()),
                                 window.size(), pos - from, PCRE2_ANCHORED, md, nullptr);
   if (rc < 0) return std::nullopt;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(md);
@@ -156,7 +157,8 @@ std::optional<Span> Regex::match_at(std::u32string_view text, std::size_t pos, s
 
 bool Regex::search(std::u32string_view text) const {
   pcre2_match_data_32* md = thread_match_data();
-  return pcre2_match_32(static_cast<pcre2_code_32*>(code_for(text.size())), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(),
+  auto* code = static_cast<pcre2_code_32*>(code_for(text.size()));
+  return pcre2_match_32(code, reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(),
                         0, 0, md, nullptr) >= 0;
 }
 
