@@ -76,6 +76,13 @@ void start_window_program(const std::vector<std::string>& files, char** argv) {
 }
 
 int run_program(int argc, char** argv, WindowStarter start_window) {
+  std::vector<std::string> all(argv, argv + argc);
+  if (all.empty()) all.emplace_back("deid");
+  // Printing is all these do: nothing is set up for them.
+  if (all.size() > 1 && (all[1] == "--help" || all[1] == "--version")) {
+    std::cout << (all[1] == "--help" ? usage_text() : version_text()) << std::flush;
+    return 0;
+  }
   // Before any thread starts, since they write the environment that threads read:
   // recognition runs one thread per picture in this process and its children (OpenMP
   // comes in with the engine, later), and the packaged recognition tools.
@@ -83,12 +90,6 @@ int run_program(int argc, char** argv, WindowStarter start_window) {
   set_tool_defaults();
   // Before any thread starts: a signal stops the children and removes the temporaries.
   handle_interrupts();
-  std::vector<std::string> all(argv, argv + argc);
-  if (all.empty()) all.emplace_back("deid");
-  if (all.size() > 1 && (all[1] == "--help" || all[1] == "--version")) {
-    std::cout << (all[1] == "--help" ? usage_text() : version_text()) << std::flush;
-    return 0;
-  }
   start_engine();
 
   if (all.size() > 1 && (all[1] == "--ocr-plain" || all[1] == "--redact-ocr")) {

@@ -20,17 +20,19 @@ unset OMP_THREAD_LIMIT
 "$deid" --cli "$work/note-2k.txt" >/dev/null  # creates the work folder and the terms list
 
 median_ms() {  # median_ms CMD...: the median wall time of $runs runs, in ms
+  # Bash's own clock: timing with `date` would count starting `date` too.
   local times=() start end
   for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
+    start=${EPOCHREALTIME//[.,]/}
     "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
+    end=${EPOCHREALTIME//[.,]/}
+    times+=($(( end - start )))
   done
   local m
   m=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
   echo "$((m / 1000)).$(printf '%03d' $((m % 1000)))"
 }
+echo "cold /bin/true (starting any program on this machine): median $(median_ms /bin/true) ms over $runs runs"
 echo "cold deid --help: median $(median_ms "$deid" --help) ms over $runs runs"
 echo "cold deid --cli, 2 KB case note: median $(median_ms "$deid" --cli "$work/note-2k.txt") ms over $runs runs"
 

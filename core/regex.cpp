@@ -3,7 +3,9 @@
 
 #include <pcre2.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -11,6 +13,10 @@
 namespace deid {
 
 namespace {
+
+// The characters a pattern reads with the interpreter before it is compiled to machine
+// code: about what one such compilation of the largest pattern costs in reading time.
+constexpr std::size_t JIT_AFTER = std::size_t{64} << 10;
 
 // The code points of Unicode's White_Space property, as a class body.
 constexpr std::u32string_view SPACE_BODY =
@@ -76,17 +82,44 @@ Regex::Regex(std::u32string_view pattern) {
     for (const PCRE2_UCHAR32* c = msg; *c; ++c) m.push_back(static_cast<char32_t>(*c));
     throw Error("pattern error: " + to_utf8(m) + " in " + to_utf8(pattern));
   }
-  pcre2_jit_compile_32(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is unavailable
   code_ = code;
+  jit_ = std::make_unique<Jit>();
 }
 
-Regex::~Regex() { pcre2_code_free_32(static_cast<pcre2_code_32*>(code_)); }
+// The machine code is made on a copy and published whole, so a thread matching with the
+// interpreted code at that moment is never disturbed.
+struct Regex::Jit {
+  std::atomic<std::size_t> read{0};
+  std::once_flag once;
+  std::atomic<pcre2_code_32*> code{nullptr};  // null until made (or when it cannot be)
+};
 
-Regex::Regex(Regex&& other) noexcept : code_(other.code_) { other.code_ = nullptr; }
+Regex::~Regex() {
+  pcre2_code_free_32(static_cast<pcre2_code_32*>(code_));
+  if (jit_) pcre2_code_free_32(jit_->code.load());
+}
+
+Regex::Regex(Regex&& other) noexcept : code_(other.code_), jit_(std::move(other.jit_)) { other.code_ = nullptr; }
+
+void* Regex::code_for(std::size_t length) const {
+  if (pcre2_code_32* made = jit_->code.load(std::memory_order_acquire)) return made;
+  if (jit_->read.fetch_add(length, std::memory_order_relaxed) + length < JIT_AFTER) return code_;
+  std::call_once(jit_->once, [this] {
+    pcre2_code_32* copy = pcre2_code_copy_32(static_cast<pcre2_code_32*>(code_));
+    // Without JIT support the interpreter goes on.
+    if (copy != nullptr && pcre2_jit_compile_32(copy, PCRE2_JIT_COMPLETE) != 0) {
+      pcre2_code_free_32(copy);
+      copy = nullptr;
+    }
+    jit_->code.store(copy, std::memory_order_release);
+  });
+  pcre2_code_32* made = jit_->code.load(std::memory_order_acquire);
+  return made != nullptr ? made : code_;
+}
 
 std::vector<Span> Regex::find_all(std::u32string_view text, int group) const {
   std::vector<Span> out;
-  auto* code = static_cast<pcre2_code_32*>(code_);
+  auto* code = static_cast<pcre2_code_32*>(code_for(text.size()));
   pcre2_match_data_32* md = thread_match_data();
   const auto* subject = reinterpret_cast<PCRE2_SPTR32>(text.data());
   std::size_t start = 0;
@@ -114,7 +147,8 @@ std::optional<Span> Regex::match_at(std::u32string_view text, std::size_t pos, s
   const std::size_t from = pos > 16 ? pos - 16 : 0;
   const std::u32string_view window = text.substr(from, pos - from + reach);
   pcre2_match_data_32* md = thread_match_data();
-  const int rc = pcre2_match_32(static_cast<pcre2_code_32*>(code_), reinterpret_cast<PCRE2_SPTR32>(window.data()),
+  auto* code = static_cast<pcre2_code_32*>(code_for(window.size()));
+  const int rc = pcre2_match_32(code, reinterpret_cast<PCRE2_SPTR32>(window.data()),
                                 window.size(), pos - from, PCRE2_ANCHORED, md, nullptr);
   if (rc < 0) return std::nullopt;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(md);
@@ -123,7 +157,8 @@ std::optional<Span> Regex::match_at(std::u32string_view text, std::size_t pos, s
 
 bool Regex::search(std::u32string_view text) const {
   pcre2_match_data_32* md = thread_match_data();
-  return pcre2_match_32(static_cast<pcre2_code_32*>(code_), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(),
+  auto* code = static_cast<pcre2_code_32*>(code_for(text.size()));
+  return pcre2_match_32(code, reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(),
                         0, 0, md, nullptr) >= 0;
 }
 

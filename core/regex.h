@@ -1,9 +1,12 @@
 // Compiled patterns over code-point text (PCRE2, 32-bit code units, UTF + UCP, JIT).
 // A Regex is compiled once and then used from any thread: match data is per thread.
+// Machine code is made only once a pattern has read enough text to pay for it: making it
+// for the address pattern costs more than reading a short note with the interpreter.
 // `\s` means Unicode White_Space everywhere (the same set as is_space in text.h), so
 // the patterns and the stripping rules agree on what a blank is.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +54,12 @@ class Regex {
   }
 
  private:
-  void* code_;  // pcre2_code_32*
+  struct Jit;
+  // The code to match `length` more characters with: the machine code once made.
+  void* code_for(std::size_t length) const;
+
+  void* code_;  // pcre2_code_32*, interpreted
+  std::unique_ptr<Jit> jit_;
 };
 
 // `pattern` with `\s` spelled out as the White_Space class (inside and outside brackets).

@@ -263,7 +263,7 @@ void load_hmm(const std::filesystem::path& dir, TagTable& tags, Model& m) {
       std::sort(row.begin(), row.end());
       row.erase(std::unique(row.begin(), row.end()), row.end());
       m.cs_char.push_back(c);
-      m.cs_state.insert(m.cs_state.end(), row.begin(), row.end());
+      m.cs_state.append(row.begin(), row.end());
       m.cs_begin.push_back(static_cast<std::uint32_t>(m.cs_state.size()));
     }
   }

@@ -13,7 +13,14 @@
 
 namespace deid::jieba {
 
-void Model::finish() {
+namespace {
+
+// Every check of finish(), through a const model: reading a viewed array through a
+// non-const one would copy it.
+void check_arrays(const Model& m) {
+  const auto& [tags, chr, child, cost, tag, word, unknown_cost, state_pos, state_tag, start, trans_begin, trans_to,
+               trans_p, cs_char, cs_begin, cs_state, em_char, em_begin, em_state, em_p, fold_from, fold_to, storage,
+               pred_begin, pred_from, pred_p, root_index, tag_m, tag_eng] = m;
   const auto check = [](bool ok, const char* what) {
     if (!ok) detail::fail(what);
   };
@@ -42,7 +49,7 @@ void Model::finish() {
                         std::make_pair(p, std::string_view(tags[state_tag[s]])),
           "state order");
   }
-  const auto check_csr = [&](const std::vector<char32_t>& keys, const std::vector<std::uint32_t>& begin,
+  const auto check_csr = [&](const Array<char32_t>& keys, const Array<std::uint32_t>& begin,
                              std::size_t values, const char* what) {
     check(begin.size() == keys.size() + 1 && begin.front() == 0 && begin.back() == values, what);
     for (std::size_t i = 0; i + 1 < begin.size(); ++i) check(begin[i] <= begin[i + 1], what);
@@ -61,6 +68,22 @@ void Model::finish() {
       check(em_state[k] < states && (k == em_begin[c] || em_state[k - 1] < em_state[k]), "emission state");
   check(fold_to.size() == fold_from.size(), "character table");
   for (std::size_t i = 1; i < fold_from.size(); ++i) check(fold_from[i - 1] < fold_from[i], "character table");
+}
+
+}  // namespace
+
+void Model::finish() {
+  check_arrays(*this);
+  const Model& m = *this;
+  const std::size_t states = m.state_pos.size();
+  const auto& trans_to = m.trans_to;
+  const auto& trans_begin = m.trans_begin;
+  const auto& trans_p = m.trans_p;
+  const auto& chr = m.chr;
+  const auto& child = m.child;
+  const auto check = [](bool ok, const char* what) {
+    if (!ok) detail::fail(what);
+  };
 
   // Predecessor lists, grouped by target state.
   pred_begin.assign(states + 1, 0);

@@ -1,17 +1,31 @@
 // The packed model file (deid-jieba.bin): the arrays of jieba::Model written as they lie
-// in memory, so that loading is a handful of reads instead of parsing jieba's files.
-// It is made by the build on the machine that uses it, hence native byte order, checked
-// by a marker rather than converted; a checksum catches damage, Model::finish the rest.
+// in memory, so that loading maps the file read-only and points the model's arrays into
+// it: nothing is parsed or copied, and pages of the dictionary a run never looks up are
+// read only from the page cache when touched. It is made by the build on the machine
+// that uses it, hence native byte order, checked by a marker rather than converted; a
+// checksum catches damage, Model::finish the rest.
 //
-// Layout: "DEIDJB01"; then, all covered by the checksum, the byte-order marker
+// Layout: "DEIDJB02"; then, all covered by the checksum, the byte-order marker
 // (uint32 0x01020304), the tag names as one '\n'-terminated list (uint64 byte count,
 // bytes), unknown_cost (double) and each stored array in for_each_array's order (uint64
-// element count, elements); last the checksum (uint64).
+// element count, zero bytes up to the next multiple of 8 from the file's start, so that
+// every element lies aligned where the file is mapped, elements); last the checksum
+// (uint64).
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/segmenter/data_file.h"
 #include "core/segmenter/jieba.h"
@@ -21,22 +35,33 @@ namespace {
 
 using detail::fail;
 
-constexpr char MAGIC[8] = {'D', 'E', 'I', 'D', 'J', 'B', '0', '1'};
+constexpr char MAGIC[8] = {'D', 'E', 'I', 'D', 'J', 'B', '0', '2'};
+constexpr std::size_t ALIGN = 8;  // at least the alignment of every element type
 constexpr std::uint32_t ORDER_MARK = 0x01020304;
 
-// FNV-1a over 8-byte words with an extra shift, then byte by byte over the tail.
+// FNV-1a over 8-byte words with an extra shift, in four interleaved lanes (so that a
+// load checks the whole file in well under a millisecond), then byte by byte over the
+// tail. The lanes restart at every add(): saving and loading add the same pieces.
 struct Hash {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
+  std::uint64_t lane[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0x9e3779b97f4a7c15ULL, 0x7f4a7c159e3779b9ULL};
+  static void mix(std::uint64_t& h, const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0x100000001b3ULL;
+    h ^= h >> 29;
+  }
   void add(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      h = (h ^ w) * 0x100000001b3ULL;
-      h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+    for (; i + 32 <= n; i += 32)
+      for (int k = 0; k < 4; ++k) mix(lane[k], p + i + 8 * k);
+    for (; i + 8 <= n; i += 8) mix(lane[0], p + i);
+    for (; i < n; ++i) lane[0] = (lane[0] ^ p[i]) * 0x100000001b3ULL;
+  }
+  std::uint64_t digest() const {
+    std::uint64_t h = lane[0];
+    for (int k = 1; k < 4; ++k) h = ((h ^ lane[k]) * 0x100000001b3ULL) ^ (h >> 31);
+    return h;
   }
 };
 
@@ -64,11 +89,14 @@ void save_packed(const Model& m, const std::filesystem::path& file) {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) fail("cannot write " + tmp.string());
     Hash hash;
+    std::uint64_t at = 0;
     const auto put = [&](const void* p, std::size_t n) {
       out.write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
       hash.add(p, n);
+      at += n;
     };
     out.write(MAGIC, sizeof MAGIC);
+    at = sizeof MAGIC;
     put(&ORDER_MARK, sizeof ORDER_MARK);
     const std::string tag_text = joined_tags(m);
     const std::uint64_t tag_bytes = tag_text.size();
@@ -78,9 +106,12 @@ void save_packed(const Model& m, const std::filesystem::path& file) {
     for_each_array(m, [&](const auto& v) {
       const std::uint64_t count = v.size();
       put(&count, sizeof count);
+      static constexpr char zeros[ALIGN] = {};
+      put(zeros, (ALIGN - at % ALIGN) % ALIGN);
       put(v.data(), v.size() * sizeof(v[0]));
     });
-    out.write(reinterpret_cast<const char*>(&hash.h), sizeof hash.h);
+    const std::uint64_t digest = hash.digest();
+    out.write(reinterpret_cast<const char*>(&digest), sizeof digest);
     if (!out.flush()) fail("cannot write " + tmp.string());
   }
   std::error_code ec;
@@ -88,48 +119,84 @@ void save_packed(const Model& m, const std::filesystem::path& file) {
   if (ec) fail("cannot write " + file.string());
 }
 
-Model load_packed(const std::filesystem::path& file) {
+namespace {
+
+// The whole file in memory that stays put: mapped read-only where the system can map
+// files, else read into a buffer aligned for every element type.
+std::shared_ptr<const void> map_file(const std::filesystem::path& file, std::uint64_t& size) {
+#ifndef _WIN32
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("cannot open " + file.string());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+    ::close(fd);
+    fail(st.st_size == 0 ? "truncated " + file.string() : "cannot read " + file.string());
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  // Populated at once: the checksum reads every page anyway, and one call maps them
+  // all for far less than a fault per page.
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) fail("cannot read " + file.string());
+  return std::shared_ptr<const void>(p, [size](const void* q) { ::munmap(const_cast<void*>(q), size); });
+#else
   std::ifstream in(file, std::ios::binary);
   if (!in) fail("cannot open " + file.string());
   std::error_code ec;
-  const std::uint64_t size = std::filesystem::file_size(file, ec);
+  size = std::filesystem::file_size(file, ec);
   if (ec) fail("cannot read " + file.string());
-  std::uint64_t left = size;
+  std::shared_ptr<std::uint64_t[]> buffer(new std::uint64_t[size / sizeof(std::uint64_t) + 1]);
+  if (!in.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(size))) fail("truncated " + file.string());
+  return std::shared_ptr<const void>(buffer, buffer.get());
+#endif
+}
+
+}  // namespace
+
+Model load_packed(const std::filesystem::path& file) {
+  std::uint64_t size = 0;
+  const std::shared_ptr<const void> storage = map_file(file, size);
+  const char* const base = static_cast<const char*>(storage.get());
+  std::uint64_t at = 0;
   Hash hash;
-  const auto get = [&](void* p, std::size_t n, bool hashed) {
-    if (n > left || !in.read(static_cast<char*>(p), static_cast<std::streamsize>(n))) fail("truncated " + file.string());
-    left -= n;
+  // The next n bytes of the file, hashed when asked.
+  const auto take = [&](std::uint64_t n, bool hashed) {
+    if (n > size - at) fail("truncated " + file.string());
+    const char* p = base + at;
+    at += n;
     if (hashed) hash.add(p, n);
+    return p;
   };
-  char magic[sizeof MAGIC];
-  get(magic, sizeof magic, false);
-  if (std::memcmp(magic, MAGIC, sizeof MAGIC) != 0) fail("not a segmenter file: " + file.string());
+  const auto get = [&](void* p, std::size_t n, bool hashed) { std::memcpy(p, take(n, hashed), n); };
+  if (std::memcmp(take(sizeof MAGIC, false), MAGIC, sizeof MAGIC) != 0) fail("not a segmenter file: " + file.string());
   std::uint32_t order = 0;
   get(&order, sizeof order, true);
   if (order != ORDER_MARK) fail("segmenter file of another byte order");
   Model m;
   std::uint64_t tag_bytes = 0;
   get(&tag_bytes, sizeof tag_bytes, true);
-  if (tag_bytes > left) fail("truncated " + file.string());
-  std::string tag_text(tag_bytes, '\0');
-  get(tag_text.data(), tag_text.size(), true);
-  for (std::size_t at = 0; at < tag_text.size();) {
-    const std::size_t eol = tag_text.find('\n', at);
+  const std::string_view tag_text(take(tag_bytes, true), tag_bytes);
+  for (std::size_t i = 0; i < tag_text.size();) {
+    const std::size_t eol = tag_text.find('\n', i);
     if (eol == std::string::npos) fail("corrupt tag table");
-    m.tags.push_back(tag_text.substr(at, eol - at));
-    at = eol + 1;
+    m.tags.emplace_back(tag_text.substr(i, eol - i));
+    i = eol + 1;
   }
   get(&m.unknown_cost, sizeof m.unknown_cost, true);
   for_each_array(m, [&](auto& v) {
+    using T = typename std::remove_reference_t<decltype(v)>::value_type;
     std::uint64_t count = 0;
     get(&count, sizeof count, true);
-    if (count > left / sizeof(v[0])) fail("truncated " + file.string());
-    v.resize(count);
-    get(v.data(), count * sizeof(v[0]), true);
+    const char* pad = take((ALIGN - at % ALIGN) % ALIGN, true);
+    for (const char* q = pad; q != base + at; ++q)
+      if (*q != 0) fail("corrupt " + file.string());
+    if (count > (size - at) / sizeof(T)) fail("truncated " + file.string());
+    v = std::remove_reference_t<decltype(v)>::view(reinterpret_cast<const T*>(take(count * sizeof(T), true)), count);
   });
   std::uint64_t stored = 0;
   get(&stored, sizeof stored, false);
-  if (left != 0 || stored != hash.h) fail("corrupt " + file.string());
+  if (at != size || stored != hash.digest()) fail("corrupt " + file.string());
+  m.storage = storage;
   m.finish();
   return m;
 }

@@ -34,7 +34,7 @@ std::uint32_t find_child(const Model& m, std::uint32_t node, char32_t c) {
 }
 
 template <class K>
-std::ptrdiff_t find_key(const std::vector<K>& keys, K c) {
+std::ptrdiff_t find_key(const Array<K>& keys, K c) {
   const auto it = std::lower_bound(keys.begin(), keys.end(), c);
   return it != keys.end() && *it == c ? it - keys.begin() : -1;
 }

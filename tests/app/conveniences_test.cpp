@@ -32,6 +32,35 @@ TEST(Conveniences, HelpAndVersionPrintAndExitZero) {
   fs::remove_all(dir);
 }
 
+// `deid` prints its help and version by itself; everything else is in the program module.
+// A copy of the executable alone (no module beside it, none in ../lib/deid) still prints
+// both, and any other command fails with one line naming the missing module.
+TEST(Conveniences, HelpNeedsNoModuleAndAMissingModuleIsNamed) {
+  const fs::path dir = fs::temp_directory_path() / ("deid-alone-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  fs::copy_file(DEID_EXE, dir / "bin" / "deid");
+  const deid::Environment env = deid::current_env();
+  const std::string alone = (dir / "bin" / "deid").string();
+  for (const char* arg : {"--help", "--version"}) {
+    const deid::ChildResult real = deid::run_child({DEID_EXE, arg}, env, std::chrono::seconds(30));
+    const deid::ChildResult copy = deid::run_child({alone, arg}, env, std::chrono::seconds(30));
+    EXPECT_EQ(copy.exit_code, 0) << arg << copy.err;
+    EXPECT_EQ(copy.out, real.out) << arg;
+  }
+  deid::Environment batch_env = env;
+  batch_env["DEID_OUT"] = (dir / "out").string();
+  batch_env["DEID_TERMS"] = (dir / "t.txt").string();
+  std::ofstream(dir / "a.txt") << "王小明";
+  const deid::ChildResult run = deid::run_child({alone, "--cli", (dir / "a.txt").string()}, batch_env, std::chrono::seconds(30));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("libdeid_program.so"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("請重新安裝"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  fs::remove_all(dir);
+}
+
 // On a terminal the batch keeps "(i/n) name" up to date on standard error; the report on
 // standard output stays as it is. `script` gives the run a terminal.
 TEST(Conveniences, ProgressLineOnATerminalOnly) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "base/error.h"
 #include "base/text.h"
 #include "core/aho_corasick.h"
@@ -33,6 +37,38 @@ TEST(Regex, FindAllGivesNonOverlappingMatchesAndGroups) {
   EXPECT_EQ(groups[0].begin, 1u);
   EXPECT_EQ(groups[1].size(), 0u);  // group unset
   EXPECT_THROW(Regex(U"("), Error);
+}
+
+// A pattern is interpreted until it has read enough text, then compiled to machine code
+// while other threads may be matching with it: the answers never change.
+TEST(Regex, AnswersTheSameBeforeAndAfterItIsCompiledToMachineCode) {
+  const Regex re(U"(?<![0-9])([0-9]{3})-[\\x{4e00}-\\x{9fff}]+(?:路|街)");
+  const std::u32string unit = U"x123-中山路 9123-中正路，456-民生街。";
+  const auto answers = [&](std::u32string_view text) {
+    std::vector<std::size_t> out;
+    for (const Span& m : re.find_all(text)) out.insert(out.end(), {m.begin, m.end});
+    for (const Span& m : re.find_all(text, 1)) out.insert(out.end(), {m.begin, m.end});
+    const std::optional<Span> at = re.match_at(text, 1);
+    out.push_back(at ? at->end : 0);
+    out.push_back(re.search(text) ? 1 : 0);
+    return out;
+  };
+  const std::vector<std::size_t> before = answers(unit);
+  ASSERT_EQ(before.size(), 4u + 4u + 2u);  // two matches (9123 is no match), their groups
+  EXPECT_EQ(before[0], 1u);
+  EXPECT_EQ(before[4], 1u);  // group 1 of the first match: "123"
+  // Each thread reads well past the point where the pattern is compiled.
+  std::u32string long_text;
+  for (int i = 0; i < 4000; ++i) long_text += unit;
+  std::vector<std::size_t> counts(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < counts.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) counts[t] += re.find_all(long_text).size();
+    });
+  for (std::thread& t : threads) t.join();
+  for (std::size_t c : counts) EXPECT_EQ(c, 3u * 2u * 4000u);
+  EXPECT_EQ(answers(unit), before);
 }
 
 TEST(AhoCorasick, AgreesWithRepeatedFind) {

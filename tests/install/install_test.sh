@@ -28,7 +28,7 @@ case "$mode" in
   prefix)
     cmake --install "$build" --prefix "$work/a" > /dev/null
     mv "$work/a" "$work/moved"
-    for f in bin/deid lib/deid/deid-window lib/deid/libdeid_tesseract.so share/deid/jieba/deid-jieba.bin share/applications/deid.desktop \
+    for f in bin/deid lib/deid/libdeid_program.so lib/deid/deid-window lib/deid/libdeid_tesseract.so share/deid/jieba/deid-jieba.bin share/applications/deid.desktop \
              share/icons/hicolor/scalable/apps/deid.svg; do
       [ -e "$work/moved/$f" ] || { echo "not installed: $f"; exit 1; }
     done

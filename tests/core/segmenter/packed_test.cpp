@@ -3,6 +3,7 @@
 // (which segment() turns into "no words") instead of reading out of bounds.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,7 +29,7 @@ TEST_F(PackedFile, GivesBackWhatWasSaved) {
   const fs::path file = dir_ / PACKED_NAME;
   save_packed(saved, file);
   EXPECT_FALSE(fs::exists(dir_ / (std::string(PACKED_NAME) + ".tmp")));
-  EXPECT_EQ(read(file).substr(0, 8), "DEIDJB01");
+  EXPECT_EQ(read(file).substr(0, 8), "DEIDJB02");
 
   const Model m = load_packed(file);
   EXPECT_EQ(m.tags, saved.tags);
@@ -56,6 +57,42 @@ TEST_F(PackedFile, GivesBackWhatWasSaved) {
   // Derived on load rather than stored.
   EXPECT_EQ(m.pred_from, saved.pred_from);
   EXPECT_EQ(m.root_index, saved.root_index);
+}
+
+// A loaded model's arrays point into the file mapped read-only: each lies aligned for its
+// elements there, and a change to a copy of the model is made in the copy's own memory,
+// never through the mapping (which would fault) and never seen by the loaded model.
+TEST_F(PackedFile, ArraysAreAlignedViewsAndACopyChangesOnlyItself) {
+  Model saved = small_model();
+  saved.finish();
+  saved.tags.push_back("abc");  // tag text of a length that leaves the next field unaligned
+  const fs::path file = dir_ / PACKED_NAME;
+  save_packed(saved, file);
+  const Model loaded = load_packed(file);
+  ASSERT_NE(loaded.storage, nullptr);
+  const auto* base = static_cast<const char*>(loaded.storage.get());
+  const auto in_file = [&](const auto& a) {
+    const auto* p = reinterpret_cast<const char*>(a.data());
+    return p >= base && p + a.size() * sizeof(a[0]) <= base + fs::file_size(file);
+  };
+  const auto aligned = [](const auto& a) { return reinterpret_cast<std::uintptr_t>(a.data()) % alignof(decltype(a[0])) == 0; };
+  EXPECT_TRUE(in_file(loaded.cost) && aligned(loaded.cost));
+  EXPECT_TRUE(in_file(loaded.child) && aligned(loaded.child));
+  EXPECT_TRUE(in_file(loaded.chr) && aligned(loaded.chr));
+  EXPECT_TRUE(in_file(loaded.start) && aligned(loaded.start));
+  EXPECT_TRUE(in_file(loaded.trans_p) && aligned(loaded.trans_p));
+  EXPECT_TRUE(in_file(loaded.em_p) && aligned(loaded.em_p));
+  EXPECT_TRUE(in_file(loaded.fold_to) && aligned(loaded.fold_to));
+
+  Model copy = loaded;
+  copy.cost[1] = 42.0;
+  copy.chr.push_back(U'人');
+  EXPECT_FALSE(in_file(copy.cost));
+  EXPECT_EQ(copy.cost[1], 42.0);
+  EXPECT_EQ(loaded.cost, saved.cost);
+  EXPECT_EQ(loaded.chr, saved.chr);
+  EXPECT_EQ(copy.chr.size(), saved.chr.size() + 1);
+  EXPECT_EQ(load_packed(file).cost, saved.cost);  // the file is as it was
 }
 
 TEST_F(PackedFile, SavingOverAnOlderFileReplacesIt) {
