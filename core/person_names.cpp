@@ -486,10 +486,17 @@ class Finder {
     const std::u32string_view cand = v_.substr(p, e - p);
     // After a word that also stands before things (是全中國, 和單位), the given name must
     // look like one; after a role word it need not (家長邱如意: 如意 scores -23).
-    if (!strong && given_score(cand.substr(std::max<std::size_t>(s, 1))) < GIVEN_SCORE_MIN) return;
+    // Unless the segmenter itself reads the surname as a person's (由翁/nr 如意/v).
+    const TaggedWord* head = pc_.word_at(p);
+    const bool surname_tagged = head && head->end == p + s && name_tag(head->tag);
+    if (!strong && !surname_tagged && given_score(cand.substr(std::max<std::size_t>(s, 1))) < GIVEN_SCORE_MIN) return;
     // There, too, a given name that the segmenter reads as an everyday word of its own
-    // (是全|中國, 被蒙|上) makes the surname character a word of the sentence.
-    if (!strong && pc_.boundary(p + s) && pc_.boundary(e) && ordinary_non_name(v_.substr(p + s, e - p - s))) return;
+    // and that is no likelier in names than in text (是全/n|中國 -11) makes the surname
+    // character a word of the sentence; 告鄭|永福 (51) stays a name.
+    const std::u32string_view given = v_.substr(p + s, e - p - s);
+    if (!strong && !surname_tagged && pc_.boundary(p + s) && pc_.boundary(e) && ordinary_non_name(given) &&
+        given_score(given) < 0)
+      return;
     if (!form_label) {
       // A word the dictionary tags as a name (宋江, 李強) is one here when the anchor is
       // a person's (找宋江) or the words after say so (和宋江來).
