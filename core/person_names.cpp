@@ -224,8 +224,8 @@ bool place_or_org_follows(std::u32string_view v, std::size_t end) {
   // The name of an organisation may go on for a few characters before its last word
   // (全聯福利中心, 馬偕紀念醫院).
   // A particle or preposition ends that run: what comes after it is another phrase (盧亮|以
-  // 發展事業, 王發林|的公司, 高允連|對企業).
-  static const CharSet phrase_break(U"的以對在和與及是為從把被向給讓等說了也都就將而");
+  // 發展事業, 王發林|的公司, 高允連|對企業, 關羽|至臺北榮民總醫院).
+  static const CharSet phrase_break(U"的以對在和與及是為從把被向給讓等說了也都就將而至到");
   for (std::size_t k = end; k < v.size() && k < end + 4 && is_han(v[k]) && !phrase_break.contains(v[k]); ++k)
     if (starts_with_any(v.substr(k), place_suffixes())) return true;
   return false;
@@ -421,7 +421,15 @@ class Finder {
     const std::size_t run = han_run(p, 8);
     if (run < 2) return 0;
     std::size_t e;
-    if (s == 2) {
+    const TaggedWord* w = pc_.word_at(p);
+    const TaggedWord* after = w ? pc_.word_at(w->end) : nullptr;
+    if (w && name_tag(w->tag) && w->end - p >= std::max<std::size_t>(s + 1, 2) && w->end - p <= 4 &&
+        (w->end - p < 4 || s == 2 || surname_at(v_, p + 1) == 1) && after && after->end - after->begin == 1 &&
+        (after->tag == "p" || after->tag == "c" || after->tag == "uj")) {
+      // The segmenter's person word before a preposition, conjunction or 的 (陪同關羽/nr
+      // 至/p, not 關羽至); 方齊/nr 連/u and 林子/nr 晴/v go on.
+      e = w->end;
+    } else if (s == 2) {
       e = run >= 4 && (pc_.boundary(p + 4) || !pc_.boundary(p + 3)) ? p + 4 : p + 3;
     } else if (s == 1 && run >= 4 && surname_at(v_, p) == 1 && SURNAME.contains(v_[p + 1]) &&
                (pc_.boundary(p + 4) || run == 4) && !not_given(v_[p + 2]) && !not_given(v_[p + 3]) &&
@@ -474,7 +482,9 @@ class Finder {
     if (s == 0 && tagged) {  // a name the segmenter knows, without a known surname
       const std::size_t e = std::min(w->end, p + 4);
       const std::u32string_view cand = v_.substr(p, e - p);
-      if (!form_label && (common_word(cand) || is_place_name(cand) || is_place_name(cand.substr(0, 2)) ||
+      // A word the dictionary knows as a person's is one after a role word (被告項羽).
+      const bool named = strong && name_tag(dictionary_entry(cand).tag);
+      if (!form_label && ((common_word(cand) && !named) || is_place_name(cand) || is_place_name(cand.substr(0, 2)) ||
                           place_or_org_follows(v_, e)))
         return;
       // 對科索沃: a word the dictionary knows well and tags as a name needs more than 對.
@@ -860,7 +870,9 @@ class Finder {
       for (const Span& g : re->find_all(v_, 1)) {
         const std::u32string_view sp = strip(v_.substr(g.begin, g.size()));
         if (sp.size() < 2) continue;
-        const bool han_name = all_han(sp) && sp.size() <= 4 && !is_field(sp) && !common_word(sp);
+        // A speaker is a person even when the dictionary knows the name well (周瑜).
+        const bool han_name = all_han(sp) && sp.size() <= 4 && !is_field(sp) &&
+                              (!common_word(sp) || name_tag(dictionary_entry(sp).tag));
         const bool latin = latin_upper(sp.front()) && !latin_stop(sp);
         const std::size_t b = static_cast<std::size_t>(sp.data() - v_.data());
         if (han_name || latin) add(b, b + sp.size());

@@ -263,6 +263,10 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       // A famous name that opens a longer dictionary word; a two-character head does not.
       {U"要高舉鄧小平理論的旗幟，學習馬克思主義。", {U"鄧小平", U"馬克思"}, {}},
       {U"前往馬來西亞參賽，有雷雨大風。", {}, {U"馬來", U"雷雨"}},
+      // A name the dictionary knows well is a person after a role word, before a
+      // preposition, and as a chat speaker.
+      {U"被告項羽否認犯行。社工陪同關羽至臺北榮民總醫院就醫。", {U"項羽", U"關羽"}, {U"關羽至"}},
+      {U"11:29\t周瑜\t老師我明天請假\n11:47\t周瑜\t可以約下週\n", {U"周瑜"}, {}},
       // Role nouns of reports stand before a name.
       {U"外交部發言人唐國強今天宣佈消息。", {U"唐國強"}, {}},
       // An organisation's last word is not looked for past a particle.
