@@ -808,6 +808,13 @@ class Finder {
     for (const Span& m : interpunct_name().find_all(v_)) {
       std::size_t dot = m.begin;
       while (is_han(v_[dot])) ++dot;
+      // A full stop or a bullet between two everyday words separates phrases (命運.心想事成,
+      // 投票•第六屆); the parts of a name are not words the dictionary knows well.
+      if (v_[dot] == U'.' || v_[dot] == U'•') {
+        const TaggedWord* before = pc_.word_before(dot);
+        const TaggedWord* after = pc_.word_at(dot + 1);
+        if ((before && ordinary_word(word_text(before))) || (after && ordinary_word(word_text(after)))) continue;
+      }
       // The part before the interpunct is the word or two that end there (比令, 優席夫),
       // not a word such as 家長 or 女兒 in front of them; the part after it ends with
       // its word (瓦旦‧諾幹 of 瓦旦‧諾幹本人).
