@@ -101,8 +101,14 @@ int given_score(std::u32string_view given) {
 // A name that the segmenter proposes (not a label or title) must have given-name
 // characters at least this likely: -20 (over both characters, a factor of about 7.4
 // against a name) keeps the rarest given names of the lists (品睿 scores -16) and drops
-// words such as 時間 (-41), 務型 (-47), 血球 (-32), 持續 (-34).
+// words such as 時間 (-41), 務型 (-47), 血球 (-32), 持續 (-34). The same bound holds for
+// a name after a word that also stands before things (是全中國, 和單位). After a role word or a title a
+// name needs no such support.
 constexpr int GIVEN_SCORE_MIN = -20;
+// Loose pieces: the lowest real names among them on news and social-media prose score
+// -21 and -22 (解吃素, 朱力行), most words -24 and below (羅各大, 時欠下 -37, 連吃帶 -43).
+constexpr int FRAGMENT_SCORE_MIN = -23;
+
 
 // A dictionary word that the dictionary tags as a person's name and has seen this often is
 // a name only where the text uses it as a person (a context below): the tag is wrong for
@@ -128,6 +134,12 @@ bool known_person(std::u32string_view word, int score) {
   return word.size() == 3 && SURNAME.contains(word.front()) && score >= KNOWN_PERSON_SCORE_MIN &&
          !place_end.contains(word.back());
 }
+
+// A name the dictionary tags as a person and has seen this often is a famous person's
+// (鄧小平 4055, 毛澤東 8994, 馬克思 983, 雷鋒 232); a longer word that begins with it
+// names that person (鄧小平理論). 100 leaves the rarer tagged words that open longer
+// ones by chance.
+constexpr double FAMOUS_NAME = 100;
 
 // Tags of words that never continue a name: conjunctions, prepositions, verbs, adverbs,
 // particles, pronouns, numerals' measure words.
@@ -156,6 +168,20 @@ const std::set<std::u32string, std::less<>>& person_subject_verbs() {
       U"同志", U"主席", U"總統", U"總理", U"委員長", U"書記", U"部長", U"市長", U"教練"};
   return w;
 }
+// Role nouns that stand right before a person's name in reports (發言人唐國強, 外長哈洛寧,
+// 總書記金正日): the name after one is taken as after a role label.
+const std::vector<std::u32string>& person_role_words() {
+  static const std::vector<std::u32string> w = {
+      U"發言人", U"外長", U"財長", U"外交部長", U"國務委員", U"總書記", U"領袖", U"領導人", U"協調員", U"參謀長",
+      U"副參謀長", U"首相", U"國王", U"女王", U"議長", U"副總統", U"國務卿", U"特使", U"副主任", U"政委",
+      U"司令員", U"團長", U"廳長", U"司長", U"站長", U"會長", U"副會長", U"董事", U"總編輯", U"研究員", U"工程師",
+      U"作家", U"詩人", U"畫家", U"書法家", U"演員", U"歌手", U"女星", U"男星", U"影星", U"歌星", U"球星", U"球員",
+      U"隊員", U"隊友", U"單打", U"門將", U"前鋒", U"後衛", U"中鋒", U"主帥", U"主教練", U"學者", U"專家", U"烈士",
+      U"少將", U"中將", U"上將", U"元帥", U"村民", U"農民", U"老漢", U"大爺", U"大娘", U"老人", U"主持人",
+      U"網友", U"博主", U"學員", U"教師", U"老闆娘", U"店長", U"村支書", U"支書", U"鎮長", U"鄉長"};
+  return w;
+}
+
 // Conjunctions that join two persons (宋江和李逵).
 bool joins_persons(std::u32string_view w) {
   return w == U"和" || w == U"與" || w == U"跟" || w == U"及" || w == U"、" || w == U"以及" || w == U"同";
@@ -197,7 +223,10 @@ bool place_or_org_follows(std::u32string_view v, std::size_t end) {
   if (PLACE_TAIL.contains(v[end]) && v[end] != U'巷' && v[end] != U'弄' && v[end] != U'段') return true;
   // The name of an organisation may go on for a few characters before its last word
   // (全聯福利中心, 馬偕紀念醫院).
-  for (std::size_t k = end; k < v.size() && k < end + 4 && is_han(v[k]); ++k)
+  // A particle or preposition ends that run: what comes after it is another phrase (盧亮|以
+  // 發展事業, 王發林|的公司, 高允連|對企業, 關羽|至臺北榮民總醫院).
+  static const CharSet phrase_break(U"的以對在和與及是為從把被向給讓等說了也都就將而至到");
+  for (std::size_t k = end; k < v.size() && k < end + 4 && is_han(v[k]) && !phrase_break.contains(v[k]); ++k)
     if (starts_with_any(v.substr(k), place_suffixes())) return true;
   return false;
 }
@@ -336,7 +365,25 @@ class Finder {
     std::size_t b = p;
     while (b > 0 && !pc_.boundary(b)) --b;
     const TaggedWord* w = pc_.word_at(b);
-    return w && w->end - w->begin >= 3 && count_of(v_.substr(w->begin, w->end - w->begin)) > 0;
+    return w && w->end - w->begin >= 3 && count_of(v_.substr(w->begin, w->end - w->begin)) > 0 &&
+           p != w->begin + person_prefix(*w);
+  }
+
+  // The length of the person's name that begins a longer dictionary word made of that
+  // name and an ordinary word (鄧小平|理論, 毛澤東|思想, 馬克思|主義), else 0: the
+  // person is named there as surely as alone.
+  std::size_t person_prefix(const TaggedWord& w) const {
+    const std::size_t len = w.end - w.begin;
+    // Three characters: a two-character head is as often a place or a word (馬來|西亞,
+    // 雷雨|大風, 沙特|阿拉伯).
+    constexpr std::size_t n = 3;
+    if (len < n + 2) return 0;
+    const std::u32string_view head = v_.substr(w.begin, n);
+    const DictionaryEntry e = dictionary_entry(head);
+    if (name_tag(e.tag) && e.count >= FAMOUS_NAME && known_person(head, given_score(head.substr(1))) &&
+        ordinary_word(v_.substr(w.begin + n, len - n)))
+      return n;
+    return 0;
   }
 
   // True when the candidate of `len` characters at p begins with an ordinary word that
@@ -374,7 +421,15 @@ class Finder {
     const std::size_t run = han_run(p, 8);
     if (run < 2) return 0;
     std::size_t e;
-    if (s == 2) {
+    const TaggedWord* w = pc_.word_at(p);
+    const TaggedWord* after = w ? pc_.word_at(w->end) : nullptr;
+    if (w && name_tag(w->tag) && w->end - p >= std::max<std::size_t>(s + 1, 2) && w->end - p <= 4 &&
+        (w->end - p < 4 || s == 2 || surname_at(v_, p + 1) == 1) && after && after->end - after->begin == 1 &&
+        (after->tag == "p" || after->tag == "c" || after->tag == "uj")) {
+      // The segmenter's person word before a preposition, conjunction or 的 (陪同關羽/nr
+      // 至/p, not 關羽至); 方齊/nr 連/u and 林子/nr 晴/v go on.
+      e = w->end;
+    } else if (s == 2) {
       e = run >= 4 && (pc_.boundary(p + 4) || !pc_.boundary(p + 3)) ? p + 4 : p + 3;
     } else if (s == 1 && run >= 4 && surname_at(v_, p) == 1 && SURNAME.contains(v_[p + 1]) &&
                (pc_.boundary(p + 4) || run == 4) && !not_given(v_[p + 2]) && !not_given(v_[p + 3]) &&
@@ -395,7 +450,8 @@ class Finder {
         break;
       }
     while (e > p + 2 && not_given(v_[e - 1])) --e;
-    if (e < p + 2 || not_given(v_[p + std::max<std::size_t>(s, 1)])) return 0;
+    // A surname alone before a title (鄰居司馬阿姨) is the titled mention's, not a name.
+    if (e < p + 2 || e <= p + s || not_given(v_[p + std::max<std::size_t>(s, 1)])) return 0;
     return e;
   }
 
@@ -426,7 +482,9 @@ class Finder {
     if (s == 0 && tagged) {  // a name the segmenter knows, without a known surname
       const std::size_t e = std::min(w->end, p + 4);
       const std::u32string_view cand = v_.substr(p, e - p);
-      if (!form_label && (common_word(cand) || is_place_name(cand) || is_place_name(cand.substr(0, 2)) ||
+      // A word the dictionary knows as a person's is one after a role word (被告項羽).
+      const bool named = strong && name_tag(dictionary_entry(cand).tag);
+      if (!form_label && ((common_word(cand) && !named) || is_place_name(cand) || is_place_name(cand.substr(0, 2)) ||
                           place_or_org_follows(v_, e)))
         return;
       // 對科索沃: a word the dictionary knows well and tags as a name needs more than 對.
@@ -436,6 +494,19 @@ class Finder {
     const std::size_t e = han_name_end(p, s);
     if (e == 0) return;
     const std::u32string_view cand = v_.substr(p, e - p);
+    // After a word that also stands before things (是全中國, 和單位), the given name must
+    // look like one; after a role word it need not (家長邱如意: 如意 scores -23).
+    // Unless the segmenter itself reads the surname as a person's (由翁/nr 如意/v).
+    const TaggedWord* head = pc_.word_at(p);
+    const bool surname_tagged = head && head->end == p + s && name_tag(head->tag);
+    if (!strong && !surname_tagged && given_score(cand.substr(std::max<std::size_t>(s, 1))) < GIVEN_SCORE_MIN) return;
+    // There, too, a given name that the segmenter reads as an everyday word of its own
+    // and that is no likelier in names than in text (是全/n|中國 -11) makes the surname
+    // character a word of the sentence; 告鄭|永福 (51) stays a name.
+    const std::u32string_view given = v_.substr(p + s, e - p - s);
+    if (!strong && !surname_tagged && pc_.boundary(p + s) && pc_.boundary(e) && ordinary_non_name(given) &&
+        given_score(given) < 0)
+      return;
     if (!form_label) {
       // A word the dictionary tags as a name (宋江, 李強) is one here when the anchor is
       // a person's (找宋江) or the words after say so (和宋江來).
@@ -550,11 +621,13 @@ class Finder {
   void anchors() {
     static const std::vector<std::u32string> words = [] {
       std::vector<std::u32string> w(ROLE_LABELS.begin(), ROLE_LABELS.end());
+      w.insert(w.end(), person_role_words().begin(), person_role_words().end());
       w.insert(w.end(), verb_anchors().begin(), verb_anchors().end());
       w.insert(w.end(), TITLES.begin(), TITLES.end());
       return w;
     }();
-    static const std::size_t verbs_end = ROLE_LABELS.size() + verb_anchors().size();
+    static const std::size_t roles_end = ROLE_LABELS.size() + person_role_words().size();
+    static const std::size_t verbs_end = roles_end + verb_anchors().size();
     static const AhoCorasick ac(words);
     std::vector<std::pair<std::size_t, std::size_t>> hits;  // (begin, word)
     ac.for_each_match(v_, [&](std::size_t k, std::size_t b) { hits.emplace_back(b, k); });
@@ -588,6 +661,10 @@ class Finder {
       const TaggedWord& w = ws[k];
       const std::size_t b = w.begin, len = w.end - w.begin;
       if (!all_han(v_.substr(b, len))) continue;
+      if (const std::size_t n = person_prefix(w)) {
+        add(b, b + n);
+        continue;
+      }
       if (b > 0 && is_han(v_[b - 1]) && ordinary_word(v_.substr(b - 1, 2))) continue;  // 照顧孫子
       const std::size_t s = surname_at(v_, b);
       const TaggedWord* next = k + 1 < ws.size() ? &ws[k + 1] : nullptr;
@@ -698,6 +775,7 @@ class Finder {
       if (!ok || !broken) continue;
       const std::u32string_view cand = v_.substr(b, 3);
       if (std::any_of(cand.begin() + 1, cand.end(), not_given) || title_at(v_, b + 1) || title_at(v_, b + 2) ||
+          given_score(cand.substr(1)) < FRAGMENT_SCORE_MIN ||
           PLACE_TAIL.contains(cand[2]) || ordinary_word(cand.substr(0, 2)) || ordinary_word(cand.substr(1, 2)) ||
           is_place_name(cand.substr(0, 2)) || place_or_org_follows(v_, b + 3) || is_field(cand))
         continue;
@@ -730,6 +808,13 @@ class Finder {
     for (const Span& m : interpunct_name().find_all(v_)) {
       std::size_t dot = m.begin;
       while (is_han(v_[dot])) ++dot;
+      // A full stop or a bullet between two everyday words separates phrases (命運.心想事成,
+      // 投票•第六屆); the parts of a name are not words the dictionary knows well.
+      if (v_[dot] == U'.' || v_[dot] == U'•') {
+        const TaggedWord* before = pc_.word_before(dot);
+        const TaggedWord* after = pc_.word_at(dot + 1);
+        if ((before && ordinary_word(word_text(before))) || (after && ordinary_word(word_text(after)))) continue;
+      }
       // The part before the interpunct is the word or two that end there (比令, 優席夫),
       // not a word such as 家長 or 女兒 in front of them; the part after it ends with
       // its word (瓦旦‧諾幹 of 瓦旦‧諾幹本人).
@@ -792,7 +877,9 @@ class Finder {
       for (const Span& g : re->find_all(v_, 1)) {
         const std::u32string_view sp = strip(v_.substr(g.begin, g.size()));
         if (sp.size() < 2) continue;
-        const bool han_name = all_han(sp) && sp.size() <= 4 && !is_field(sp) && !common_word(sp);
+        // A speaker is a person even when the dictionary knows the name well (周瑜).
+        const bool han_name = all_han(sp) && sp.size() <= 4 && !is_field(sp) &&
+                              (!common_word(sp) || name_tag(dictionary_entry(sp).tag));
         const bool latin = latin_upper(sp.front()) && !latin_stop(sp);
         const std::size_t b = static_cast<std::size_t>(sp.data() - v_.data());
         if (han_name || latin) add(b, b + sp.size());

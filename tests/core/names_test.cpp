@@ -260,6 +260,22 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       // A public figure the dictionary knows is a person wherever he stands; a place is not.
       {U"每個黨員都要以鄧小平黨的建設理論為指導。", {U"鄧小平"}, {}},
       {U"範圍包括瑪多縣和稱多縣等地。", {}, {U"稱多縣", U"多縣"}},
+      // A famous name that opens a longer dictionary word; a two-character head does not.
+      {U"要高舉鄧小平理論的旗幟，學習馬克思主義。", {U"鄧小平", U"馬克思"}, {}},
+      {U"前往馬來西亞參賽，有雷雨大風。", {}, {U"馬來", U"雷雨"}},
+      // A name the dictionary knows well is a person after a role word, before a
+      // preposition, and as a chat speaker.
+      {U"被告項羽否認犯行。社工陪同關羽至臺北榮民總醫院就醫。", {U"項羽", U"關羽"}, {U"關羽至"}},
+      {U"11:29\t周瑜\t老師我明天請假\n11:47\t周瑜\t可以約下週\n", {U"周瑜"}, {}},
+      // Role nouns of reports stand before a name.
+      {U"外交部發言人唐國強今天宣佈消息。", {U"唐國強"}, {}},
+      // An organisation's last word is not looked for past a particle.
+      {U"盧亮以發展事業為由提出辭呈，王發林的公司也關了。", {U"盧亮", U"王發林"}, {}},
+      // After 是 or loose pieces, the given name must look like one.
+      {U"中國的統一是全中國人民的願望。", {}, {U"全中國"}},
+      {U"讓她償還丈夫看病時欠下的債務，連吃帶喝不下一萬。", {}, {U"時欠下", U"連吃帶"}},
+      // A surname alone before a title is the titled mention's, not a name of its own.
+      {U"我妹妹跟鄰居司馬阿姨都有看到。", {}, {U"司馬"}},
   };
   for (const Case& c : cases) {
     const auto names = detect_names(c.text);
