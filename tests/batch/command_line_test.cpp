@@ -33,7 +33,7 @@ TEST(BatchCommandLine, OptionsInEveryUsualForm) {
   EXPECT_EQ(c.out, fs::path("out"));
   EXPECT_EQ(c.terms, fs::path("t.txt"));
   EXPECT_EQ(c.options.style, deid::MaskStyle::code);
-  EXPECT_EQ(c.options.categories, (std::set<std::u32string>{U"姓名", U"電話"}));
+  EXPECT_EQ(c.options.categories, (std::set<std::u32string>{deid::Category::name, deid::Category::phone}));
   EXPECT_TRUE(c.options.configured_terms_only);
   EXPECT_EQ(c.jobs, 3u);
   EXPECT_TRUE(c.json);

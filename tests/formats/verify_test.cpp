@@ -132,7 +132,7 @@ TEST_F(VerifyTest, ValuesOfUnknownXmlPartsAreMaskedAndCheckedWhereverTheyStand) 
 TEST_F(VerifyTest, WhatTheRunWasNotAskedToMaskPassesWherever) {
   // The name and the ID in the body are masked; what stands elsewhere is no item of the
   // plan: a name nobody asked for, and the ID number's category switched off.
-  run.options.categories = {U"姓名"};
+  run.options.categories = {deid::Category::name};
   run.options.configured_terms_only = true;
   const std::string message = mask_with({{"word/unread.xml", "", "", "", R"(<x a="黃小華">A123456789</x>)"}});
   EXPECT_EQ(message, "(no error)");
