@@ -167,7 +167,7 @@ TEST_F(SettingsTest, ClosingWithoutSavingKeepsEverything) {
   child<QLineEdit>(d, "outdir")->setText("/elsewhere");
   child<QCheckBox>(d, "filename")->setChecked(false);
   close_and_settle(d);
-  EXPECT_EQ(w.state().settings.categories.size(), 5u);
+  EXPECT_EQ(w.state().settings.categories, all_but({}));
   EXPECT_EQ(w.state().settings.style, deid::MaskStyle::label);
   EXPECT_TRUE(w.state().settings.custom.empty());
   EXPECT_TRUE(w.state().settings.mask_file_names);
@@ -254,6 +254,38 @@ TEST_F(SettingsTest, SavedSettingsAndTheTermsListLastAcrossRestarts) {
   again.show();
   QCoreApplication::processEvents();
   EXPECT_EQ(again.frameGeometry(), placed);
+}
+
+// The categories stored by this version and by older ones, which kept the words of the five
+// categories they had: those read as they were, and a category they did not have is on.
+TEST_F(SettingsTest, StoredCategoriesOfEveryVersionAreRead) {
+  struct Case {
+    std::string what, ini;
+    std::set<deid::Category> expected;
+  };
+  const Case cases[] = {
+      {"older words", "[General]\ncategories=\"\xe5\xa7\x93\xe5\x90\x8d,\xe9\x9b\xbb\xe8\xa9\xb1\"\n",  // 姓名,電話
+       all_but({deid::Category::national_id, deid::Category::email, deid::Category::address})},
+      {"older words, none known", "[General]\ncategories=x\n", all_but({})},
+      {"keys switched off", "[General]\ncategories_off=\"plate,birth_date,nonsense\"\n",
+       all_but({deid::Category::plate, deid::Category::birth_date})},
+      {"nothing switched off", "[General]\ncategories_off=\n", all_but({})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(tmp / "config" / "deid" / "window.ini", c.ini);
+    win = std::make_unique<MainWindow>(hooks);
+    EXPECT_EQ(win->state().settings.categories, c.expected);
+  }
+  // Saved again, the switches come back as they were.
+  write_bytes(tmp / "config" / "deid" / "window.ini", cases[0].ini);
+  win = std::make_unique<MainWindow>(hooks);
+  QDialog* d = open_dialog();
+  ASSERT_NE(d, nullptr);
+  child<QPushButton>(d, "save")->click();
+  win = std::make_unique<MainWindow>(hooks);
+  EXPECT_EQ(win->state().settings.categories, cases[0].expected);
+  EXPECT_EQ(read_bytes(tmp / "config" / "deid" / "window.ini").find("categories="), std::string::npos);
 }
 
 // A name the command line's terms list holds is masked by the window too, also when the
