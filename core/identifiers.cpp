@@ -62,6 +62,8 @@ std::size_t value_start(const std::u32string& v, std::size_t p) {
       if (line_end(v[i])) return;
     p = close + 1;
   };
+  if (p < v.size() && v[p] == U'.') ++p;  // "Passport No." ends its label with a dot
+  skip_blanks();
   skip_bracket();
   skip_blanks();
   if (p < v.size() && (v[p] == U':' || v[p] == U'=')) {
@@ -71,8 +73,6 @@ std::size_t value_start(const std::u32string& v, std::size_t p) {
     ++p;
     skip_blanks();
   }
-  if (p < v.size() && v[p] == U'.') ++p;  // "Passport No." ends its label with a dot
-  skip_blanks();
   if (v.compare(p, 3, U"No.") == 0 || v.compare(p, 3, U"no.") == 0) {
     p += 3;
     skip_blanks();
@@ -93,7 +93,7 @@ Span natural_run(const std::u32string& v, std::size_t q, bool digit_groups) {
   }
   for (;;) {
     while (e < v.size() && !ends_value(v[e])) ++e;
-    if (digit_groups && e + 1 < v.size() && blank(v[e]) && e > q && digit(v[e - 1]) && digit(v[e + 1])) {
+    if (digit_groups && e + 1 < v.size() && v[e] == U' ' && e > q && digit(v[e - 1]) && digit(v[e + 1])) {
       ++e;
       continue;
     }
@@ -120,10 +120,33 @@ std::optional<Span> judge(const std::u32string& v, Span run, Shape shape) {
         run.end = run.begin + static_cast<std::size_t>(han - s.begin());
         while (run.end > run.begin && !ascii_alnum(v[run.end - 1])) --run.end;
         s = s.substr(0, run.size());
+      } else if (s.front() >= 0x80) {
+        // "北榮-778899記錄完畢": the code ends with its last Latin letter or digit (and a 號 after it).
+        const auto last = std::find_if(s.rbegin(), s.rend(), [](char32_t c) { return ascii_alnum(c); });
+        std::size_t end = s.size() - static_cast<std::size_t>(last - s.rbegin());
+        if (end < s.size() && s[end] == U'號') ++end;
+        run.end = run.begin + end;
+        s = s.substr(0, end);
       }
       if (s.size() < 3 || s.size() > 32 || count(digit) == 0) return std::nullopt;
       return run;
     }
+    case Shape::digits:
+    case Shape::passport:
+    case Shape::plate:
+      break;
+  }
+  // A number in Latin letters and digits ends where Chinese text goes on ("ABC-1234記錄").
+  if (s.front() < 0x80) {
+    const auto han = std::find_if(s.begin(), s.end(), [](char32_t c) { return c >= 0x80; });
+    run.end = run.begin + static_cast<std::size_t>(han - s.begin());
+    while (run.end > run.begin && !ascii_alnum(v[run.end - 1]) && v[run.end - 1] != U')') --run.end;
+    s = s.substr(0, run.size());
+    if (s.empty()) return std::nullopt;
+  }
+  switch (shape) {
+    case Shape::code:
+      break;
     case Shape::digits: {
       // Digits with hyphens or blanks, a bank code in brackets before them allowed.
       std::size_t digits = 0;
@@ -347,7 +370,10 @@ std::optional<Date> parse_date(std::u32string_view s) {
     }
   }
   Date d{n[0], n[1], n[2]};
-  if (parts[0].size() == 4) western = true;
+  // A year of four digits is 西元 (1996, 一九九六); 一百零五 is a 民國 year read aloud.
+  if (parts[0].size() == 4 && parts[0].find_first_of(U"十百廿卅") == std::u32string::npos) western = true;
+  // Two numbers are a year and a month only where 年 says so.
+  if (parts.size() == 2 && s.find(U'年') == std::u32string_view::npos) return std::nullopt;
   if (!western) {
     if (d.year < 1 || d.year > 130) return std::nullopt;
     d.year += 1911;

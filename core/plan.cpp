@@ -97,6 +97,20 @@ void drop_inside_items(std::vector<ReplacementPair>& found, std::u32string_view 
   });
 }
 
+// Drops the detected names that are a form label of a category ("Passport No" read as a
+// Latin name): the label stays, its value is masked.
+void drop_labels(std::vector<ReplacementPair>& found) {
+  std::set<std::u32string> labels;
+  const auto lower = [](std::u32string s) {
+    for (char32_t& c : s)
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    return s;
+  };
+  for (const CategoryRow& row : category_table())
+    for (const std::u32string& l : row.labels) labels.insert(lower(l));
+  std::erase_if(found, [&](const ReplacementPair& p) { return p.category == Category::name && labels.contains(lower(p.term)); });
+}
+
 }  // namespace
 
 // The one maker of plans: it alone establishes a plan's invariant.
@@ -118,6 +132,7 @@ Plan make_plan(std::u32string_view text, const Terms& terms, const Options& opti
   if (!options.configured_terms_only) {
     std::vector<ReplacementPair> found = auto_detect(text, options.categories);
     drop_inside_items(found, text, options);
+    drop_labels(found);
     pairs.insert(pairs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     std::vector<ReplacementPair> identifiers = identifier_pairs(text, options.categories);
     pairs.insert(pairs.end(), std::make_move_iterator(identifiers.begin()), std::make_move_iterator(identifiers.end()));
