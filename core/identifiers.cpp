@@ -66,7 +66,7 @@ std::size_t value_start(const std::u32string& v, std::size_t p) {
   skip_blanks();
   skip_bracket();
   skip_blanks();
-  if (p < v.size() && (v[p] == U':' || v[p] == U'=')) {
+  if (p < v.size() && (v[p] == U':' || v[p] == U'=' || v[p] == U'|')) {
     ++p;
     skip_blanks();
   } else if (p < v.size() && (v[p] == U'為' || v[p] == U'是' || v[p] == U'於' || v[p] == U'在')) {
@@ -196,7 +196,7 @@ void after_labels(const std::u32string& v, const Regex& labels, Shape shape, boo
   }
 }
 
-// The cells of one line of a table written as text: split at tabs, or else at commas.
+// The cells of one line of a table written as text: split at tabs, else at "|", else at commas.
 struct Cells {
   char32_t separator = 0;
   std::vector<Span> cells;  // stripped of blanks and quotes
@@ -205,6 +205,7 @@ Cells cells_of(const std::u32string& v, Span line) {
   Cells out;
   const std::u32string_view s = std::u32string_view(v).substr(line.begin, line.size());
   if (s.find(U'\t') != std::u32string_view::npos) out.separator = U'\t';
+  else if (s.find(U'|') != std::u32string_view::npos) out.separator = U'|';  // a Markdown table
   else if (s.find(U',') != std::u32string_view::npos) out.separator = U',';
   else return out;
   std::size_t from = line.begin;

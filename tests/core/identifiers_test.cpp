@@ -172,7 +172,10 @@ TEST_F(Identifiers, ColumnsUnderALabelHeader) {
   const std::u32string csv =
       U"姓名,出生日期,病歷號,備註,金額\n甲,85/03/02,778899,訂單 998877,3000\n乙,\"1990-12-01\",665544,無,12000\n";
   const std::u32string tsv = U"序號\t車號\t帳號\n1\tABC-1234\t0001234-5678901\n2\tKLM-5678\t700-0001234567\n";
-  const std::u32string csv_out = masked(csv), tsv_out = masked(tsv);
+  const std::u32string md = U"| 姓名 | 生日 | 個案編號 |\n|---|---|---|\n| 甲 | 85.3.2 | 112-0456 |\n\n| 出生日期 | 85/03/02 |\n";
+  const std::u32string csv_out = masked(csv), tsv_out = masked(tsv), md_out = masked(md);
+  for (const std::u32string_view gone : {U"85.3.2", U"112-0456", U"85/03/02"})
+    EXPECT_EQ(md_out.find(gone), std::u32string::npos) << to_utf8(md_out);
   for (const std::u32string_view gone : {U"85/03/02", U"778899", U"1990-12-01", U"665544"})
     EXPECT_EQ(csv_out.find(gone), std::u32string::npos) << to_utf8(csv_out);
   for (const std::u32string_view kept : {U"998877", U"3000", U"12000", U"出生日期,病歷號"})
