@@ -194,7 +194,8 @@ TEST_F(BatchMain, JsonGoesToStandardOutputAndTheReportToStandardError) {
   const std::string missing = "{\"input\":\"" + S(tmp / "in" / "missing.txt") + "\",\"error\":";
   ASSERT_TRUE(out.starts_with(missing)) << out;
   EXPECT_NE(out.find("\n{\"input\":\"" + S(good) + "\",\"output\":\"" + S(tmp / "out" / "a.txt") +
-                     "\",\"counts\":{\"姓名\":0,\"身分證\":0,\"電話\":2,\"Email\":0,\"地址\":0}}\n"),
+                     "\",\"counts\":{\"姓名\":0,\"身分證\":0,\"電話\":2,\"Email\":0,\"地址\":0,\"出生日期\":0,"
+                     "\"病歷號\":0,\"健保卡號\":0,\"個案編號\":0,\"護照號碼\":0,\"車牌\":0,\"銀行帳號\":0}}\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
