@@ -1,6 +1,29 @@
 #include "app/usage.h"
 
+#include "base/text.h"
+#include "core/categories.h"
+
 namespace deid {
+
+namespace {
+
+// One line per category of the table: its word, its English name and what it masks.
+std::string category_lines() {
+  std::string on;
+  bool all_on = true;
+  for (const CategoryRow& row : category_table()) {
+    if (!row.switchable) continue;
+    all_on = all_on && row.on_by_default;
+    if (row.on_by_default) on += (on.empty() ? "" : ",") + to_utf8(row.word);
+  }
+  std::string out = "類別（--categories 用中文或英文名稱皆可；預設：" + (all_on ? std::string("全部") : on) + "）：\n";
+  for (const CategoryRow& row : category_table())
+    if (row.switchable)
+      out += "  " + to_utf8(row.word) + " (" + std::string(row.key) + ")\n      " + to_utf8(row.help) + "\n";
+  return out;
+}
+
+}  // namespace
 
 std::string usage_text() {
   return "用法：\n"
@@ -14,7 +37,7 @@ std::string usage_text() {
          "  -o, --out 資料夾         輸出資料夾（代替 DEID_OUT）\n"
          "  --terms 檔案             要遮蓋清單（代替 DEID_TERMS；檔案必須存在）\n"
          "  --style label|block|code 遮蓋樣式：［姓名］標籤、█ 方塊，或每人一個代號（甲、乙…）\n"
-         "  --categories 類別,…      要遮的類別，從 姓名,身分證,電話,Email,地址 中選（預設全部）\n"
+         "  --categories 類別,…      要遮的類別，從下面的類別中選（以逗號分隔）\n"
          "  --only-terms             只遮要遮蓋清單上的詞，不自動偵測（可再用 --categories\n"
          "                           指定仍要偵測的類別）\n"
          "  --jobs N                 同時處理 N 個檔案（預設：CPU 核心數）\n"
@@ -22,6 +45,8 @@ std::string usage_text() {
          "  --json                   每個檔案在標準輸出印一行 JSON（input、output、各類別筆數，\n"
          "                           或 error / skipped）；文字報告改印到標準錯誤\n"
          "  --                       之後的參數都是路徑（給以「-」開頭的檔名用）\n"
+         "\n" +
+         category_lines() +
          "\n"
          "資料夾會連同子資料夾整個處理，輸出依原來的資料夾結構放在輸出資料夾裡（資料夾名稱\n"
          "也會遮蓋）；隱藏檔、輸出資料夾本身、指向資料夾外的連結會跳過，不支援的格式只計為略過。\n"

@@ -308,7 +308,7 @@ BatchResult process_files(const std::vector<fs::path>& paths, const Terms& terms
   // Names are needed to mask file names and, with automatic detection, the text: without
   // the segmenter's data every such file fails with how to repair the installation.
   const bool names_needed = run.options.mask_file_names ||
-                            (!run.options.configured_terms_only && run.options.categories.contains(U"姓名"));
+                            (!run.options.configured_terms_only && run.options.categories.contains(Category::name));
   const std::string no_names = names_needed ? names_unavailable_message() : std::string();
   std::vector<RunFile> items = expand_folders(paths, run.output_folder, [&](const std::string& name) {
     // Without names no file is written, so no folder is made under this name.

@@ -40,16 +40,17 @@ std::u32string trim(std::u32string_view s) {
   return std::u32string(s);
 }
 
-std::set<std::u32string> categories_named(const std::string& value) {
-  std::set<std::u32string> out;
+std::set<Category> categories_named(const std::string& value) {
+  std::set<Category> out;
   std::u32string word;
+  const std::string known = to_utf8(category_words(U","));
   const auto take = [&] {
     const std::u32string w = trim(word);
     word.clear();
     if (w.empty()) return;
-    if (!is_category(w))
-      throw UsageError(with_hint("--categories 不認得「" + to_utf8(w) + "」；可用的類別：姓名,身分證,電話,Email,地址"));
-    out.insert(w);
+    const std::optional<Category> c = category_named(w);
+    if (!c) throw UsageError(with_hint("--categories 不認得「" + to_utf8(w) + "」；可用的類別：" + known));
+    out.insert(*c);
   };
   for (char32_t c : from_utf8_lossy(value)) {
     if (c == U',' || c == U'，' || c == U'、')
@@ -58,7 +59,7 @@ std::set<std::u32string> categories_named(const std::string& value) {
       word += c;
   }
   take();
-  if (out.empty()) throw UsageError(with_hint("--categories 至少要有一個類別：姓名,身分證,電話,Email,地址"));
+  if (out.empty()) throw UsageError(with_hint("--categories 至少要有一個類別：" + known));
   return out;
 }
 
@@ -238,7 +239,8 @@ std::string detail::json_line(const FileResult& file) {
   if (!file.failure.empty()) return line + ",\"error\":" + json_string(file.failure) + "}";
   line += ",\"output\":" + json_string(path_utf8(file.output)) + ",\"counts\":{";
   bool first = true;
-  for (const std::u32string& category : ALL_CATEGORIES) {
+  for (const Category c : switchable_categories()) {
+    const std::u32string category(row_of(c).word);
     const auto it = file.counts.find(category);
     line += std::string(first ? "" : ",") + json_string(to_utf8(category)) + ":" +
             std::to_string(it == file.counts.end() ? 0 : it->second);

@@ -104,7 +104,7 @@ int scan_main(const std::vector<std::string>& args) {
     std::string lines;
     try {
       for (const ScanItem& item : scan_file(path))
-        lines += field(from_utf8_lossy(arg)) + "\t" + field(item.category) + "\t" + field(item.term) + "\n";
+        lines += field(from_utf8_lossy(arg)) + "\t" + field(row_of(item.category).word) + "\t" + field(item.term) + "\n";
     } catch (const std::exception& e) {
       std::cerr << arg << "：" << user_message(e) << std::endl;
       status = 1;

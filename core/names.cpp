@@ -195,20 +195,20 @@ Detected detect_persons(std::u32string_view text) {
 }
 }  // namespace
 
-std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::set<std::u32string>& on) {
+std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::set<Category>& on) {
   std::vector<ReplacementPair> entries;
   std::unordered_map<std::u32string, std::size_t> index;
-  const auto enter = [&](std::u32string term, const std::u32string& label, bool overwrite) {
+  const auto enter = [&](std::u32string term, Category category, bool overwrite) {
     auto [it, fresh] = index.emplace(term, entries.size());
     if (fresh)
-      entries.push_back({std::move(term), label});
+      entries.emplace_back(std::move(term), category);
     else if (overwrite)
-      entries[it->second] = {entries[it->second].term, label};
+      entries[it->second] = {entries[it->second].term, category};
     return fresh;
   };
-  if (on.contains(U"姓名")) {
+  if (on.contains(Category::name)) {
     Detected found = detect_persons(text);
-    for (const std::u32string& nm : found.names) enter(nm, label_of(U"姓名"), false);
+    for (const std::u32string& nm : found.names) enter(nm, Category::name, false);
     for (TitledMention& t : found.titled) {
       // The code of the one full name the document gives with that surname, if any.
       const std::u32string_view surname = std::u32string_view(t.term).substr(0, t.term.size() - t.title_size);
@@ -220,14 +220,14 @@ std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::se
           full = nm;
         }
       const std::size_t kept = t.title_size;
-      if (enter(std::move(t.term), label_of(U"姓名"), false)) {
+      if (enter(std::move(t.term), Category::name, false)) {
         entries.back().kept_tail = kept;
         if (with_surname == 1) entries.back().code_name = std::move(full);
       }
     }
   }
-  if (on.contains(U"地址"))
-    for (std::u32string& a : detect_addresses(text)) enter(std::move(a), label_of(U"地址"), true);
+  if (on.contains(Category::address))
+    for (std::u32string& a : detect_addresses(text)) enter(std::move(a), Category::address, true);
   return entries;
 }
 

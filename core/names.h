@@ -36,8 +36,8 @@ std::vector<std::u32string> detect_names(std::u32string_view text);
 // Why names cannot be detected, with how to repair the installation; empty when they can.
 std::string names_unavailable_message();
 
-// Pairs (name, "［姓名］") then (address, "［地址］") of the categories in `categories`,
-// in text order, no term twice.
-std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::set<std::u32string>& categories);
+// Pairs (name, name) then (address, address) of the categories in `categories`, in text
+// order, no term twice.
+std::vector<ReplacementPair> auto_detect(std::u32string_view text, const std::set<Category>& categories);
 
 }  // namespace deid

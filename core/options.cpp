@@ -5,10 +5,6 @@
 
 namespace deid {
 
-bool is_category(std::u32string_view word) {
-  return std::find(ALL_CATEGORIES.begin(), ALL_CATEGORIES.end(), word) != ALL_CATEGORIES.end();
-}
-
 std::string_view style_name(MaskStyle style) {
   switch (style) {
     case MaskStyle::block: return "block";
@@ -33,13 +29,6 @@ std::u32string code_at(std::size_t n) {
   std::u32string out = U"第";
   for (char c : std::to_string(n + 1)) out += static_cast<char32_t>(c);
   return out + U"人";
-}
-
-std::u32string label_of(std::u32string_view category) { return U"［" + std::u32string(category) + U"］"; }
-
-std::optional<std::u32string> category_of_label(std::u32string_view text) {
-  if (text.size() >= 2 && text.front() == U'［' && text.back() == U'］') return std::u32string(text.substr(1, text.size() - 2));
-  return std::nullopt;
 }
 
 }  // namespace deid

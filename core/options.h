@@ -1,4 +1,4 @@
-// Categories, a run's options, labels and the three mask styles.
+// A run's options and the three mask styles (the categories are in categories.h).
 #pragma once
 #include <array>
 #include <optional>
@@ -6,11 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace deid {
+#include "core/categories.h"
 
-// The five category words, in their fixed order.
-inline const std::array<std::u32string, 5> ALL_CATEGORIES = {U"姓名", U"身分證", U"電話", U"Email", U"地址"};
-bool is_category(std::u32string_view word);
+namespace deid {
 
 // How masked text is shown: "［姓名］", black blocks, or a code character per name.
 enum class MaskStyle { label, block, code };
@@ -21,7 +19,7 @@ std::optional<MaskStyle> style_named(std::string_view name);
 
 // What a run masks and how. Built by the window or the command line for one run.
 struct Options {
-  std::set<std::u32string> categories{ALL_CATEGORIES.begin(), ALL_CATEGORIES.end()};  // masked categories
+  std::set<Category> categories = default_categories();  // masked categories
   MaskStyle style = MaskStyle::label;
   bool configured_terms_only = false;  // a plan holds only the configured pairs (and their given names)
   bool mask_file_names = true;         // mask names in output file names
@@ -33,10 +31,5 @@ inline constexpr std::u32string_view CODE_SEQUENCE = U"甲乙丙丁戊己庚辛�
 // the sixty stem-branch pairs 甲子, 乙丑 … 癸亥, then 第83人, 第84人 … No two n share a
 // code, so two people never become one however many names a run masks.
 std::u32string code_at(std::size_t n);
-
-// "［" + category + "］".
-std::u32string label_of(std::u32string_view category);
-// The category inside a label, or nothing when `text` is not a label.
-std::optional<std::u32string> category_of_label(std::u32string_view text);
 
 }  // namespace deid

@@ -89,29 +89,29 @@ std::vector<PiiRow> make_pii() {
   std::vector<PiiRow> rows;
   // National ID numbers and the resident certificate numbers of the 2021 form: a letter,
   // 1, 2, 8 or 9, eight digits; one blank or hyphen may stand between any two of them.
-  rows.push_back({U"身分證", Regex(U"[A-Za-z]" GAP_NO_DOT U"[1289](?:" GAP_NO_DOT U"[0-9]){8}" NUM_END), accept_id});
+  rows.push_back({Category::national_id, Regex(U"[A-Za-z]" GAP_NO_DOT U"[1289](?:" GAP_NO_DOT U"[0-9]){8}" NUM_END), accept_id});
   // Resident certificate numbers of the old form: two letters (the second A to D), eight digits.
-  rows.push_back({U"身分證", Regex(U"[A-Za-z][A-Da-d][0-9]{8}" NUM_END), accept_old_certificate});
+  rows.push_back({Category::national_id, Regex(U"[A-Za-z][A-Da-d][0-9]{8}" NUM_END), accept_old_certificate});
   // Mobile numbers: 09 and eight digits, or the same after the country code, with a gap
   // anywhere between the digits; or with the first four in brackets.
-  rows.push_back({U"電話", Regex(U"(?:" INTL GAP_NO_DOT U"(?:\\(0\\)[ -]?)?|" LEAD U"0)9(?:" GAP U"[0-9]){8}" NUM_END)});
-  rows.push_back({U"電話", Regex(OPEN U"09[0-9]{2}" CLOSE GAP_NO_DOT U"[0-9]{3}" GAP U"[0-9]{3}" NUM_END)});
+  rows.push_back({Category::phone, Regex(U"(?:" INTL GAP_NO_DOT U"(?:\\(0\\)[ -]?)?|" LEAD U"0)9(?:" GAP U"[0-9]){8}" NUM_END)});
+  rows.push_back({Category::phone, Regex(OPEN U"09[0-9]{2}" CLOSE GAP_NO_DOT U"[0-9]{3}" GAP U"[0-9]{3}" NUM_END)});
   // Landlines: an area code in brackets, after the country code, or followed by a gap,
   // then the number in one or two groups; or ten or nine digits with gaps anywhere (a
   // wrapped line may have joined the area code to the number).
   // Toll-free numbers (0800, 0809) are public lines, not a person's.
-  rows.push_back({U"電話",
+  rows.push_back({Category::phone,
                   Regex(U"(?!\\(?080[09])(?:" OPEN U"0[2-8][0-9]{0,2}" CLOSE GAP_NO_DOT U"|" INTL GAP_NO_DOT
                         U"\\(?0?[2-8][0-9]{0,2}\\)?" GAP_NO_DOT U"|" LEAD U"0[2-8][0-9]{0,2}(?:[ -]|[ -]?\\r?\\n))"
                         U"[0-9]{2,4}" GAP U"[0-9]{3,4}" NUM_END),
                   accept_landline});
-  rows.push_back({U"電話", Regex(LEAD U"(?!0800|0809)0[2-8](?:" GAP_NO_DOT U"[0-9]){7,8}" NUM_END), accept_landline});
+  rows.push_back({Category::phone, Regex(LEAD U"(?!0800|0809)0[2-8](?:" GAP_NO_DOT U"[0-9]){7,8}" NUM_END), accept_landline});
   // E-mail addresses: an ASCII local part, then labels that are wholly ASCII or wholly
   // not (an internationalised domain), ending in a top-level domain; where two addresses
   // are glued together the first ends at a common top-level domain. An address wrapped
   // over two lines goes on after a ".", "-" or "_" of its local part, after its "@", and
   // anywhere in its domain before the top-level one (a lower-case or non-ASCII one, after a ".").
-  rows.push_back({U"Email", Regex(U"[A-Za-z0-9._%+-]+(?:(?<=[._-])\\r?\\n[A-Za-z0-9._%+-]+)?@(?:\\r?\\n)?"
+  rows.push_back({Category::email, Regex(U"[A-Za-z0-9._%+-]+(?:(?<=[._-])\\r?\\n[A-Za-z0-9._%+-]+)?@(?:\\r?\\n)?"
                                   U"(?:(?:[A-Za-z0-9](?:(?:\\r?\\n)?[A-Za-z0-9-])*|[^\\x00-\\x7F\\s\\p{P}\\p{S}]+)\\.(?:\\r?\\n(?=[a-z]|[^\\x00-\\x7F]))?)+"
                                   U"(?:[A-Za-z]{2,24}(?![A-Za-z0-9@-])|(?:com|net|org|edu|gov|tw|hk|jp|cn|io|co|info|biz)(?:(?=[A-Za-z0-9._%+-]+@)|(?![a-z]))"
                                   U"|(?:台灣|臺灣|台湾|中國|中国|香港|公司|網路|网络|網絡))")});
@@ -129,7 +129,7 @@ bool joiner(char32_t c) { return c == U'-' || c == U'.' || c == U'/'; }
 
 struct Found {
   Span span;
-  std::u32string_view category;
+  Category category;
 };
 
 }  // namespace
@@ -160,7 +160,7 @@ namespace {
 
 // The hits in `view` (in the original text's positions) of the rows whose category is in
 // `categories`, each passing the joiner rule.
-void hits_in(const NormalText& view, const std::set<std::u32string>& categories, std::vector<Found>& found) {
+void hits_in(const NormalText& view, const std::set<Category>& categories, std::vector<Found>& found) {
   const std::u32string& t = view.text();
   // Every item's shape is found whatever the categories: a number joined to another by
   // "-", "." or "/" counts only when the other is a whole item too.
@@ -174,7 +174,7 @@ void hits_in(const NormalText& view, const std::set<std::u32string>& categories,
     ends.insert(f.span.end);
   }
   for (const Found& f : all) {
-    if (!categories.contains(std::u32string(f.category))) continue;
+    if (!categories.contains(f.category)) continue;
     const Span m = f.span;
     if (m.end + 1 < t.size() && joiner(t[m.end]) && is_digit(t[m.end + 1]) && is_digit(t[m.end - 1]) &&
         !begins.contains(m.end + 1))
@@ -199,7 +199,7 @@ bool digits_across_a_line_break(std::u32string_view text) {
 
 }  // namespace
 
-std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<std::u32string>& categories) {
+std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>& categories) {
   // Read twice where a line break stands between two digits: with every break kept (two
   // numbers on two lines) and with such breaks joined (one number wrapped between two of
   // its digits). Of overlapping hits the longest is kept.

@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/categories.h"
 #include "core/normal_text.h"
 #include "core/regex.h"
 
 namespace deid {
 
 struct PiiRow {
-  std::u32string category;
+  Category category;
   Regex pattern;  // over the normalised view
   // A further test of a match in the view, or null when every match counts.
   bool (*accept)(std::u32string_view view, Span match) = nullptr;
@@ -26,14 +27,14 @@ extern const std::vector<PiiRow> PII;
 
 struct PiiHit {
   Span span;  // in the original text
-  std::u32string_view category;
+  Category category;
 };
 
 // The hits of the rows whose category is in `categories` in `text`, in text order and
 // without overlaps (a longer hit wins over one it overlaps). The rows read the normalised
 // view with every line break kept: they read a break inside an item themselves, and two
 // items on two lines must not be glued into one longer number.
-std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<std::u32string>& categories);
+std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>& categories);
 
 // True when the ten characters are a national ID or resident certificate number with a
 // valid check digit (letters may be lowercase).

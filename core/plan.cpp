@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/aho_corasick.h"
+#include "core/identifiers.h"
 #include "core/lexicon.h"
 #include "core/names.h"
 #include "core/normal_text.h"
@@ -18,26 +19,56 @@ namespace deid {
 
 namespace {
 
+// True when the pair's category is one the run can switch and has switched off. A code of
+// the user's own is always written.
+bool switched_off(const ReplacementPair& p, const Options& options) {
+  return !p.code && row_of(p.category).switchable && !options.categories.contains(p.category);
+}
+
 // The replacement text of a pair in the run's style, or nothing when its category is
 // switched off.
 std::optional<std::u32string> replacement_of(const ReplacementPair& p, Run& run) {
-  const std::optional<std::u32string> cat = category_of_label(p.replacement);
-  if (cat && is_category(*cat) && !run.options.categories.contains(*cat)) return std::nullopt;
-  if (cat && !cat->empty() && p.kept_tail > 0 && p.kept_tail < p.term.size()) {
+  if (switched_off(p, run.options)) return std::nullopt;
+  if (p.code) return *p.code;
+  if (p.kept_tail > 0 && p.kept_tail < p.term.size()) {
     // 王先生: the surname is masked, the title stays.
     const std::u32string_view term(p.term);
     const std::u32string_view head = term.substr(0, term.size() - p.kept_tail);
     const std::u32string_view key = p.code_name.empty() ? term : std::u32string_view(p.code_name);
-    std::u32string masked = mask_label(*cat, run.options.style == MaskStyle::code ? key : head, run);
+    std::u32string masked = mask_label(p.category, run.options.style == MaskStyle::code ? key : head, run);
     return masked.append(term.substr(head.size()));
   }
-  if (cat && !cat->empty()) return mask_label(*cat, p.term, run);
-  return p.replacement;
+  return mask_label(p.category, p.term, run);
 }
 
-bool names_a_person(const std::u32string& replacement) {
-  const std::optional<std::u32string> cat = category_of_label(replacement);
-  return !cat || *cat == U"姓名";
+bool names_a_person(const ReplacementPair& p) { return p.code || p.category == Category::name; }
+
+// The category a pair's replacements are counted under: a code stands for a person.
+Category counted_as(const ReplacementPair& p) { return p.code ? Category::name : p.category; }
+
+// A value whose term must stand alone: an identifier found by its label is masked
+// wherever it stands as a whole token, never as the inside of a longer number or code
+// (the record number 12345 inside the order number A123456).
+bool whole_token_only(const ReplacementPair& p) { return !p.code && row_of(p.category).recogniser == Recogniser::identifiers; }
+
+bool alnum(char32_t c) {
+  c = fold_char(c);
+  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+bool digit_at(std::u32string_view t, std::size_t i) {
+  const char32_t c = fold_char(t[i]);
+  return c >= U'0' && c <= U'9';
+}
+bool joins(char32_t c) {
+  c = fold_char(c);
+  return c == U'-' || c == U'.' || c == U'/';
+}
+// True when t[b, e) is a whole token: no letter or digit glued to an edge that is one,
+// and no "-", "." or "/" carrying a digit run on past it.
+bool stands_alone(std::u32string_view t, std::size_t b, std::size_t e) {
+  if (alnum(t[b]) && b > 0 && (alnum(t[b - 1]) || (b > 1 && joins(t[b - 1]) && digit_at(t, b - 2) && digit_at(t, b)))) return false;
+  if (alnum(t[e - 1]) && e < t.size() && (alnum(t[e]) || (e + 1 < t.size() && joins(t[e]) && digit_at(t, e + 1) && digit_at(t, e - 1)))) return false;
+  return true;
 }
 
 // Drops the detected names and addresses that stand only inside an ID number, phone
@@ -45,9 +76,9 @@ bool names_a_person(const std::u32string& replacement) {
 // user@例子.台灣): replaced before the patterns run, they would break the item apart and
 // leave the rest of it readable. The patterns mask the whole item instead.
 void drop_inside_items(std::vector<ReplacementPair>& found, std::u32string_view text, const Options& options) {
-  std::set<std::u32string> categories;
-  for (const char32_t* c : {U"身分證", U"電話", U"Email"})
-    if (options.categories.contains(c)) categories.insert(c);
+  std::set<Category> categories;
+  for (const CategoryRow& row : category_table())
+    if (row.recogniser == Recogniser::patterns && options.categories.contains(row.id)) categories.insert(row.id);
   if (found.empty() || categories.empty()) return;
   const std::vector<PiiHit> hits = find_pii(text, categories);
   if (hits.empty()) return;
@@ -66,6 +97,20 @@ void drop_inside_items(std::vector<ReplacementPair>& found, std::u32string_view 
   });
 }
 
+// Drops the detected names that are a form label of a category ("Passport No" read as a
+// Latin name): the label stays, its value is masked.
+void drop_labels(std::vector<ReplacementPair>& found) {
+  std::set<std::u32string> labels;
+  const auto lower = [](std::u32string s) {
+    for (char32_t& c : s)
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    return s;
+  };
+  for (const CategoryRow& row : category_table())
+    for (const std::u32string& l : row.labels) labels.insert(lower(l));
+  std::erase_if(found, [&](const ReplacementPair& p) { return p.category == Category::name && labels.contains(lower(p.term)); });
+}
+
 }  // namespace
 
 // The one maker of plans: it alone establishes a plan's invariant.
@@ -75,18 +120,36 @@ struct PlanMaker {
 
 Plan detail::plan_as_given(std::vector<ReplacementPair> pairs) { return Plan(std::move(pairs)); }
 
+ReplacementPair::ReplacementPair(std::u32string t, std::u32string_view written) : term(std::move(t)) {
+  if (const std::optional<Category> c = category_of_label(written)) category = *c;
+  else code = std::u32string(written);
+}
+
+std::u32string ReplacementPair::written() const { return code ? *code : label_of(category); }
+
 Plan make_plan(std::u32string_view text, const Terms& terms, const Options& options) {
   std::vector<ReplacementPair> pairs(terms.begin(), terms.end());
   if (!options.configured_terms_only) {
     std::vector<ReplacementPair> found = auto_detect(text, options.categories);
     drop_inside_items(found, text, options);
+    drop_labels(found);
     pairs.insert(pairs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    std::vector<ReplacementPair> identifiers = identifier_pairs(text, options.categories);
+    pairs.insert(pairs.end(), std::make_move_iterator(identifiers.begin()), std::make_move_iterator(identifiers.end()));
   }
   std::set<std::u32string, std::less<>> seen;
   for (const auto& p : pairs) seen.insert(p.term);
+  // An identifier masked in one spelling is masked in the others too (a birth date
+  // written 85年3月2日 in one place and 1996/03/02 in another).
+  std::vector<ReplacementPair> spellings;
+  for (const auto& p : pairs)
+    if (!p.code)
+      for (std::u32string& s : other_spellings(p.term, p.category))
+        if (seen.insert(s).second) spellings.emplace_back(std::move(s), p.category);
+  pairs.insert(pairs.end(), spellings.begin(), spellings.end());
   std::vector<ReplacementPair> given;
   for (const auto& p : pairs) {
-    if (!names_a_person(p.replacement) || p.kept_tail > 0) continue;  // 王先生 has no given name
+    if (!names_a_person(p) || p.kept_tail > 0) continue;  // 王先生 has no given name
     std::u32string compact;  // without blanks and invisible characters (陳　美月, 王\u200b小明)
     for (char32_t c : fold_key(p.term))
       if (!is_space(c)) compact += c;
@@ -94,7 +157,10 @@ Plan make_plan(std::u32string_view text, const Terms& terms, const Options& opti
     std::u32string g = compact.substr(compact.size() - 2);
     if (seen.contains(g) || !looks_name(g) || !given_name_pair_ok(g, text)) continue;
     seen.insert(g);
-    given.push_back({std::move(g), p.replacement});
+    ReplacementPair same = p;
+    same.term = std::move(g);
+    same.code_name.clear();
+    given.push_back(std::move(same));
   }
   pairs.insert(pairs.end(), given.begin(), given.end());
   std::stable_sort(pairs.begin(), pairs.end(),
@@ -147,7 +213,7 @@ class PieceTrack {
   struct Edit {
     std::size_t begin, end;  // in the text as it stands
     std::size_t length;      // of what replaces it
-    std::u32string_view category;
+    Category category;
   };
   // Records `edits` (sorted, disjoint) of `text`, which is about to be rewritten.
   void apply(std::u32string_view text, const std::vector<Edit>& edits) {
@@ -162,7 +228,7 @@ class PieceTrack {
     for (std::size_t j = 0; j < edits.size(); ++j) {
       while (i < pieces_.size() && pieces_[i].end <= edits[j].begin) out.push_back(shifted(pieces_[i++]));
       std::size_t lo = edits[j].begin, hi = edits[j].end, removed = hi - lo, added = edits[j].length;
-      const std::u32string_view category = edits[j].category;
+      const Category category = edits[j].category;
       std::vector<const Piece*> taken;
       for (bool grew = true; grew;) {
         grew = false;
@@ -180,7 +246,7 @@ class PieceTrack {
           grew = true;
         }
       }
-      Piece merged{lo, lo + (hi - lo) - removed + added, {}, std::u32string(category)};
+      Piece merged{lo, lo + (hi - lo) - removed + added, {}, category};
       std::size_t pos = lo;
       for (const Piece* p : taken) {
         merged.original.append(text.substr(pos, p->begin - pos));
@@ -212,17 +278,18 @@ class PieceTrack {
   struct Piece {
     std::size_t begin, end;
     std::u32string original;  // the original characters it replaced
-    std::u32string category;
+    Category category;
   };
   std::vector<Piece> pieces_;
 };
 
 // `replaced`, when given, counts each pair's replacements; `track`, when given, records
-// them as pieces of the categories `categories` (one per pair).
+// them as pieces of the categories `categories` (one per pair). `whole`, when given,
+// marks the pairs whose term counts only where it stands as a whole token.
 std::u32string apply_pairs_to(std::u32string base, const std::vector<std::u32string_view>& terms,
                               const std::vector<std::u32string>& replacements, const CompiledTerms& compiled,
                               std::vector<std::size_t>* replaced_per_pair = nullptr, PieceTrack* track = nullptr,
-                              const std::vector<std::u32string>* categories = nullptr) {
+                              const std::vector<Category>* categories = nullptr, const std::vector<bool>* whole = nullptr) {
   struct Edit {
     std::size_t begin, end, pair;
   };
@@ -285,6 +352,7 @@ std::u32string apply_pairs_to(std::u32string base, const std::vector<std::u32str
       if (b < free_from) continue;
       const std::size_t e = b + term.size();
       if (std::any_of(covered.begin() + b, covered.begin() + e, [](bool c) { return c; })) continue;
+      if (whole != nullptr && (*whole)[k] && !stands_alone(base, b, e)) continue;
       std::fill(covered.begin() + b, covered.begin() + e, true);
       edits.push_back({b, e, k});
       if (replaced_per_pair != nullptr) ++(*replaced_per_pair)[k];
@@ -323,7 +391,7 @@ void replace_pii(std::u32string& text, Run& run, PieceTrack* track = nullptr) {
   bool grows = false;
   for (const PiiHit& h : hits) {
     by.push_back(mask_label(h.category, std::u32string_view(text).substr(h.span.begin, h.span.size()), run));
-    run.tally.add(h.category, 1);
+    run.tally.add(row_of(h.category).word, 1);
     run.found.add(std::u32string_view(text).substr(h.span.begin, h.span.size()), h.category);
     grows = grows || by.back().size() > h.span.size();
   }
@@ -368,8 +436,8 @@ std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std:
 Masker::Masker(const Plan& plan, Run& run) : run_(run) {
   for (const auto& p : plan) {
     std::optional<std::u32string> r = replacement_of(p, run);  // worked out for every pair (codes)
-    const std::optional<std::u32string> cat = category_of_label(p.replacement);
-    categories_.push_back(cat && !cat->empty() ? *cat : std::u32string(U"姓名"));  // a free code stands for a person
+    categories_.push_back(counted_as(p));
+    whole_.push_back(whole_token_only(p));
     terms_.push_back(r ? p.term : std::u32string());
     replacements_.push_back(r ? std::move(*r) : std::u32string());
   }
@@ -385,8 +453,8 @@ std::u32string Masker::mask(std::u32string_view t) const { return mask(std::u32s
 
 std::u32string Masker::mask(std::u32string&& t) const {
   std::vector<std::size_t> replaced(terms_.size(), 0);
-  std::u32string out = apply_pairs_to(std::move(t), term_views_, replacements_, *compiled_, &replaced);
-  for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(categories_[k], replaced[k]);
+  std::u32string out = apply_pairs_to(std::move(t), term_views_, replacements_, *compiled_, &replaced, nullptr, nullptr, &whole_);
+  for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(row_of(categories_[k]).word, replaced[k]);
   replace_pii(out, run_);
   return out;
 }
@@ -395,8 +463,8 @@ MarkedText Masker::mask_marked(std::u32string_view t) const {
   PieceTrack track;
   std::vector<std::size_t> replaced(terms_.size(), 0);
   std::u32string out =
-      apply_pairs_to(std::u32string(t), term_views_, replacements_, *compiled_, &replaced, &track, &categories_);
-  for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(categories_[k], replaced[k]);
+      apply_pairs_to(std::u32string(t), term_views_, replacements_, *compiled_, &replaced, &track, &categories_, &whole_);
+  for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(row_of(categories_[k]).word, replaced[k]);
   replace_pii(out, run_, &track);
   return track.finish(std::move(out));
 }
@@ -404,9 +472,9 @@ MarkedText Masker::mask_marked(std::u32string_view t) const {
 std::u32string Masker::person(std::u32string_view value) const {
   const std::u32string_view who = strip(value);
   if (who.empty()) return std::u32string(value);
-  if (!run_.options.categories.contains(U"姓名")) return mask(value);
-  std::u32string out = mask_label(U"姓名", who, run_);
-  if (out != value) run_.tally.add(U"姓名", 1);
+  if (!run_.options.categories.contains(Category::name)) return mask(value);
+  std::u32string out = mask_label(Category::name, who, run_);
+  if (out != value) run_.tally.add(row_of(Category::name).word, 1);
   return out;
 }
 
@@ -425,9 +493,7 @@ std::u32string replace_text(std::u32string_view t, const Plan& plan, Run& run) {
 std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& plan, const Options& options) {
   std::set<std::u32string> targets;
   for (const auto& p : plan) {
-    const std::optional<std::u32string> cat = category_of_label(p.replacement);
-    if (cat && is_category(*cat) && !options.categories.contains(*cat)) continue;
-    if (!p.term.empty()) targets.insert(p.term);
+    if (!switched_off(p, options) && !p.term.empty()) targets.insert(p.term);
   }
   for (const PiiHit& h : find_pii(text, options.categories))
     if (h.span.size() >= 6) targets.emplace(text.substr(h.span.begin, h.span.size()));
@@ -453,11 +519,14 @@ std::u32string masked_file_name(std::u32string_view name, const Plan& plan, cons
   // ID numbers, phone numbers and e-mail addresses, found as in text, whatever categories
   // the run masks: like a name, such a number in a file or folder name is read by anyone
   // who sees the name. They go first: an "OOO" glued before a number would hide it.
-  const std::vector<PiiHit> hits = find_pii(stem, {U"身分證", U"電話", U"Email"});
+  std::set<Category> patterns;
+  for (const CategoryRow& row : category_table())
+    if (row.recogniser == Recogniser::patterns) patterns.insert(row.id);
+  const std::vector<PiiHit> hits = find_pii(stem, patterns);
   for (auto h = hits.rbegin(); h != hits.rend(); ++h) stem.replace(h->span.begin, h->span.size(), U"OOO");
   for (const auto& p : plan) {
     if (p.term.empty() || stem.find(p.term) == std::u32string::npos) continue;
-    std::u32string by = p.replacement.starts_with(U"［") ? std::u32string(U"OOO") : p.replacement;
+    std::u32string by = !p.code || p.code->starts_with(U"［") ? std::u32string(U"OOO") : *p.code;
     if (p.kept_tail > 0 && p.kept_tail < p.term.size()) by += p.term.substr(p.term.size() - p.kept_tail);
     stem = replace_all(stem, p.term, by);
   }

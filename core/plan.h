@@ -22,7 +22,7 @@ struct CompiledTerms;
 struct MaskedPiece {
   std::size_t begin = 0, end = 0;                    // in the masked text
   std::size_t original_begin = 0, original_end = 0;  // in the original text
-  std::u32string category;
+  Category category = Category::name;
 };
 // A masked text with its replaced pieces, in text order and disjoint. Every character
 // outside the pieces is an original character, in the original order.
@@ -32,8 +32,8 @@ struct MarkedText {
 };
 
 // The plan for a document whose whole text is `text`: the user's terms, the detected
-// names and addresses of the categories switched on (unless only configured terms are
-// wanted), and the given names of full names.
+// names, addresses and identifiers (identifiers.h) of the categories switched on (unless
+// only configured terms are wanted), and the given names of full names.
 Plan make_plan(std::u32string_view text, const Terms& terms, const Options& options);
 
 // `t` masked by the plan, pair after pair, then by the ID, phone and e-mail patterns of
@@ -70,7 +70,8 @@ class Masker {
   std::vector<std::u32string> terms_;  // empty for a pair whose category is switched off
   std::vector<std::u32string_view> term_views_;
   std::vector<std::u32string> replacements_;
-  std::vector<std::u32string> categories_;  // each pair's category word, for the run's tally
+  std::vector<Category> categories_;  // each pair's category, for the run's tally
+  std::vector<bool> whole_;           // each pair's term counts only as a whole token
   std::unique_ptr<CompiledTerms> compiled_;
   bool ascii_terms_ = false;  // some term is all ASCII
 };

@@ -2,24 +2,37 @@
 // and the replacement plan computed from them and a document's text.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/categories.h"
+
 namespace deid {
 
-// (term, replacement): the literal text to find and what replaces it, either a label
-// "［category］" or a free code inserted as written (possibly empty).
+// A term to find and what it is: the literal text to find, the category it is masked
+// as, or a code of the user's own that replaces it exactly as written (possibly empty).
 //
 // A person called by surname and title (王先生, 歐陽醫師) is masked without the title: the
 // last `kept_tail` characters of the term stay as written and only the surname before
-// them takes the label's mask ("［姓名］先生", "██先生"). In the "code" style that mask is
+// them takes the category's mask ("［姓名］先生", "██先生"). In the "code" style that mask is
 // the code of `code_name` (the full name the document gives for that surname), or the
 // term's own code when it gives none.
 struct ReplacementPair {
   std::u32string term;
-  std::u32string replacement;
+  Category category = Category::name;  // a pair with a code counts as a name
+  std::optional<std::u32string> code = {};
   std::size_t kept_tail = 0;
   std::u32string code_name = {};
+
+  ReplacementPair() = default;
+  ReplacementPair(std::u32string t, Category c) : term(std::move(t)), category(c) {}
+  // The pair a list line "term=written" asks for: a category's label ("［姓名］", "［出生日期］",
+  // "［已遮蔽］", as lists have always spelled them) masks as that category, any other
+  // text is a code.
+  ReplacementPair(std::u32string t, std::u32string_view written);
+  // Its category's label, or its code: how a list or a test writes the pair.
+  std::u32string written() const;
   bool operator==(const ReplacementPair&) const = default;
 };
 

@@ -111,13 +111,13 @@ std::map<std::u32string, std::size_t> MaskTally::counts() const {
   return {counts_.begin(), counts_.end()};
 }
 
-void FoundItems::add(std::u32string_view item, std::u32string_view category) {
+void FoundItems::add(std::u32string_view item, Category category) {
   if (item.empty()) return;
   std::lock_guard lock(mutex_);
-  if (items_.find(item) == items_.end()) items_.emplace(std::u32string(item), std::u32string(category));
+  if (items_.find(item) == items_.end()) items_.emplace(std::u32string(item), category);
 }
 
-std::map<std::u32string, std::u32string> FoundItems::items() const {
+std::map<std::u32string, Category> FoundItems::items() const {
   std::lock_guard lock(mutex_);
   return {items_.begin(), items_.end()};
 }
@@ -127,10 +127,10 @@ Run Run::for_file(fs::path folder, std::shared_ptr<FileTurns> turns, std::size_t
              stop_requested);
 }
 
-std::u32string mask_label(std::u32string_view category, std::u32string_view original, Run& run) {
+std::u32string mask_label(Category category, std::u32string_view original, Run& run) {
   if (run.options.style == MaskStyle::block)
     return std::u32string(original.empty() ? 3 : std::max<std::size_t>(original.size(), 2), U'█');
-  if (run.options.style == MaskStyle::code && category == U"姓名" && !original.empty())
+  if (run.options.style == MaskStyle::code && row_of(category).coded && !original.empty())
     return run.codes.code_for(fold_key(original));
   return label_of(category);
 }

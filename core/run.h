@@ -134,13 +134,13 @@ class MaskTally {
 // to use from several threads.
 class FoundItems {
  public:
-  void add(std::u32string_view item, std::u32string_view category);
-  // Item → category word.
-  std::map<std::u32string, std::u32string> items() const;
+  void add(std::u32string_view item, Category category);
+  // Item → category.
+  std::map<std::u32string, Category> items() const;
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::u32string, std::u32string, std::less<>> items_;
+  std::map<std::u32string, Category, std::less<>> items_;
 };
 
 struct Run {
@@ -174,7 +174,8 @@ struct Run {
 };
 
 // The text that replaces `original` of `category` in the run's style. In the "code"
-// style a name gets (and keeps for the run) the next code. Counts nothing.
-std::u32string mask_label(std::u32string_view category, std::u32string_view original, Run& run);
+// style a value of a coded category (a name) gets (and keeps for the run) the next code.
+// Counts nothing.
+std::u32string mask_label(Category category, std::u32string_view original, Run& run);
 
 }  // namespace deid

@@ -6,17 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "core/categories.h"
+
 namespace deid {
 
-// One finding: the term (no white space at either end, never empty) and its category word.
+// One finding: the term (no white space at either end, never empty) and its category.
 struct ScanItem {
   std::u32string term;
-  std::u32string category;
+  Category category = Category::name;
   bool operator==(const ScanItem&) const = default;
 };
 
 // The findings of `text` in order of discovery: names, addresses, then the ID, phone and
-// e-mail hits in text order (each as written in the text); no (term, category) twice.
+// e-mail hits, then the identifiers (identifiers.h), each in text order and as written in
+// the text; no (term, category) twice. Every category is looked for.
 std::vector<ScanItem> scan_text(std::u32string_view text);
 
 }  // namespace deid

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "core/aho_corasick.h"
 #include "core/normal_text.h"
+#include "core/categories.h"
 #include "core/options.h"
 
 namespace deid {
@@ -47,22 +48,21 @@ SurvivorSearch::SurvivorSearch(const Plan& plan, const Run& run) {
   std::map<std::u32string, std::u32string> items;  // key → category word; the first wins
   std::vector<std::u32string> replacements;
   for (const ReplacementPair& p : plan) {
-    const std::optional<std::u32string> cat = category_of_label(p.replacement);
-    if (cat && is_category(*cat) && !run.options.categories.contains(*cat)) continue;
-    const std::u32string category = !cat ? U"姓名" : is_category(*cat) ? *cat : U"自訂詞";
+    if (!p.code && row_of(p.category).switchable && !run.options.categories.contains(p.category)) continue;
+    const std::u32string category = p.code ? std::u32string(row_of(Category::name).word)
+                                    : p.category == Category::custom ? std::u32string(U"自訂詞")
+                                                                     : std::u32string(row_of(p.category).word);
     items.emplace(compact_form(p.term), category);
-    replacements.push_back(p.replacement);
+    if (p.code) replacements.push_back(*p.code);
   }
-  for (const auto& [item, category] : run.found.items()) items.emplace(compact_form(item), category);
+  for (const auto& [item, category] : run.found.items()) items.emplace(compact_form(item), row_of(category).word);
 
   // What masking writes in place of an item: labels in both bracket forms (Big5 text has
   // no "［"), the terms list's own replacements and the codes.
-  for (const std::u32string& cat : ALL_CATEGORIES) {
-    replacements.push_back(label_of(cat));
-    replacements.push_back(U"【" + cat + U"】");
+  for (const CategoryRow& row : category_table()) {
+    replacements.push_back(label_of(row.word));
+    replacements.push_back(U"【" + std::u32string(row.word) + U"】");
   }
-  replacements.push_back(label_of(U"已遮蔽"));
-  replacements.push_back(U"【已遮蔽】");
   for (std::size_t n = 0; n < SHORT_CODES; ++n) replacements.push_back(code_at(n));
   for (std::u32string& r : replacements) r = compact_form(r);
   std::sort(replacements.begin(), replacements.end());

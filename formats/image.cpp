@@ -38,15 +38,9 @@ std::string rgb_png_of(const fs::path& src) { return encode_png(to_rgb(read_imag
 // value after "姓名：" is a name whatever recognition made of it (王素娥 read as "ER").
 FormLabels all_form_labels(const Options& options) {
   FormLabels out;
-  const auto on = [&](std::u32string_view category) { return options.categories.count(std::u32string(category)) > 0; };
-  if (on(U"姓名")) out.labels = NAME_LABELS;
-  const std::vector<std::pair<std::u32string_view, std::vector<std::u32string>>> others = {
-      {U"身分證", detail::ID_LABELS},
-      {U"電話", {U"聯絡電話", U"行動電話", U"電話", U"手機", U"市話"}},
-      {U"Email", {U"Email", U"E-mail", U"電子郵件", U"電子信箱"}},
-      {U"地址", {U"戶籍地址", U"通訊地址", U"居住地址", U"住址", U"地址"}}};
-  for (const auto& [category, labels] : others)
-    if (on(category)) out.labels.insert(out.labels.end(), labels.begin(), labels.end());
+  if (options.categories.contains(Category::name)) out.labels = NAME_LABELS;
+  for (const CategoryRow& row : category_table())
+    if (row.switchable && options.categories.contains(row.id)) out.labels.insert(out.labels.end(), row.labels.begin(), row.labels.end());
   out.stops.assign(FIELD_WORDS.begin(), FIELD_WORDS.end());
   return out;
 }
@@ -59,7 +53,7 @@ FormLabels form_labels(std::u32string_view text, const Options& options) {
   for (const std::u32string& l : all.labels)
     if (compact.find(detail::compact_form(l) + U":") != std::u32string::npos) out.labels.push_back(l);
   if (!out.labels.empty()) out.stops = std::move(all.stops);
-  if (options.categories.count(U"身分證") > 0)
+  if (options.categories.contains(Category::national_id))
     for (std::u32string_view line : split_line_boundaries(text))
       if (!detail::id_shapes(detail::compact_form(line)).empty()) out.ids = true;
   return out;

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   deid::Run run;
   run.options.style = mode % 3 == 0 ? deid::MaskStyle::label : mode % 3 == 1 ? deid::MaskStyle::block : deid::MaskStyle::code;
   run.options.configured_terms_only = (mode & 4) != 0;
-  if (mode & 8) run.options.categories.erase(U"姓名");
-  if (mode & 16) run.options.categories.erase(U"電話");
+  if (mode & 8) run.options.categories.erase(deid::Category::name);
+  if (mode & 16) run.options.categories.erase(deid::Category::phone);
   const deid::Terms config = {{U"王小明", U"甲"}, {U"名", U""}};
   const deid::Plan plan = deid::make_plan(text, config, run.options);
   for (std::size_t i = 1; i < plan.size(); ++i)

@@ -171,13 +171,13 @@ void MainWindow::rebuild_checklist() {
     empty->setFont(ui_font(JHENGHEI, 10));
     w.check_rows->addWidget(spaced(empty, 0, 6, 0, 6));
   } else {
-    for (const std::u32string& cat : CAT_ORDER) {
+    for (const Category cat : switchable_categories()) {
       std::vector<const ScanItem*> group;
       for (const ScanItem& it : st_.scan_items)
         if (it.category == cat) group.push_back(&it);
       if (group.empty()) continue;
       auto* heading = new QLabel;
-      set_icon_text(heading, qs(cat_icon(cat)) + QStringLiteral(" ") + qs(cat) + QStringLiteral("（%1）").arg(group.size()));
+      set_icon_text(heading, category_caption(cat) + QStringLiteral("（%1）").arg(group.size()));
       heading->setObjectName("catheading");
       heading->setFont(ui_font(JHENGHEI, 10, true));
       w.check_rows->addWidget(spaced(heading, 0, 6, 0, 1));
@@ -191,7 +191,7 @@ void MainWindow::rebuild_checklist() {
         auto* box = new ItemBox(QStringLiteral("　") + shown_term(it->term), [this, item] { select_item(item); });
         box->setObjectName(st_.selected_item == item ? "itemselected" : "item");
         box->setProperty("term", qs(it->term));
-        box->setProperty("category", qs(it->category));
+        box->setProperty("category", qs(row_of(it->category).key));
         if (it->term.size() > SHOWN_MAX) box->setToolTip(qs(it->term));
         box->setFont(ui_font(JHENGHEI, 10));
         tick_fill(box);
@@ -217,7 +217,7 @@ void MainWindow::select_item(const ScanItem& item) {
   // Restyled in place: the box pressed is still handling its press.
   for (QCheckBox* box : w.check_frame->findChildren<QCheckBox*>()) {
     const bool chosen = box->property("term").toString() == qs(item.term) &&
-                        box->property("category").toString() == qs(item.category);
+                        box->property("category").toString() == qs(row_of(item.category).key);
     box->setObjectName(chosen ? "itemselected" : "item");
     box->style()->unpolish(box);
     box->style()->polish(box);
@@ -228,7 +228,7 @@ void MainWindow::select_item(const ScanItem& item) {
 void MainWindow::add_manual() {
   const std::u32string text(strip(from_utf8_lossy(u8(w.manual_entry->text()))));
   if (text.empty()) return;
-  const ScanItem item{text, U"姓名"};
+  const ScanItem item{text, Category::name};
   if (std::find(st_.scan_items.begin(), st_.scan_items.end(), item) == st_.scan_items.end()) {
     st_.scan_items.push_back(item);
     st_.item_vars.set(item, std::make_shared<CheckMark>());
@@ -250,7 +250,7 @@ void MainWindow::do_scan() {
 
   struct Result {
     std::vector<ScanItem> found;
-    std::set<std::pair<std::u32string, std::u32string>> seen;
+    std::set<std::pair<std::u32string, Category>> seen;
     std::vector<std::pair<QString, std::u32string>> errs;  // (file name, reason)
     std::vector<fs::path> failed;                         // the files of errs
     std::vector<std::pair<fs::path, FileStamp>> read;     // the files read whole, as they were

@@ -8,10 +8,9 @@
 
 namespace deid::gui {
 
-std::u32string_view cat_icon(std::u32string_view category) {
-  for (const auto& [cat, icon] : CAT_ICON)
-    if (cat == category) return icon;
-  return {};
+QString category_caption(Category category) {
+  const CategoryRow& row = row_of(category);
+  return qs(row.icon) + QStringLiteral(" ") + qs(row.word);
 }
 
 QString with_palette(QString sheet) {

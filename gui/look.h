@@ -37,17 +37,9 @@ inline constexpr const char* GO_ON_FG = "#ffffff";  // "white"
 // colour: the style sheets are written with the names, so a colour is stated only here.
 QString with_palette(QString sheet);
 
-// The category words in display order (the engine's order) and their icons.
-inline const std::array<std::u32string, 5>& CAT_ORDER = ALL_CATEGORIES;
-inline constexpr std::array<std::pair<std::u32string_view, std::u32string_view>, 5> CAT_ICON = {{
-    {U"姓名", U"\U0001F64D"},
-    {U"身分證", U"\U0001F194"},
-    {U"電話", U"\U0001F4DE"},
-    {U"Email", U"\U0001F4E7"},
-    {U"地址", U"\U0001F3E0"},
-}};
-// The icon of a category word ("" for a word that is not a category).
-std::u32string_view cat_icon(std::u32string_view category);
+// A category's icon and word, as the checklist and the settings show it ("🆔 身分證"):
+// both come from the category table.
+QString category_caption(Category category);
 
 // The two named families. Where one is missing, "Noto Sans CJK TC" stands behind it so
 // that Chinese keeps Taiwan's glyph forms instead of the toolkit's Japanese fallback.

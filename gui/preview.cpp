@@ -41,18 +41,13 @@ constexpr std::size_t SHOWN_PLACES = 200;    // occurrences of one item
 constexpr std::size_t CONTEXT_CHARS = 40;    // around an occurrence, at most, on each side
 
 // The light colour a category's hits are marked with.
-QString category_colour(std::u32string_view category) {
-  if (category == U"姓名") return QStringLiteral("#f6d3c4");
-  if (category == U"身分證") return QStringLiteral("#d9e4f7");
-  if (category == U"電話") return QStringLiteral("#d6ecc9");
-  if (category == U"Email") return QStringLiteral("#ecdaf5");
-  if (category == U"地址") return QStringLiteral("#fbe9b0");
-  return QStringLiteral("#eeeeee");
+QString category_colour(Category category) {
+  return qs(row_of(category).colour);
 }
 
 QString escaped(std::u32string_view t) { return qs(t).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")); }
 
-QString marked(std::u32string_view t, std::u32string_view category) {
+QString marked(std::u32string_view t, Category category) {
   return QStringLiteral("<span style=\"background:%1\">%2</span>").arg(category_colour(category), escaped(t));
 }
 
@@ -64,7 +59,7 @@ QString page(const QString& body) {
 // are left out.
 struct Range {
   std::size_t begin, end;
-  std::u32string_view category;
+  Category category;
 };
 QString marked_text(std::u32string_view text, const std::vector<Range>& ranges, std::size_t limit) {
   QString html;

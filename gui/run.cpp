@@ -93,12 +93,13 @@ Terms MainWindow::build_config() const {
   for (const auto& [item, mark] : st_.item_vars.entries()) {
     if (!mark || !mark->ticked) continue;
     if (std::find(st_.scan_items.begin(), st_.scan_items.end(), item) == st_.scan_items.end()) continue;
-    cfg.push_back({item.term, label_of(item.category)});
+    cfg.emplace_back(item.term, item.category);
   }
   // A custom line without a code names a person.
   for (const std::u32string_view raw : split_line_boundaries(st_.settings.custom))
     if (const std::optional<TermLine> line = read_term_line(raw))
-      cfg.push_back({std::u32string(line->term), line->code ? std::u32string(*line->code) : label_of(U"姓名")});
+      cfg.push_back(line->code ? ReplacementPair(std::u32string(line->term), *line->code)
+                               : ReplacementPair(std::u32string(line->term), Category::name));
   return cfg;
 }
 
@@ -132,7 +133,7 @@ void MainWindow::do_process() {
   Terms terms = build_config();
   Options options = run_options();
   // Items the user unticked stay unmasked wherever the user confirmed the findings.
-  std::set<std::pair<std::u32string, std::u32string>> unticked;
+  std::set<std::pair<std::u32string, Category>> unticked;
   for (const auto& [item, mark] : st_.item_vars.entries())
     if (mark && !mark->ticked) unticked.emplace(item.term, item.category);
   st_.run_stop = std::make_shared<std::atomic<bool>>(false);
@@ -175,7 +176,7 @@ void MainWindow::do_process() {
       }
     }
     for (const ScanItem& item : found)
-      if (!unticked.contains({item.term, item.category})) terms.push_back({item.term, label_of(item.category)});
+      if (!unticked.contains({item.term, item.category})) terms.emplace_back(item.term, item.category);
     if (!found.empty()) q->post([self, found] { self->add_found_items(found); });
 
     const ProgressFn on_file = [q, self](std::size_t i, std::size_t total, const std::string& name) {

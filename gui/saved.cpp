@@ -68,11 +68,13 @@ std::u32string read_terms_text(const fs::path& file) {
   return std::u32string(strip(text));
 }
 
-QString categories_text(const std::set<std::u32string>& cats) {
-  QStringList words;
-  for (const std::u32string& c : CAT_ORDER)
-    if (cats.contains(c)) words << qs(c);
-  return words.join(QLatin1Char(','));
+// The switchable categories that are off, by their stored keys. Stored this way a
+// category added in a later version is on until the user switches it off.
+QString categories_off_text(const std::set<Category>& cats) {
+  QStringList keys;
+  for (const Category c : switchable_categories())
+    if (!cats.contains(c)) keys << qs(row_of(c).key);
+  return keys.join(QLatin1Char(','));
 }
 
 }  // namespace
@@ -100,11 +102,23 @@ void MainWindow::load_lasting_settings() {
   if (!out.isEmpty()) st_.out_dir->set(path_from_utf8(u8(out)));
   if (const std::optional<MaskStyle> style = style_named(u8(ini.value(QStringLiteral("style")).toString())))
     st_.settings.style = *style;
-  if (ini.contains(QStringLiteral("categories"))) {
-    std::set<std::u32string> cats;
-    for (const QString& word : ini.value(QStringLiteral("categories")).toString().split(QLatin1Char(',')))
-      if (is_category(from_utf8_lossy(u8(word.trimmed())))) cats.insert(from_utf8_lossy(u8(word.trimmed())));
+  if (ini.contains(QStringLiteral("categories_off"))) {
+    std::set<Category> cats = default_categories();
+    for (const QString& key : ini.value(QStringLiteral("categories_off")).toString().split(QLatin1Char(',')))
+      if (const std::optional<Category> c = category_named(from_utf8_lossy(u8(key)))) cats.erase(*c);
     if (!cats.empty()) st_.settings.categories = std::move(cats);
+  } else if (ini.contains(QStringLiteral("categories"))) {
+    // Older versions kept the words of the five categories that were on; the
+    // categories those versions did not have keep their defaults.
+    std::set<Category> cats;
+    for (const QString& word : ini.value(QStringLiteral("categories")).toString().split(QLatin1Char(',')))
+      if (const std::optional<Category> c = category_named(from_utf8_lossy(u8(word)))) cats.insert(*c);
+    if (!cats.empty()) {
+      constexpr Category OLD[] = {Category::name, Category::national_id, Category::phone, Category::email, Category::address};
+      for (const Category c : default_categories())
+        if (std::find(std::begin(OLD), std::end(OLD), c) == std::end(OLD)) cats.insert(c);
+      st_.settings.categories = std::move(cats);
+    }
   }
   if (ini.contains(QStringLiteral("mask_file_names")))
     st_.settings.mask_file_names = ini.value(QStringLiteral("mask_file_names")).toBool();
@@ -153,7 +167,8 @@ void MainWindow::save_lasting_settings() {
   QSettings ini(settings_file(), QSettings::IniFormat);
   ini.setValue(QStringLiteral("out_dir"), qs(path_utf8(st_.out_dir->get())));
   ini.setValue(QStringLiteral("style"), qs(std::string(style_name(st_.settings.style))));
-  ini.setValue(QStringLiteral("categories"), categories_text(st_.settings.categories));
+  ini.setValue(QStringLiteral("categories_off"), categories_off_text(st_.settings.categories));
+  ini.remove(QStringLiteral("categories"));
   ini.setValue(QStringLiteral("mask_file_names"), st_.settings.mask_file_names);
   ini.sync();
   if (ini.status() != QSettings::NoError) throw Error("無法寫入設定檔 " + u8(settings_file()));

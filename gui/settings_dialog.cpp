@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,19 +91,23 @@ void MainWindow::open_settings() {
   section(QStringLiteral("要遮的類別"));
   auto* cat_row = new QWidget;
   cat_row->setObjectName("dlgrow");
-  auto* crow = tight<QHBoxLayout>(cat_row);
-  std::vector<std::pair<QCheckBox*, std::u32string>> cat_boxes;
-  for (std::size_t i = 0; i < CAT_ORDER.size(); ++i) {
-    const std::u32string& cat = CAT_ORDER[i];
-    auto* box = new QCheckBox(qs(cat_icon(cat)) + QStringLiteral(" ") + qs(cat));
+  // Every switchable row of the category table, a few to a line, its help line as the tip.
+  auto* crow = tight<QGridLayout>(cat_row);
+  constexpr int PER_LINE = 4;
+  std::vector<std::pair<QCheckBox*, Category>> cat_boxes;
+  const std::vector<Category> cats = switchable_categories();
+  for (std::size_t i = 0; i < cats.size(); ++i) {
+    const Category cat = cats[i];
+    auto* box = new QCheckBox(category_caption(cat));
     box->setObjectName(QStringLiteral("cat%1").arg(i));
     box->setFont(ui_font(JHENGHEI, 12));  // its icon at 16 px
+    box->setToolTip(qs(row_of(cat).help));
     tick_fill(box);
-    box->setChecked(st_.settings.categories.count(cat) > 0);
-    crow->addWidget(box);
+    box->setChecked(st_.settings.categories.contains(cat));
+    crow->addWidget(box, static_cast<int>(i) / PER_LINE, static_cast<int>(i) % PER_LINE);
     cat_boxes.emplace_back(box, cat);
   }
-  crow->addStretch(1);
+  crow->setColumnStretch(PER_LINE, 1);
   pack(col, cat_row, {22, 0, 22, 0});
 
   section(QStringLiteral("遮蓋樣式"));
@@ -186,7 +191,10 @@ void MainWindow::open_settings() {
     s.categories.clear();
     for (const auto& [box, cat] : cat_boxes)
       if (box->isChecked()) s.categories.insert(cat);
-    if (s.categories.empty()) s.categories.insert(CAT_ORDER.begin(), CAT_ORDER.end());
+    if (s.categories.empty()) {
+      const std::vector<Category> all = switchable_categories();
+      s.categories.insert(all.begin(), all.end());
+    }
     for (const auto& [rb, value] : style_buttons)
       if (rb->isChecked()) s.style = value;
     s.custom = std::u32string(strip(from_utf8_lossy(u8(custom->toPlainText()))));

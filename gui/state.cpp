@@ -60,7 +60,7 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
   return s;
 }
 
-Settings::Settings() : categories(ALL_CATEGORIES.begin(), ALL_CATEGORIES.end()) {}
+Settings::Settings() : categories(default_categories()) {}
 
 WindowState::WindowState() : out_dir(std::make_shared<SharedPath>(desktop_dir() / u8"去識別完成")) {}
 

@@ -77,7 +77,7 @@ class ItemVars {
 
  private:
   std::vector<Entry> entries_;
-  std::map<std::pair<std::u32string, std::u32string>, std::size_t> index_;
+  std::map<std::pair<std::u32string, Category>, std::size_t> index_;
 };
 
 // What a file was when a scan read it: a file changed since then is unread again.
@@ -92,7 +92,7 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 // The run options that the settings dialog edits; "儲存設定" keeps them in the window's
 // settings file, the custom list in the terms list.
 struct Settings {
-  std::set<std::u32string> categories;  // categories to mask; all five by default
+  std::set<Category> categories;  // categories to mask; those on by default to begin with
   MaskStyle style = MaskStyle::label;
   bool mask_file_names = true;          // names inside file names are masked too
   std::u32string custom;                // the custom list, one entry per line

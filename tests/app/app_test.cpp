@@ -1043,13 +1043,14 @@ TEST_F(DeidExe, SampleCaseNoteKeepsNoPersonalData) {
   const std::string text = output("個案紀錄-OOO.txt");
   for (const char* personal : {"王小明", "小明", "陳美玲", "美玲", "林志強", "志強", "歐陽志明", "志明",
                                "A123456789", "0912", "345-678", "2345-6789", "0987654321", "xiaoming",
-                               "example.com", "@", "和平東路", "100號", "文化路", "99號", "大安區", "板橋區"})
+                               "example.com", "@", "和平東路", "100號", "文化路", "99號", "大安區", "板橋區",
+                               "98 年", "3 月 2 日"})
     EXPECT_EQ(text.find(personal), std::string::npos) << personal << " survived:\n" << text;
-  for (const char* label : {"［姓名］", "［身分證］", "［電話］", "［Email］", "［地址］"})
+  for (const char* label : {"［姓名］", "［身分證］", "［電話］", "［Email］", "［地址］", "［出生日期］"})
     EXPECT_NE(text.find(label), std::string::npos) << label << " missing:\n" << text;
   // What is not personal data stays.
   EXPECT_NE(text.find("會談摘要："), std::string::npos);
-  EXPECT_NE(text.find("民國 98 年"), std::string::npos);
+  EXPECT_NE(text.find("下週家訪"), std::string::npos);
   EXPECT_EQ(read_bytes(in), original);
 }
 

@@ -208,7 +208,7 @@ TEST_F(BatchTest, TwoRunsAtOnceEachGetTheirOwnResult) {
   const fs::path b = file("b.txt", "緊急聯絡人：陳美玲\n王小明\n");
   deid::Options coded;
   coded.style = deid::MaskStyle::code;
-  coded.categories = {U"姓名"};
+  coded.categories = {deid::Category::name};
   coded.mask_file_names = false;
   const deid::Terms terms = {{U"王小明", U"［姓名］"}};
   // What each run gives alone: the output names and contents, in order.
@@ -346,7 +346,7 @@ TEST_F(BatchTest, ScanOfAFolderCoversEveryFileBelowIt) {
   file("f/x.xyz", "電話 0987-654-321\n");
   file("f/.hidden.txt", "電話 0987-654-322\n");
   EXPECT_EQ(deid::scan_path(tmp / "in" / "f"),
-            (std::vector<deid::ScanItem>{{U"0912-345-678", U"電話"}, {U"A123456789", U"身分證"}}));
+            (std::vector<deid::ScanItem>{{U"0912-345-678", deid::Category::phone}, {U"A123456789", deid::Category::national_id}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -629,7 +629,7 @@ TEST_F(BatchTest, TextPreviewShowsWhatTheRunWrites) {
     ASSERT_EQ(r.outputs.size(), 1u);
     EXPECT_EQ(deid::to_utf8(p.masked.text), read_bytes(r.outputs[0])) << deid::style_name(style);
     ASSERT_EQ(p.masked.pieces.size(), 3u);
-    EXPECT_EQ(p.masked.pieces[1].category, U"電話");
+    EXPECT_EQ(p.masked.pieces[1].category, deid::Category::phone);
   }
   std::vector<fs::path> beside;
   for (const auto& e : fs::directory_iterator(tmp / "in")) beside.push_back(e.path());

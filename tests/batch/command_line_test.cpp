@@ -33,7 +33,7 @@ TEST(BatchCommandLine, OptionsInEveryUsualForm) {
   EXPECT_EQ(c.out, fs::path("out"));
   EXPECT_EQ(c.terms, fs::path("t.txt"));
   EXPECT_EQ(c.options.style, deid::MaskStyle::code);
-  EXPECT_EQ(c.options.categories, (std::set<std::u32string>{U"姓名", U"電話"}));
+  EXPECT_EQ(c.options.categories, (std::set<deid::Category>{deid::Category::name, deid::Category::phone}));
   EXPECT_TRUE(c.options.configured_terms_only);
   EXPECT_EQ(c.jobs, 3u);
   EXPECT_TRUE(c.json);
@@ -41,7 +41,18 @@ TEST(BatchCommandLine, OptionsInEveryUsualForm) {
 
   const deid::BatchCommand d = parse({"-oout2", "--out", "out3", "x"});  // the last one counts
   EXPECT_EQ(d.out, fs::path("out3"));
-  EXPECT_EQ(d.options.categories.size(), 5u) << "every category by default";
+  EXPECT_EQ(d.options.categories, deid::default_categories()) << "every category by default";
+  // Every category of the table by its word or its English name, as many as are listed.
+  std::string every;
+  std::set<deid::Category> expected;
+  for (const deid::Category cat : deid::switchable_categories()) {
+    const deid::CategoryRow& row = deid::row_of(cat);
+    every += (every.empty() ? "" : "，") + (expected.size() % 2 ? std::string(row.key) : deid::to_utf8(row.word));
+    expected.insert(cat);
+  }
+  EXPECT_EQ(parse({"--categories", every}).options.categories, expected) << every;
+  EXPECT_EQ(parse({"--categories", "出生日期、plate"}).options.categories,
+            (std::set<deid::Category>{deid::Category::birth_date, deid::Category::plate}));
   EXPECT_EQ(d.jobs, 0u) << "one per core by default";
   EXPECT_TRUE(parse({"--cli", "--help"}).help);
   EXPECT_TRUE(parse({"--only-terms"}).options.categories.empty()) << "the terms list alone detects nothing";
@@ -116,7 +127,8 @@ TEST(BatchCommandLine, JsonLinesEscapeWhatTheyCarry) {
   done.counts = {{U"電話", 2}, {U"姓名", 1}};
   EXPECT_EQ(deid::detail::json_line(done),
             "{\"input\":\"in/\\\"王\\\"\\n.txt\",\"output\":\"out/x.txt\",\"counts\":{\"姓名\":1,\"身分證\":0,\"電話\":2,"
-            "\"Email\":0,\"地址\":0}}");
+            "\"Email\":0,\"地址\":0,\"出生日期\":0,\"病歷號\":0,\"健保卡號\":0,\"個案編號\":0,\"護照號碼\":0,"
+            "\"車牌\":0,\"銀行帳號\":0}}");
   deid::FileResult failed;
   failed.input = "a.pdf";
   failed.failure = "壞\t了";
@@ -182,7 +194,8 @@ TEST_F(BatchMain, JsonGoesToStandardOutputAndTheReportToStandardError) {
   const std::string missing = "{\"input\":\"" + S(tmp / "in" / "missing.txt") + "\",\"error\":";
   ASSERT_TRUE(out.starts_with(missing)) << out;
   EXPECT_NE(out.find("\n{\"input\":\"" + S(good) + "\",\"output\":\"" + S(tmp / "out" / "a.txt") +
-                     "\",\"counts\":{\"姓名\":0,\"身分證\":0,\"電話\":2,\"Email\":0,\"地址\":0}}\n"),
+                     "\",\"counts\":{\"姓名\":0,\"身分證\":0,\"電話\":2,\"Email\":0,\"地址\":0,\"出生日期\":0,"
+                     "\"病歷號\":0,\"健保卡號\":0,\"個案編號\":0,\"護照號碼\":0,\"車牌\":0,\"銀行帳號\":0}}\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);

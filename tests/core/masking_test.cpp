@@ -18,25 +18,25 @@ using namespace deid;
 class Masking : public OptionsTest {};
 
 TEST_F(Masking, MaskLabelByStyle) {
-  EXPECT_EQ(mask_label(U"電話", U"0912345678", run), U"［電話］");
+  EXPECT_EQ(mask_label(deid::Category::phone, U"0912345678", run), U"［電話］");
   run.options.style = MaskStyle::block;
-  EXPECT_EQ(mask_label(U"姓名", U"王小明", run), U"███");
-  EXPECT_EQ(mask_label(U"姓名", U"王", run), U"██");
-  EXPECT_EQ(mask_label(U"姓名", U"", run), U"███");
+  EXPECT_EQ(mask_label(deid::Category::name, U"王小明", run), U"███");
+  EXPECT_EQ(mask_label(deid::Category::name, U"王", run), U"██");
+  EXPECT_EQ(mask_label(deid::Category::name, U"", run), U"███");
   run.options.style = MaskStyle::code;
-  EXPECT_EQ(mask_label(U"姓名", U"王小明", run), U"甲");
-  EXPECT_EQ(mask_label(U"姓名", U"李大華", run), U"乙");
-  EXPECT_EQ(mask_label(U"姓名", U"王小明", run), U"甲");
-  EXPECT_EQ(mask_label(U"身分證", U"A123456789", run), U"［身分證］");
-  EXPECT_EQ(mask_label(U"姓名", U"", run), U"［姓名］");
+  EXPECT_EQ(mask_label(deid::Category::name, U"王小明", run), U"甲");
+  EXPECT_EQ(mask_label(deid::Category::name, U"李大華", run), U"乙");
+  EXPECT_EQ(mask_label(deid::Category::name, U"王小明", run), U"甲");
+  EXPECT_EQ(mask_label(deid::Category::national_id, U"A123456789", run), U"［身分證］");
+  EXPECT_EQ(mask_label(deid::Category::name, U"", run), U"［姓名］");
   deid::Run next(run.options);  // a new run hands out codes afresh
-  EXPECT_EQ(mask_label(U"姓名", U"李大華", next), U"甲");
+  EXPECT_EQ(mask_label(deid::Category::name, U"李大華", next), U"甲");
 }
 
 TEST_F(Masking, CodesNeverRepeatWithinARun) {
   run.options.style = MaskStyle::code;
   std::vector<std::u32string> codes;
-  for (int i = 0; i < 200; ++i) codes.push_back(mask_label(U"姓名", U"名" + std::u32string(1, U'\u4E00' + i), run));
+  for (int i = 0; i < 200; ++i) codes.push_back(mask_label(deid::Category::name, U"名" + std::u32string(1, U'\u4E00' + i), run));
   // The first 22 are the single characters as ever; then the sixty stem-branch pairs; then numbered.
   for (std::size_t i = 0; i < CODE_SEQUENCE.size(); ++i) EXPECT_EQ(codes[i], std::u32string(1, CODE_SEQUENCE[i]));
   EXPECT_EQ(codes[22], U"甲子");
@@ -48,7 +48,7 @@ TEST_F(Masking, CodesNeverRepeatWithinARun) {
   EXPECT_EQ(std::set<std::u32string>(codes.begin(), codes.end()).size(), codes.size());
   // No later code is a single code with something after it that a reader would take for it alone.
   for (std::size_t i = CODE_SEQUENCE.size(); i < codes.size(); ++i) EXPECT_GE(codes[i].size(), 2u);
-  EXPECT_EQ(mask_label(U"姓名", U"名" + std::u32string(1, U'\u4E00' + 22), run), U"甲子");  // kept for the run
+  EXPECT_EQ(mask_label(deid::Category::name, U"名" + std::u32string(1, U'\u4E00' + 22), run), U"甲子");  // kept for the run
 }
 
 // Files masked at once by several workers: a name new to the run gets its code only in its
@@ -58,20 +58,20 @@ TEST(CodeTurns, NewNamesWaitForTheEarlierFiles) {
   auto turns = std::make_shared<FileTurns>(3);
   deid::Run first = run.for_file({}, turns, 0), second = run.for_file({}, turns, 1), third = run.for_file({}, turns, 2);
   std::u32string second_code, third_code;
-  std::thread late([&] { second_code = mask_label(U"姓名", U"李大華", second); });
+  std::thread late([&] { second_code = mask_label(deid::Category::name, U"李大華", second); });
   std::thread later([&] {
-    third_code = mask_label(U"姓名", U"陳美玲", third);
+    third_code = mask_label(deid::Category::name, U"陳美玲", third);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(mask_label(U"姓名", U"王小明", first), U"甲");
-  EXPECT_EQ(mask_label(U"姓名", U"陳美玲", first), U"乙");
+  EXPECT_EQ(mask_label(deid::Category::name, U"王小明", first), U"甲");
+  EXPECT_EQ(mask_label(deid::Category::name, U"陳美玲", first), U"乙");
   turns->done(0);
   late.join();
   EXPECT_EQ(second_code, U"丙");
   turns->done(1);
   later.join();
   EXPECT_EQ(third_code, U"乙");  // given by the first file
-  EXPECT_EQ(mask_label(U"姓名", U"王小明", run), U"甲");  // the run shares them all
+  EXPECT_EQ(mask_label(deid::Category::name, U"王小明", run), U"甲");  // the run shares them all
 }
 
 // A file whose output only waits for its name hands the naming over and its worker goes
@@ -95,8 +95,10 @@ TEST(FileTurnsLastSteps, RunInFileOrderWithoutHoldingTheFinishingThread) {
 }
 
 TEST(Labels, CategoryOfLabel) {
-  EXPECT_EQ(category_of_label(U"［姓名］"), U"姓名");
-  EXPECT_EQ(category_of_label(U"［］"), U"");
+  EXPECT_EQ(category_of_label(U"［姓名］"), Category::name);
+  EXPECT_EQ(category_of_label(U"［出生日期］"), Category::birth_date);
+  EXPECT_EQ(category_of_label(U"［已遮蔽］"), Category::custom);
+  EXPECT_EQ(category_of_label(U"［］"), std::nullopt);
   EXPECT_EQ(category_of_label(U"甲"), std::nullopt);
   EXPECT_EQ(category_of_label(U"［"), std::nullopt);
   EXPECT_EQ(category_of_label(U"[姓名]"), std::nullopt);
@@ -110,7 +112,7 @@ TEST_F(Masking, PlanIsLongestFirstWithConfiguredPairsWinning) {
   for (std::size_t i = 1; i < plan.size(); ++i) EXPECT_GE(plan[i - 1].term.size(), plan[i].term.size());
   const auto find = [&](std::u32string_view t) {
     for (const auto& p : plan)
-      if (p.term == t) return p.replacement;
+      if (p.term == t) return p.written();
     return std::u32string(U"<none>");
   };
   EXPECT_EQ(find(U"王小明"), U"當事人甲");  // detected too, but the configured code wins
@@ -143,7 +145,7 @@ TEST_F(Masking, GivenNamePairsFollowTheFullNamesLabel) {
       EXPECT_EQ(plan.size(), 1u) << to_utf8(c.pair.term);
     } else {
       ASSERT_EQ(plan.size(), 2u) << to_utf8(c.pair.term);
-      EXPECT_EQ(plan[1], (ReplacementPair{c.given, c.pair.replacement}));
+      EXPECT_EQ(plan[1], (ReplacementPair{c.given, c.pair.written()}));
     }
   }
 }
@@ -168,7 +170,7 @@ TEST_F(Masking, ReplaceTextAppliesPairsInOrder) {
 }
 
 TEST_F(Masking, SwitchedOffNamesSkipLabelledPairsOnly) {
-  run.options.categories = {U"身分證", U"電話", U"Email", U"地址"};
+  run.options.categories = {deid::Category::national_id, deid::Category::phone, deid::Category::email, deid::Category::address};
   const Plan plan = detail::plan_as_given({{U"王小明", U"［姓名］"}, {U"李大華", U"乙"}, {U"陳美玲", U"［已遮蔽］"}});
   EXPECT_EQ(replace_text(U"王小明、李大華、陳美玲", plan, run), U"王小明、乙、［已遮蔽］");
 }
@@ -205,7 +207,7 @@ TEST_F(Masking, PersonFieldsAreMaskedWholeAsNames) {
     SCOPED_TRACE(c.what);
     deid::Run r(run.options);
     r.options.style = c.style;
-    if (!c.names_on) r.options.categories.erase(U"姓名");
+    if (!c.names_on) r.options.categories.erase(deid::Category::name);
     const Masker masker(plan, r);
     if (c.style == MaskStyle::code) EXPECT_EQ(masker.mask(std::u32string_view(U"王小明來電")), U"甲來電");
     EXPECT_EQ(masker.person(c.value), c.want);
@@ -228,7 +230,7 @@ TEST_F(Masking, MayChangeNeverMissesAChange) {
 }
 
 TEST_F(Masking, LiteralTargets) {
-  run.options.categories = {U"姓名", U"電話"};
+  run.options.categories = {deid::Category::name, deid::Category::phone};
   const Plan plan = detail::plan_as_given({{U"王小明", U"［姓名］"}, {U"臺北市", U"［地址］"}, {U"老張", U"甲"}});
   const auto targets = literal_targets(U"手機0912345678 (02)2345-6789 A123456789 電話12345", plan, run.options);
   const std::set<std::u32string> expected = {U"王小明", U"老張", U"0912345678", U"(02)2345-6789"};
@@ -237,7 +239,7 @@ TEST_F(Masking, LiteralTargets) {
 
 TEST_F(Masking, FileNames) {
   run.options.configured_terms_only = true;
-  run.options.categories = {U"電話"};
+  run.options.categories = {deid::Category::phone};
   struct Case {
     std::u32string name;
     std::vector<ReplacementPair> plan;
@@ -359,7 +361,8 @@ std::u32string put_back(const MarkedText& m, std::u32string_view original) {
 TEST_F(Masking, MarkedMaskingNamesEveryReplacedPiece) {
   run.options.configured_terms_only = true;
   struct Piece {
-    std::u32string masked, original, category;
+    std::u32string masked, original;
+    deid::Category category;
   };
   struct Case {
     std::vector<ReplacementPair> pairs;
@@ -368,12 +371,12 @@ TEST_F(Masking, MarkedMaskingNamesEveryReplacedPiece) {
   };
   const Case cases[] = {
       {{{U"王小明", U"［姓名］"}, {U"臺北市", U"［地址］"}}, U"王小明住臺北市，電話0912-345-678。",
-       {{U"［姓名］", U"王小明", U"姓名"}, {U"［地址］", U"臺北市", U"地址"}, {U"［電話］", U"0912-345-678", U"電話"}}},
-      {{{U"王小明", U""}}, U"甲王小明乙", {{U"", U"王小明", U"姓名"}}},
+       {{U"［姓名］", U"王小明", deid::Category::name}, {U"［地址］", U"臺北市", deid::Category::address}, {U"［電話］", U"0912-345-678", deid::Category::phone}}},
+      {{{U"王小明", U""}}, U"甲王小明乙", {{U"", U"王小明", deid::Category::name}}},
       // "名" matches inside the label that the first pair inserted: one piece
-      {{{U"王小明", U"［姓名］"}, {U"名", U"N"}}, U"王小明與名", {{U"［姓N］", U"王小明", U"姓名"}, {U"N", U"名", U"姓名"}}},
+      {{{U"王小明", U"［姓名］"}, {U"名", U"N"}}, U"王小明與名", {{U"［姓N］", U"王小明", deid::Category::name}, {U"N", U"名", deid::Category::name}}},
       // the deletion joins 王 and 明, which the next pair takes in together with it
-      {{{U"XX", U""}, {U"王明", U"［姓名］"}}, U"a王XX明b", {{U"［姓名］", U"王XX明", U"姓名"}}},
+      {{{U"XX", U""}, {U"王明", U"［姓名］"}}, U"a王XX明b", {{U"［姓名］", U"王XX明", deid::Category::name}}},
       {{}, U"沒有個資", {}},
   };
   for (const Case& c : cases) {

@@ -194,11 +194,11 @@ TEST_F(Addresses, AMaskedAddressLeavesNothingBehind) {
 
 TEST_F(Addresses, AutoDetectFollowsTheCategorySwitches) {
   const std::u32string text = U"個案王小明。住文化路99號";
-  run.options.categories = {U"地址"};
+  run.options.categories = {deid::Category::address};
   EXPECT_EQ(auto_detect(text, run.options.categories), (std::vector<ReplacementPair>{{U"文化路99號", U"［地址］"}}));
-  run.options.categories = {U"姓名"};
+  run.options.categories = {deid::Category::name};
   EXPECT_EQ(auto_detect(text, run.options.categories), (std::vector<ReplacementPair>{{U"王小明", U"［姓名］"}}));
-  EXPECT_EQ(auto_detect(text, {U"姓名", U"地址"}).size(), 2u);
+  EXPECT_EQ(auto_detect(text, {deid::Category::name, deid::Category::address}).size(), 2u);
   EXPECT_TRUE(auto_detect(text, {}).empty());
 }
 

@@ -85,23 +85,23 @@ TEST_F(Patterns, BlockStyleCountsTheOriginalCharacters) {
 }
 
 TEST_F(Patterns, SwitchedOffCategoriesStay) {
-  run.options.categories = {U"電話"};
+  run.options.categories = {deid::Category::phone};
   EXPECT_EQ(replace_text(U"A123456789 0912345678 a@b.co", {}, run), U"A123456789 ［電話］ a@b.co");
 }
 
 TEST(PatternScan, ReportsEachHitAsWrittenInTextOrder) {
   const auto items = scan_text(U"電話：０９１２－３４５－６７８，ID A 123 456 789，mail＠x.org");
-  std::vector<std::pair<std::u32string, std::u32string>> got;
+  std::vector<std::pair<std::u32string, deid::Category>> got;
   for (const ScanItem& i : items) got.emplace_back(i.term, i.category);
-  const std::vector<std::pair<std::u32string, std::u32string>> want = {
-      {U"０９１２－３４５－６７８", U"電話"}, {U"A 123 456 789", U"身分證"}, {U"mail＠x.org", U"Email"}};
+  const std::vector<std::pair<std::u32string, deid::Category>> want = {
+      {U"０９１２－３４５－６７８", deid::Category::phone}, {U"A 123 456 789", deid::Category::national_id}, {U"mail＠x.org", deid::Category::email}};
   EXPECT_EQ(got, want);
 }
 
 TEST(PatternScan, AnEmailHoldingAPhoneIsOneEmail) {
   const auto items = scan_text(U"0912345678@gmail.com");
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].category, U"Email");
+  EXPECT_EQ(items[0].category, deid::Category::email);
 }
 
 TEST(IdCheckDigit, KnownNumbers) {
@@ -160,7 +160,7 @@ TEST(NormalView, RandomTextsMapBackInsideTheText) {
     std::u32string text;
     const std::size_t len = next() % 60;
     for (std::size_t i = 0; i < len; ++i) text += alphabet[next() % alphabet.size()];
-    for (const PiiHit& h : find_pii(text, {U"身分證", U"電話", U"Email"})) {
+    for (const PiiHit& h : find_pii(text, {deid::Category::national_id, deid::Category::phone, deid::Category::email})) {
       ASSERT_LE(h.span.begin, h.span.end);
       ASSERT_LE(h.span.end, text.size());
     }

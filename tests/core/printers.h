@@ -8,7 +8,7 @@
 
 namespace deid {
 inline void PrintTo(const ReplacementPair& p, std::ostream* os) {
-  *os << "(" << to_utf8(p.term) << " → " << to_utf8(p.replacement) << ")";
+  *os << "(" << to_utf8(p.term) << " → " << to_utf8(p.written()) << ")";
 }
-inline void PrintTo(const ScanItem& i, std::ostream* os) { *os << "(" << to_utf8(i.term) << ", " << to_utf8(i.category) << ")"; }
+inline void PrintTo(const ScanItem& i, std::ostream* os) { *os << "(" << to_utf8(i.term) << ", " << to_utf8(row_of(i.category).word) << ")"; }
 }  // namespace deid

@@ -50,7 +50,7 @@ TEST(SurvivorSearch, FindsEveryItemInEverySpellingTheDetectorsRead) {
 
 TEST(SurvivorSearch, LooksOnlyForWhatTheRunDecidedToMask) {
   deid::Run run;
-  run.options.categories = {U"姓名"};  // phone numbers were left as they are
+  run.options.categories = {deid::Category::name};  // phone numbers were left as they are
   const SurvivorSearch s = search_for({{U"0912345678", U"［電話］"}, {U"林志明", U"［姓名］"}}, run);
   EXPECT_EQ(found(s, U"電話 0912345678"), "-");
   EXPECT_EQ(found(s, U"林志明"), "姓名");

@@ -39,8 +39,8 @@ TEST_F(Scan, ReportsByCategoryInOrderWithoutRepeats) {
       U"個案王小明，身分證字號：A123456789，住文化路99號。"
       U"(手)0912345678 再寫一次 0912345678；Email：a@b.tw");
   const std::vector<ScanItem> expected = {
-      {U"王小明", U"姓名"},     {U"文化路99號", U"地址"}, {U"A123456789", U"身分證"},
-      {U"0912345678", U"電話"}, {U"a@b.tw", U"Email"},
+      {U"王小明", deid::Category::name},     {U"文化路99號", deid::Category::address}, {U"A123456789", deid::Category::national_id},
+      {U"0912345678", deid::Category::phone}, {U"a@b.tw", deid::Category::email},
   };
   EXPECT_EQ(report, expected);
 }
@@ -49,12 +49,12 @@ TEST_F(Scan, IgnoresTheCategorySwitchesAndOptions) {
   run.options.categories = {};
   run.options.style = MaskStyle::code;
   const auto report = scan_text(U"A123456789");
-  EXPECT_EQ(report, (std::vector<ScanItem>{{U"A123456789", U"身分證"}}));
+  EXPECT_EQ(report, (std::vector<ScanItem>{{U"A123456789", deid::Category::national_id}}));
   EXPECT_TRUE(scan_text(U"").empty());
 }
 
 TEST_F(Scan, ANumberFoundByTwoRowsIsReportedOnce) {
   // two landline rows match "02 23456789"; the bracketed form is another term
   const auto report = scan_text(U"電話 02 23456789 與 (02)2345-6789，再打 02 23456789");
-  EXPECT_EQ(report, (std::vector<ScanItem>{{U"02 23456789", U"電話"}, {U"(02)2345-6789", U"電話"}}));
+  EXPECT_EQ(report, (std::vector<ScanItem>{{U"02 23456789", deid::Category::phone}, {U"(02)2345-6789", deid::Category::phone}}));
 }

@@ -35,8 +35,8 @@ TEST(FormatTable, ThirteenRowsInOrder) {
 // Big5 has no "［" or "］": its labels are written with "【" and "】".
 TEST(TextFiles, EverythingTheProgramInsertsCanBeWrittenInEachEncoding) {
   using deid::Encoding;
-  std::vector<std::u32string> inserted = {U"█", U"OOO", deid::label_of(U"已遮蔽")};
-  for (const std::u32string& category : deid::ALL_CATEGORIES) inserted.push_back(deid::label_of(category));
+  std::vector<std::u32string> inserted = {U"█", U"OOO"};
+  for (const deid::CategoryRow& row : deid::category_table()) inserted.push_back(deid::label_of(row.id));
   for (const char32_t code : deid::CODE_SEQUENCE) inserted.emplace_back(1, code);
   for (const deid::TextForm form : {deid::TextForm{Encoding::UTF8, false}, deid::TextForm{Encoding::UTF8, true},
                                     deid::TextForm{Encoding::UTF16LE, true}, deid::TextForm{Encoding::UTF16BE, true},

@@ -101,6 +101,36 @@ TEST_F(VerifyTest, AnItemInAPlaceNoHandlerReadsFailsTheFileAndNothingIsWritten) 
   }
 }
 
+// A birth date is checked for in every spelling: written in another form in a place no
+// handler reads, it fails the file; in the document's text it is masked in each form.
+TEST_F(VerifyTest, ABirthDateSurvivesInNoSpelling) {
+  const fs::path src = in / "born.docx";
+  const std::string body = "<w:p><w:r><w:t>個案陳美玲，生日：85年3月2日。</w:t></w:r></w:p>"
+                           "<w:p><w:r><w:t>附件：1996/03/02、民國八十五年三月二日，就診 2023/04/05。</w:t></w:r></w:p>";
+  struct Case {
+    std::string part;  // an unread part, or nothing
+    bool fails;
+  };
+  for (const Case& c : {Case{"", false}, Case{"出生 1996-3-2", true}, Case{"生於85.03.02", true}, Case{"就診 85.03.05", false}}) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::vector<Entry> entries = testpkg::docx_entries(testpkg::document_xml(body));
+    if (!c.part.empty()) entries.push_back({"word/notes.txt", c.part});
+    testpkg::write_zip(src, entries);
+    const std::string message = message_of([&] { deid::mask_docx(src, "born.docx", terms, run); });
+    if (c.fails) {
+      EXPECT_NE(message.find("word/notes.txt 中仍有未遮蔽的出生日期"), std::string::npos) << c.part << ": " << message;
+      EXPECT_TRUE(outdir_entries().empty()) << c.part;
+      continue;
+    }
+    ASSERT_EQ(message, "(no error)") << c.part;
+    ASSERT_EQ(outdir_entries().size(), 1u);
+    const std::string xml = testpkg::read_part(out / outdir_entries()[0], "word/document.xml");
+    for (const char* gone : {"85年3月2日", "1996/03/02", "八十五年三月二日"}) EXPECT_EQ(xml.find(gone), std::string::npos) << gone;
+    EXPECT_NE(xml.find("2023/04/05"), std::string::npos) << "another date stays";
+  }
+}
+
 // Every value of an XML part the format does not know is masked on the way out; should one
 // ever be missed, the check still reads it.
 TEST_F(VerifyTest, ValuesOfUnknownXmlPartsAreMaskedAndCheckedWhereverTheyStand) {
@@ -132,7 +162,7 @@ TEST_F(VerifyTest, ValuesOfUnknownXmlPartsAreMaskedAndCheckedWhereverTheyStand) 
 TEST_F(VerifyTest, WhatTheRunWasNotAskedToMaskPassesWherever) {
   // The name and the ID in the body are masked; what stands elsewhere is no item of the
   // plan: a name nobody asked for, and the ID number's category switched off.
-  run.options.categories = {U"姓名"};
+  run.options.categories = {deid::Category::name};
   run.options.configured_terms_only = true;
   const std::string message = mask_with({{"word/unread.xml", "", "", "", R"(<x a="黃小華">A123456789</x>)"}});
   EXPECT_EQ(message, "(no error)");

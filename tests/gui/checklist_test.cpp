@@ -92,10 +92,10 @@ TEST_F(ChecklistTest, DrawsGroupsInCategoryOrderWithMarksAndCutTerms) {
   EXPECT_EQ(checklist(w), std::vector<std::string>{EMPTY});
 
   const std::u32string t40(40, U'甲'), t41 = std::u32string(38, U'乙') + U"丙丁戊";
-  st.item_vars.set({U"陳美玲", U"姓名"}, mark(false));  // an earlier mark is shown as it is
-  st.scan_items = {{U"台北市信義路", U"地址"}, {U"王小明", U"姓名"}, {U"0912-345-678", U"電話"},
-                   {t41, U"姓名"},          {U"陳美玲", U"姓名"}, {U"王小明", U"地址"},
-                   {t40, U"Email"}};
+  st.item_vars.set({U"陳美玲", deid::Category::name}, mark(false));  // an earlier mark is shown as it is
+  st.scan_items = {{U"台北市信義路", deid::Category::address}, {U"王小明", deid::Category::name}, {U"0912-345-678", deid::Category::phone},
+                   {t41, deid::Category::name},          {U"陳美玲", deid::Category::name}, {U"王小明", deid::Category::address},
+                   {t40, deid::Category::email}};
   w.rebuild_checklist();
   const std::vector<std::string> expected = {
       "# 🙍 姓名（3）",
@@ -114,7 +114,7 @@ TEST_F(ChecklistTest, DrawsGroupsInCategoryOrderWithMarksAndCutTerms) {
 
   // New marks are created in drawing order: category by category, list order inside.
   std::vector<std::u32string> order;
-  for (const auto& [item, m] : st.item_vars.entries()) order.push_back(item.term + U"/" + item.category);
+  for (const auto& [item, m] : st.item_vars.entries()) order.push_back(item.term + U"/" + std::u32string(deid::row_of(item.category).word));
   const std::vector<std::u32string> expected_order = {U"陳美玲/姓名", U"王小明/姓名",        t41 + U"/姓名",
                                                       U"0912-345-678/電話", t40 + U"/Email", U"台北市信義路/地址",
                                                       U"王小明/地址"};
@@ -126,8 +126,8 @@ TEST_F(ChecklistTest, DrawsGroupsInCategoryOrderWithMarksAndCutTerms) {
     if (S(b->text()) == "　王小明" && !addr) addr = b;  // the first: the name
   ASSERT_NE(addr, nullptr);
   addr->setChecked(false);
-  EXPECT_FALSE(st.item_vars.find({U"王小明", U"姓名"})->ticked);
-  EXPECT_TRUE(st.item_vars.find({U"王小明", U"地址"})->ticked);
+  EXPECT_FALSE(st.item_vars.find({U"王小明", deid::Category::name})->ticked);
+  EXPECT_TRUE(st.item_vars.find({U"王小明", deid::Category::address})->ticked);
   w.rebuild_checklist();
   EXPECT_EQ(checklist(w)[1], "[ ]　王小明");
   EXPECT_EQ(checklist(w)[10], "[x]　王小明");
@@ -162,7 +162,7 @@ TEST_F(ChecklistTest, ManualAdditions) {
     SCOPED_TRACE(c.name);
     MainWindow& w = open();
     auto& st = w.state();
-    st.scan_items = {{U"王小明", U"姓名"}, {U"陳美玲", U"地址"}};
+    st.scan_items = {{U"王小明", deid::Category::name}, {U"陳美玲", deid::Category::address}};
     st.item_vars.set(st.scan_items[0], mark(false));
     w.rebuild_checklist();
     w.w.manual_entry->setText(QString::fromStdString(c.typed));
@@ -185,7 +185,7 @@ TEST_F(ChecklistTest, ScanNeedsFilesAndRunsOnceAtATime) {
 
   std::promise<void> open_gate;
   gate = open_gate.get_future().share();
-  report["a.txt"] = {{U"王小明", U"姓名"}};
+  report["a.txt"] = {{U"王小明", deid::Category::name}};
   w.add_paths({file("a.txt")});
   w.w.scan_btn->click();
   EXPECT_TRUE(w.state().scanning);
@@ -209,8 +209,8 @@ TEST_F(ChecklistTest, MergeKeepsMarksAcrossScans) {
   MainWindow& w = open();
   auto& st = w.state();
   const fs::path a = file("a.txt"), b = file("b.txt");
-  report["a.txt"] = {{U"王小明", U"姓名"}, {U"0912-345-678", U"電話"}, {U"王小明", U"地址"}};
-  report["b.txt"] = {{U"陳美玲", U"姓名"}, {U"王小明", U"姓名"}, {U"林大同", U"姓名"}};
+  report["a.txt"] = {{U"王小明", deid::Category::name}, {U"0912-345-678", deid::Category::phone}, {U"王小明", deid::Category::address}};
+  report["b.txt"] = {{U"陳美玲", deid::Category::name}, {U"王小明", deid::Category::name}, {U"林大同", deid::Category::name}};
   w.add_paths({a, b});
   scan_and_wait(w);
   EXPECT_EQ(status(), "偵測到 5" + FOUND_TAIL);
@@ -234,11 +234,11 @@ TEST_F(ChecklistTest, MergeKeepsMarksAcrossScans) {
   // b removed: its unticked name leaves, its ticked one stays after the findings.
   w.state().files = {a};
   scan_and_wait(w);
-  const std::vector<ScanItem> after_remove = {{U"王小明", U"姓名"}, {U"0912-345-678", U"電話"}, {U"王小明", U"地址"},
-                                              {U"林大同", U"姓名"}, {U"張三", U"姓名"}};
+  const std::vector<ScanItem> after_remove = {{U"王小明", deid::Category::name}, {U"0912-345-678", deid::Category::phone}, {U"王小明", deid::Category::address},
+                                              {U"林大同", deid::Category::name}, {U"張三", deid::Category::name}};
   EXPECT_EQ(st.scan_items, after_remove);
   EXPECT_EQ(status(), "偵測到 3" + FOUND_TAIL);
-  ASSERT_NE(st.item_vars.find({U"陳美玲", U"姓名"}), nullptr);
+  ASSERT_NE(st.item_vars.find({U"陳美玲", deid::Category::name}), nullptr);
 
   // b back: its name returns with its old, unticked mark.
   w.add_paths({b});
@@ -253,7 +253,7 @@ TEST_F(ChecklistTest, ManualAdditionDuringAScanIsMerged) {
   MainWindow& w = open();
   std::promise<void> open_gate;
   gate = open_gate.get_future().share();
-  report["a.txt"] = {{U"王小明", U"姓名"}};
+  report["a.txt"] = {{U"王小明", deid::Category::name}};
   w.add_paths({file("a.txt")});
   w.do_scan();
   ASSERT_TRUE(wait_until([&] { return scans.load() == 1; }));
@@ -270,7 +270,7 @@ TEST_F(ChecklistTest, ManualAdditionDuringAScanIsMerged) {
 
 TEST_F(ChecklistTest, NothingFoundShowsTheEmptyText) {
   MainWindow& w = open();
-  w.state().scan_items = {{U"王小明", U"姓名"}};
+  w.state().scan_items = {{U"王小明", deid::Category::name}};
   w.state().item_vars.set(w.state().scan_items[0], mark(false));
   w.add_paths({file("a.txt")});
   scan_and_wait(w);
@@ -318,7 +318,7 @@ TEST_F(ChecklistTest, FailedFilesAreCountedAndTheFirstSixNamed) {
         failing[n] = c.fails[i];
         failed_names.push_back(n);
       } else {
-        report[n] = {{U"名" + deid::from_utf8(std::to_string(i)), U"姓名"}};
+        report[n] = {{U"名" + deid::from_utf8(std::to_string(i)), deid::Category::name}};
       }
     }
     w.add_paths(paths);

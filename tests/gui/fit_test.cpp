@@ -69,7 +69,7 @@ void check_fit(MainWindow& w, const char* when) {
 TEST_F(FitTest, OpensInsideTheScreenWithEveryControlReachable) {
   MainWindow& w = open();
   w.add_paths({file("紀錄.txt")});
-  for (int i = 0; i < 12; ++i) w.state().scan_items.push_back({deid::from_utf8("王小" + std::to_string(i)), U"姓名"});
+  for (int i = 0; i < 12; ++i) w.state().scan_items.push_back({deid::from_utf8("王小" + std::to_string(i)), deid::Category::name});
   w.rebuild_checklist();
   w.show();
   QCoreApplication::processEvents();

@@ -19,7 +19,7 @@ std::string paragraph(std::string_view text) {
   return "<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>";
 }
 
-bool listed(MainWindow& w, std::u32string_view term, std::u32string_view cat) {
+bool listed(MainWindow& w, std::u32string_view term, deid::Category cat) {
   const auto& items = w.state().scan_items;
   return std::any_of(items.begin(), items.end(), [&](const deid::ScanItem& i) { return i.term == term && i.category == cat; });
 }
@@ -35,10 +35,10 @@ TEST_F(FlowTest, ScanUntickAddByHandRunAndReadTheOutputs) {
   ASSERT_TRUE(wait_until([&] { return !w.state().scanning; }, std::chrono::minutes(5)));
   QCoreApplication::processEvents();
   EXPECT_TRUE(boxes.empty());
-  ASSERT_TRUE(listed(w, U"王大明", U"姓名"));
-  ASSERT_TRUE(listed(w, U"林美華", U"姓名"));
-  ASSERT_TRUE(listed(w, U"0912-345-678", U"電話"));
-  ASSERT_TRUE(listed(w, U"daming@example.com", U"Email"));
+  ASSERT_TRUE(listed(w, U"王大明", deid::Category::name));
+  ASSERT_TRUE(listed(w, U"林美華", deid::Category::name));
+  ASSERT_TRUE(listed(w, U"0912-345-678", deid::Category::phone));
+  ASSERT_TRUE(listed(w, U"daming@example.com", deid::Category::email));
   EXPECT_EQ(status().rfind("偵測到 " + std::to_string(w.state().scan_items.size()) + " 項個資", 0), 0u) << status();
 
   // Untick the mother's name; add a nickname that no scan finds.
@@ -47,7 +47,7 @@ TEST_F(FlowTest, ScanUntickAddByHandRunAndReadTheOutputs) {
     if (S(b->text()) == "　林美華") mother = b;
   ASSERT_NE(mother, nullptr);
   mother->setChecked(false);
-  ASSERT_FALSE(listed(w, U"阿寶", U"姓名"));
+  ASSERT_FALSE(listed(w, U"阿寶", deid::Category::name));
   w.w.manual_entry->setText(" 阿寶 ");
   w.w.manual_btn->click();
   EXPECT_EQ(status(), "已加入要遮的名字：阿寶");

@@ -57,7 +57,7 @@ TEST_F(PreviewTest, SelectedFileShowsItsMaskedTextBesideTheOriginal) {
 
   // The preview follows the checklist and the settings: unticked, the name stays.
   // Clicking the row again shows the change.
-  w.state().item_vars.find({U"王小明", U"姓名"})->ticked = false;
+  w.state().item_vars.find({U"王小明", deid::Category::name})->ticked = false;
   w.state().settings.style = deid::MaskStyle::block;
   const QRect row = w.w.file_list->visualItemRect(w.w.file_list->item(0));
   QTest::mouseClick(w.w.file_list->viewport(), Qt::LeftButton, {}, row.center());
@@ -151,7 +151,7 @@ TEST_F(PreviewTest, SelectedItemShowsEveryPlaceItOccurs) {
   };
   hooks.scan = [&](const fs::path& p, const std::atomic<bool>&) {
     deid::PathScan s;
-    s.items = {{U"王小明", U"姓名"}};
+    s.items = {{U"王小明", deid::Category::name}};
     s.texts.push_back({p, deid::from_utf8(texts[S(p.filename())])});
     return s;
   };
@@ -177,10 +177,10 @@ TEST_F(PreviewTest, SelectedItemShowsEveryPlaceItOccurs) {
   ASSERT_TRUE(tick.isValid());
   QTest::mouseClick(box, Qt::LeftButton, {}, tick.center());
   EXPECT_FALSE(box->isChecked()) << "the tick box still ticks";
-  EXPECT_FALSE(w.state().item_vars.find({U"王小明", U"姓名"})->ticked);
+  EXPECT_FALSE(w.state().item_vars.find({U"王小明", deid::Category::name})->ticked);
 
   // A name added by hand that no scanned text holds says so.
-  w.show_occurrences({U"陳美玲", U"姓名"});
+  w.show_occurrences({U"陳美玲", deid::Category::name});
   EXPECT_EQ(S(w.w.preview_title->text()), "👀 「陳美玲」出現在 0 處");
 }
 
@@ -189,7 +189,7 @@ TEST_F(PreviewTest, LongSentencesAreCutAroundTheHit) {
   const std::string before(60, 'a'), after(60, 'b');
   hooks.scan = [&](const fs::path& p, const std::atomic<bool>&) {
     deid::PathScan s;
-    s.items = {{U"王小明", U"姓名"}};
+    s.items = {{U"王小明", deid::Category::name}};
     s.texts.push_back({p, deid::from_utf8(before + "王小明" + after)});
     return s;
   };
@@ -197,7 +197,7 @@ TEST_F(PreviewTest, LongSentencesAreCutAroundTheHit) {
   w.add_paths({file("a.txt")});
   w.do_scan();
   ASSERT_TRUE(wait_until([&] { return !w.state().scanning; }));
-  w.show_occurrences({U"王小明", U"姓名"});
+  w.show_occurrences({U"王小明", deid::Category::name});
   EXPECT_EQ(S(w.w.preview_note->toPlainText()), "a.txt　…" + std::string(40, 'a') + "王小明" + std::string(40, 'b') + "…");
 }
 

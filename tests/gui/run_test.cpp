@@ -51,12 +51,12 @@ TEST_F(RunTest, ConfigTakesTickedListedItemsInMarkOrderThenTheCustomList) {
   auto& st = w.state();
   const auto mark = [](bool ticked) { return std::make_shared<deid::gui::CheckMark>(deid::gui::CheckMark{ticked}); };
   // Marks in creation order; scan_items in another order.
-  st.item_vars.set({U"0912-345-678", U"電話"}, mark(true));
-  st.item_vars.set({U"王小明", U"姓名"}, mark(true));
-  st.item_vars.set({U"陳美玲", U"姓名"}, mark(false));       // unticked
-  st.item_vars.set({U"台北市信義路", U"地址"}, mark(true));  // not listed any more
-  st.item_vars.set({U"王小明", U"地址"}, mark(true));
-  st.scan_items = {{U"王小明", U"地址"}, {U"陳美玲", U"姓名"}, {U"王小明", U"姓名"}, {U"0912-345-678", U"電話"}};
+  st.item_vars.set({U"0912-345-678", deid::Category::phone}, mark(true));
+  st.item_vars.set({U"王小明", deid::Category::name}, mark(true));
+  st.item_vars.set({U"陳美玲", deid::Category::name}, mark(false));       // unticked
+  st.item_vars.set({U"台北市信義路", deid::Category::address}, mark(true));  // not listed any more
+  st.item_vars.set({U"王小明", deid::Category::address}, mark(true));
+  st.scan_items = {{U"王小明", deid::Category::address}, {U"陳美玲", deid::Category::name}, {U"王小明", deid::Category::name}, {U"0912-345-678", deid::Category::phone}};
   st.settings.custom =
       U"\n  # 註解\n王小明\n林大同=甲\na=b=c\n \u3000 \r\n李四=\r=無名\u2028 趙六 \u2029#x=y\n張三 = 乙 "
       U"\v周七\f吳八\u0085褚二\x1C\x1D\x1E鄭九";  // the other line boundaries
@@ -99,9 +99,9 @@ TEST_F(RunTest, RealRunMasksTheConfirmedItemsIntoTheOutputFolder) {
   const auto listed = [&](const deid::ScanItem& item) {
     return std::find(st.scan_items.begin(), st.scan_items.end(), item) != st.scan_items.end();
   };
-  ASSERT_TRUE(listed({U"王小明", U"姓名"}));
-  ASSERT_TRUE(listed({U"陳美玲", U"姓名"}));
-  st.item_vars.find({U"陳美玲", U"姓名"})->ticked = false;
+  ASSERT_TRUE(listed({U"王小明", deid::Category::name}));
+  ASSERT_TRUE(listed({U"陳美玲", deid::Category::name}));
+  st.item_vars.find({U"陳美玲", deid::Category::name})->ticked = false;
   const fs::path out = tmp / "out";
   ASSERT_FALSE(fs::exists(out));
 
@@ -172,7 +172,7 @@ TEST_F(UnconfirmedRunTest, ARunWithoutAScanDetectsLikeTheCommandLine) {
   EXPECT_NE(boxes[0].text.find("· 第二次會談.md"), std::string::npos) << boxes[0].text;
   EXPECT_NE(status().find("🔍 2 個未經掃描，已自動偵測"), std::string::npos) << status();
   // What the run found is in the checklist now, ticked, for the user to review.
-  const auto mark = w.state().item_vars.find({U"林淑芬", U"姓名"});
+  const auto mark = w.state().item_vars.find({U"林淑芬", deid::Category::name});
   ASSERT_NE(mark, nullptr);
   EXPECT_TRUE(mark->ticked);
 }
@@ -183,7 +183,7 @@ TEST_F(UnconfirmedRunTest, FilesAddedOrChangedAfterTheScanAreDetectedAndUnticked
   w.add_paths({first});
   scan_all();
   // The user unticks a name in the file they reviewed: it stays readable there.
-  auto mark = w.state().item_vars.find({U"王大同", U"姓名"});
+  auto mark = w.state().item_vars.find({U"王大同", deid::Category::name});
   ASSERT_NE(mark, nullptr);
   mark->ticked = false;
   w.add_paths({file("in/陳美玲個案紀錄.txt", NOTE)});
@@ -191,7 +191,7 @@ TEST_F(UnconfirmedRunTest, FilesAddedOrChangedAfterTheScanAreDetectedAndUnticked
   expect_nothing_planted();
   EXPECT_NE(read_bytes(tmp / "out" / "第一次.txt").find("王大同"), std::string::npos) << "unticked, in a confirmed file";
   EXPECT_NE(boxes[0].text.find("🔍 1 個檔案"), std::string::npos) << boxes[0].text;
-  EXPECT_FALSE(w.state().item_vars.find({U"王大同", U"姓名"})->ticked) << "a run never ticks what the user unticked";
+  EXPECT_FALSE(w.state().item_vars.find({U"王大同", deid::Category::name})->ticked) << "a run never ticks what the user unticked";
 
   // The confirmed file changed on disk after its scan: its new names are found too.
   fs::remove_all(tmp / "out");
@@ -302,7 +302,7 @@ TEST_F(RunTest, ProgressReachesTheStatusLineAndASecondPressWaits) {
   };
   MainWindow& w = open();
   w.add_paths({file("第一個.txt"), file("b.txt")});
-  w.state().settings.categories = {U"電話"};
+  w.state().settings.categories = {deid::Category::phone};
   w.state().settings.style = deid::MaskStyle::code;
   w.state().settings.mask_file_names = false;
   w.state().settings.custom = U"林大同=甲";
@@ -310,7 +310,7 @@ TEST_F(RunTest, ProgressReachesTheStatusLineAndASecondPressWaits) {
 
   ASSERT_TRUE(wait_until([&] { return status() == "處理中…(1/2) 第一個.txt"; }));
   // The run carries the settings as they stood when it started.
-  EXPECT_EQ(seen_options.categories, (std::set<std::u32string>{U"電話"}));
+  EXPECT_EQ(seen_options.categories, (std::set<deid::Category>{deid::Category::phone}));
   EXPECT_EQ(seen_options.style, deid::MaskStyle::code);
   EXPECT_FALSE(seen_options.mask_file_names);
   EXPECT_TRUE(seen_options.configured_terms_only);

@@ -15,6 +15,20 @@
 namespace gui_test {
 namespace {
 
+// Every category the dialog offers, less `off`.
+std::set<deid::Category> all_but(std::set<deid::Category> off) {
+  std::set<deid::Category> out;
+  for (const deid::Category c : deid::switchable_categories())
+    if (!off.contains(c)) out.insert(c);
+  return out;
+}
+// The indices of every category box.
+std::vector<int> every_box() {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < deid::switchable_categories().size(); ++i) out.push_back(static_cast<int>(i));
+  return out;
+}
+
 class SettingsTest : public WindowTest {
  protected:
   std::string chooser_result;
@@ -66,7 +80,7 @@ class SettingsTest : public WindowTest {
 
 TEST_F(SettingsTest, OpensModalFromTheStateWithItsLook) {
   MainWindow& w = open();
-  w.state().settings.categories = {U"電話", U"地址"};
+  w.state().settings.categories = {deid::Category::phone, deid::Category::address};
   w.state().settings.style = deid::MaskStyle::code;
   w.state().settings.custom = U"王小明=甲\n林大同";
   w.state().settings.mask_file_names = false;
@@ -91,22 +105,22 @@ TEST_F(SettingsTest, SaveRules) {
     std::string style;
     std::string custom, folder;
     bool names;
-    std::set<std::u32string> cats;  // saved
+    std::set<deid::Category> cats;  // saved
     std::u32string saved_custom;
     std::string saved_folder;  // relative to tmp unless empty: kept
   };
   const std::vector<Case> cases = {
-      {"nothing changed", {}, "label", "", "", true, {U"姓名", U"身分證", U"電話", U"Email", U"地址"}, U"", ""},
+      {"nothing changed", {}, "label", "", "", true, all_but({}), U"", ""},
       {"all categories off means all",
-       {0, 1, 2, 3, 4},
+       every_box(),
        "block",
        "\n\n  王小明=甲\n\n林大同  \n \n",
        "  \t ",
        false,
-       {U"姓名", U"身分證", U"電話", U"Email", U"地址"},
+       all_but({}),
        U"王小明=甲\n\n林大同",
        ""},
-      {"some off, new folder", {0, 3}, "code", "x", "  新資料夾/輸出 ", true, {U"身分證", U"電話", U"地址"}, U"x",
+      {"some off, new folder", {0, 3}, "code", "x", "  新資料夾/輸出 ", true, all_but({deid::Category::name, deid::Category::email}), U"x",
        "新資料夾/輸出"},
   };
   for (const Case& c : cases) {
@@ -153,7 +167,7 @@ TEST_F(SettingsTest, ClosingWithoutSavingKeepsEverything) {
   child<QLineEdit>(d, "outdir")->setText("/elsewhere");
   child<QCheckBox>(d, "filename")->setChecked(false);
   close_and_settle(d);
-  EXPECT_EQ(w.state().settings.categories.size(), 5u);
+  EXPECT_EQ(w.state().settings.categories, all_but({}));
   EXPECT_EQ(w.state().settings.style, deid::MaskStyle::label);
   EXPECT_TRUE(w.state().settings.custom.empty());
   EXPECT_TRUE(w.state().settings.mask_file_names);
@@ -184,8 +198,8 @@ TEST_F(SettingsTest, RunsUseTheSavedSettings) {
   MainWindow& w = open();
   w.add_paths({file("in/王小明報告.txt", "王小明與林大同，電話 0912-345-678\n")});
   scan_all();
-  ASSERT_NE(w.state().item_vars.find({U"王小明", U"姓名"}), nullptr);
-  w.state().item_vars.find({U"王小明", U"姓名"})->ticked = false;
+  ASSERT_NE(w.state().item_vars.find({U"王小明", deid::Category::name}), nullptr);
+  w.state().item_vars.find({U"王小明", deid::Category::name})->ticked = false;
   QDialog* d = open_dialog();
   ASSERT_NE(d, nullptr);
   child<QCheckBox>(d, "cat2")->setChecked(false);  // 電話 off
@@ -232,7 +246,7 @@ TEST_F(SettingsTest, SavedSettingsAndTheTermsListLastAcrossRestarts) {
 
   win = std::make_unique<MainWindow>(hooks);  // a new start
   MainWindow& again = *win;
-  EXPECT_EQ(again.state().settings.categories, (std::set<std::u32string>{U"姓名", U"電話", U"Email", U"地址"}));
+  EXPECT_EQ(again.state().settings.categories, all_but({deid::Category::national_id}));
   EXPECT_EQ(again.state().settings.style, deid::MaskStyle::code);
   EXPECT_FALSE(again.state().settings.mask_file_names);
   EXPECT_EQ(again.state().settings.custom, U"林大同\n王美華=乙");
@@ -240,6 +254,38 @@ TEST_F(SettingsTest, SavedSettingsAndTheTermsListLastAcrossRestarts) {
   again.show();
   QCoreApplication::processEvents();
   EXPECT_EQ(again.frameGeometry(), placed);
+}
+
+// The categories stored by this version and by older ones, which kept the words of the five
+// categories they had: those read as they were, and a category they did not have is on.
+TEST_F(SettingsTest, StoredCategoriesOfEveryVersionAreRead) {
+  struct Case {
+    std::string what, ini;
+    std::set<deid::Category> expected;
+  };
+  const Case cases[] = {
+      {"older words", "[General]\ncategories=\"\xe5\xa7\x93\xe5\x90\x8d,\xe9\x9b\xbb\xe8\xa9\xb1\"\n",  // 姓名,電話
+       all_but({deid::Category::national_id, deid::Category::email, deid::Category::address})},
+      {"older words, none known", "[General]\ncategories=x\n", all_but({})},
+      {"keys switched off", "[General]\ncategories_off=\"plate,birth_date,nonsense\"\n",
+       all_but({deid::Category::plate, deid::Category::birth_date})},
+      {"nothing switched off", "[General]\ncategories_off=\n", all_but({})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(tmp / "config" / "deid" / "window.ini", c.ini);
+    win = std::make_unique<MainWindow>(hooks);
+    EXPECT_EQ(win->state().settings.categories, c.expected);
+  }
+  // Saved again, the switches come back as they were.
+  write_bytes(tmp / "config" / "deid" / "window.ini", cases[0].ini);
+  win = std::make_unique<MainWindow>(hooks);
+  QDialog* d = open_dialog();
+  ASSERT_NE(d, nullptr);
+  child<QPushButton>(d, "save")->click();
+  win = std::make_unique<MainWindow>(hooks);
+  EXPECT_EQ(win->state().settings.categories, cases[0].expected);
+  EXPECT_EQ(read_bytes(tmp / "config" / "deid" / "window.ini").find("categories="), std::string::npos);
 }
 
 // A name the command line's terms list holds is masked by the window too, also when the

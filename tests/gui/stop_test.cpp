@@ -63,7 +63,7 @@ TEST_F(StopTest, StoppedScanKeepsWhatItFoundAndSaysWhatItLeft) {
   std::shared_future<void> gate = release.get_future().share();
   hooks.scan = [gate](const fs::path& p, const std::atomic<bool>&) {
     deid::PathScan s;
-    s.items = {{deid::from_utf8(S(p.stem())), U"姓名"}};
+    s.items = {{deid::from_utf8(S(p.stem())), deid::Category::name}};
     if (p.filename() == "一.txt") gate.wait();
     return s;
   };
@@ -82,7 +82,7 @@ TEST_F(StopTest, StoppedScanKeepsWhatItFoundAndSaysWhatItLeft) {
   release.set_value();
   ASSERT_TRUE(wait_until([&] { return !w.state().scanning; }));
   EXPECT_EQ(status(), "偵測到 1 項個資 —— 請勾選確認、或手動補漏，再按「開始去識別」　⏹ 已停止，3 個檔案沒有掃描（處理時會自動偵測）");
-  EXPECT_EQ(w.state().scan_items, (std::vector<deid::ScanItem>{{U"一", U"姓名"}}));
+  EXPECT_EQ(w.state().scan_items, (std::vector<deid::ScanItem>{{U"一", deid::Category::name}}));
   EXPECT_FALSE(w.w.progress_row->isVisible());
   EXPECT_TRUE(w.state().go_state);
 

@@ -251,8 +251,8 @@ TEST_F(RealConvert, UpperCaseOdtBecomesDocxAndScansLikeIt) {
   fs::copy_file(fs::path(DEID_CONVERT_FIXTURES) / "contact.odt", odt);
 
   const auto items = scan_file(odt);
-  EXPECT_NE(std::find(items.begin(), items.end(), ScanItem{U"陳美玲", U"姓名"}), items.end());
-  EXPECT_NE(std::find(items.begin(), items.end(), ScanItem{U"A123456789", U"身分證"}), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), ScanItem{U"陳美玲", deid::Category::name}), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), ScanItem{U"A123456789", deid::Category::national_id}), items.end());
 
   const fs::path out = mask_converted(odt, "紀錄.ODT", {}, run);
   EXPECT_EQ(out, run.output_folder / u8path("紀錄.docx"));

@@ -241,7 +241,7 @@ TEST_F(ImageTest, TheValueAfterAFormLabelIsBlackedOut) {
   EXPECT_EQ(uncovered_ink(page, before, after, U"ER"), 0);
   const Box field = page.ink_of(U"性別");
   EXPECT_FALSE(after.black((field.x0 + field.x1) / 2, (field.y0 + field.y1) / 2));
-  run.options.categories.erase(U"姓名");
+  run.options.categories.erase(deid::Category::name);
   const std::string kept = slurp(deid::mask_image(src, "form.png", {}, run));
   EXPECT_GT(uncovered_ink(page, before, testimg::decode_rgb(kept), U"ER"), 0) << "names are not masked in this run";
 }
@@ -500,7 +500,7 @@ TEST(FormLabelsOfText, LabelsFollowedByAColonAndIdsReadWithALookAlike) {
                         Case{U"家屬林家豪身分證字號A1234S6789", false, {}, false},
                         Case{U"訂單編號A123456788已寄出", true, {}, false}}) {
     deid::Options options;
-    if (!c.id_category) options.categories.erase(U"身分證");
+    if (!c.id_category) options.categories.erase(deid::Category::national_id);
     const deid::FormLabels got = deid::form_labels(c.text, options);
     EXPECT_EQ(got.labels, c.labels) << to_utf8(c.text);
     EXPECT_EQ(got.ids, c.ids) << to_utf8(c.text);

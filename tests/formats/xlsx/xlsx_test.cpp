@@ -98,7 +98,7 @@ TEST_F(XlsxTest, HeaderRuleAndForcedLabels) {
   const fs::path src = write("名冊.xlsx", book);
   run.options.style = deid::MaskStyle::block;
   run.options.configured_terms_only = true;
-  run.options.categories.erase(U"地址");
+  run.options.categories.erase(deid::Category::address);
   const fs::path result = deid::mask_xlsx(src, "名冊.xlsx", pairs({{U"王小明", U"［姓名］"}}), run);
 
   const auto sheets = read_back(result);
@@ -115,7 +115,7 @@ TEST_F(XlsxTest, SwitchedOffCategoryFallsToTheForcedLabel) {
   need_soffice();
   const fs::path src =
       write("a.xlsx", {{{"S", row(1, {inline_str("A1", "緊急聯絡人電話")}) + row(2, {inline_str("A2", "0912-345-678")})}}});
-  run.options.categories.erase(U"電話");
+  run.options.categories.erase(deid::Category::phone);
   const auto sheets = read_back(deid::mask_xlsx(src, "a.xlsx", {}, run));
   if (!sheets.empty()) {
     EXPECT_EQ(at(sheets.at("S"), "A2"), "［姓名］");
