@@ -1,27 +1,16 @@
 #include "app/usage.h"
 
-#include "base/text.h"
-#include "core/categories.h"
 
 namespace deid {
 
 namespace {
 
-// One line per category of the table: its word, its English name and what it masks.
-std::string category_lines() {
-  std::string on;
-  bool all_on = true;
-  for (const CategoryRow& row : category_table()) {
-    if (!row.switchable) continue;
-    all_on = all_on && row.on_by_default;
-    if (row.on_by_default) on += (on.empty() ? "" : ",") + to_utf8(row.word);
-  }
-  std::string out = "類別（--categories 用中文或英文名稱皆可；預設：" + (all_on ? std::string("全部") : on) + "）：\n";
-  for (const CategoryRow& row : category_table())
-    if (row.switchable)
-      out += "  " + to_utf8(row.word) + " (" + std::string(row.key) + ")\n      " + to_utf8(row.help) + "\n";
-  return out;
-}
+// The categories' part of the help, written from the category table when the program is
+// built (app/usage_lines.cpp): the executable that prints the help links nothing of the
+// table's recognisers.
+const char* const CATEGORY_LINES =
+#include "usage_categories.inc"
+    ;
 
 }  // namespace
 
@@ -46,7 +35,7 @@ std::string usage_text() {
          "                           或 error / skipped）；文字報告改印到標準錯誤\n"
          "  --                       之後的參數都是路徑（給以「-」開頭的檔名用）\n"
          "\n" +
-         category_lines() +
+         std::string(CATEGORY_LINES) +
          "\n"
          "資料夾會連同子資料夾整個處理，輸出依原來的資料夾結構放在輸出資料夾裡（資料夾名稱\n"
          "也會遮蓋）；隱藏檔、輸出資料夾本身、指向資料夾外的連結會跳過，不支援的格式只計為略過。\n"
