@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WholeItems, ::testing::Values(28, 44));
 
 // A sample of the generated table of forms and neighbours as a picture: one case a line
 // (the cases that fit on one line), each item that must be masked under black.
-TEST_F(ImageTest, DISABLED_ASampleOfTheNeighbourTableIsBlackedOut) {
+TEST_F(ImageTest, ASampleOfTheNeighbourTableIsBlackedOut) {
   std::vector<neighbours::Case> cases;
   for (const neighbours::Case& c : neighbours::sample(neighbours::cases(), 397))
     if (c.masked && c.text.find_first_of(U"\n\t") == std::u32string::npos) cases.push_back(c);
@@ -229,6 +229,11 @@ TEST_F(ImageTest, DISABLED_ASampleOfTheNeighbourTableIsBlackedOut) {
     ASSERT_FALSE(ink.empty()) << cases[i].what;
     EXPECT_GE(covered(before, after, ink), 0.95) << cases[i].what;
   }
+  // Read back as a reader of the picture would: no piece of any item is left to read.
+  const fs::path written = put("written.png", png);
+  const std::u32string read = neighbours::significant(deid::recognize(written));
+  for (const neighbours::Case& c : cases)
+    EXPECT_EQ(neighbours::readable_pieces(c.form, read), 0u) << c.what << " in " << to_utf8(read);
 }
 
 // The value after a form label is blacked out whatever recognition made of it, here a
