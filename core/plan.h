@@ -64,6 +64,8 @@ class Masker {
   // digits (shorter than any ID, phone number or e-mail address the patterns take),
   // while no term of the plan is ASCII. A cheap test before masking many small values.
   bool may_change(std::string_view utf8) const;
+  // The run whose plan this masks (its counts go there).
+  Run& run() const { return run_; }
 
  private:
   Run& run_;

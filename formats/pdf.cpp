@@ -269,7 +269,9 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
   }
   if (!to_black_out.empty())
     for_each_page(src, doc.get(), to_black_out, workers, [&](fz_context*, pdf_document*, int i) {
-      on_page(i, [&] { return recognition.redact(renders.render(i), targets, labels[static_cast<std::size_t>(i)]); });
+      const Blackout done =
+          on_page(i, [&] { return recognition.redact(renders.render(i), targets, labels[static_cast<std::size_t>(i)]); });
+      if (done.whole_lines) ++run.pictures_blacked_out;
     });
 
   // Redact every text page before copying any: a graft map knows only the objects the
@@ -293,6 +295,7 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
       red = pdf::redact_text_page(c, doc.get(), page.get(), page_targets);
       red.areas.insert(red.areas.end(), pictured.areas.begin(), pictured.areas.end());
       red.kept = red.kept && pictured.kept;
+      run.pictures_blacked_out += pictured.whole_lines;
     }
   }
 

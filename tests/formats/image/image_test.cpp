@@ -236,6 +236,26 @@ TEST_F(ImageTest, ASampleOfTheNeighbourTableIsBlackedOut) {
     EXPECT_EQ(neighbours::readable_pieces(c.form, read), 0u) << c.what << " in " << to_utf8(read);
 }
 
+// A found item that recognition placed in no word box: the box child blacks out its lines
+// and says so after its box lines; the picture is counted for the file's report. Box
+// lines alone count nothing.
+TEST_F(ImageTest, PicturesBlackedOutByWholeLinesAreCounted) {
+  const testimg::Page& page = testimg::sample_page();
+  const fs::path src = put("page.png", page.png);
+  write_script(ocr_tool_path(), std::string("exec '") + DEID_OCR_TOOL + "' --ocr-plain \"$@\"");
+  child_mode();
+  for (const auto& [reply, counted] : {std::pair{std::string("printf '0\\t0.1\\t1\\t0.3\\n#whole-lines\\n'"), 1u},
+                                       std::pair{std::string("printf '0\\t0.1\\t1\\t0.3\\n'"), 0u}}) {
+    write_script(redact_tool_path(), reply);
+    deid::Run one(run.options, out);
+    const fs::path output = deid::mask_image(src, "page.png", case_config(), one);
+    EXPECT_EQ(one.pictures_blacked_out.load(), counted) << reply;
+    const testimg::Rgb after = testimg::decode_rgb(slurp(output));
+    EXPECT_TRUE(after.black(after.width / 2, after.height / 5)) << "the box line is painted: " << reply;
+    fs::remove(output);
+  }
+}
+
 // The value after a form label is blacked out whatever recognition made of it, here a
 // name written in letters that no detector takes for one; the next field stays.
 TEST_F(ImageTest, TheValueAfterAFormLabelIsBlackedOut) {
