@@ -94,6 +94,10 @@ std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& p
 // Records in the run's found items the ID, phone and e-mail hits of `text` that
 // literal_targets makes targets of, so that the written output is checked for them too.
 void note_pattern_targets(std::u32string_view text, Run& run);
+// `terms` with, for a document whose masking reads one paragraph, cell or text run at a
+// time, the line pieces of the items that a line break of `text` cuts
+// (line_pieces_of_items), each masked as its category.
+Terms with_cut_items(const Terms& terms, std::u32string_view text, const Options& options);
 
 // The masked file name: plan terms found in the stem become "OOO" (or their free code),
 // then detected names become "OOO"; the extension stays. Unchanged when file-name

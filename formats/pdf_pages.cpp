@@ -615,8 +615,15 @@ PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page) {
     return t;
   };
   const std::vector<detail::SearchGlyph> search = search_glyphs(glyphs);
-  for (const std::u32string& row : detail::row_texts(search))
+  const std::vector<std::u32string> rows = detail::row_texts(search);
+  for (const std::u32string& row : rows)
     if (lines.find(tight(row)) == std::u32string::npos) out.text.append(U"\n").append(row);
+  // The top and bottom lines as they stand on the page: the extraction may read the end
+  // of the last line (digits in another font) before its start.
+  if (!rows.empty()) {
+    out.first_line = rows.front();
+    out.last_line = rows.back();
+  }
   // Lines of a column or a table cell that the extracted text does not hold one after the
   // other (it reads across the columns): written as they follow each other, so an item
   // wrapped at the column's edge is read whole.

@@ -50,9 +50,9 @@ class AllLayersShown {
 // reading the glyphs in rows along the page gives (letter-spaced, drawn right to left),
 // then the alternate texts of its marked content. `extracted` is the length of the
 // extracted text alone, white space stripped from both ends; `unmapped` counts the glyphs
-// whose font gives no Unicode character; `first_line` and `last_line` are the first and
-// the last line of the extracted text that hold more than blanks (where an item broken by
-// the page break stands). Every character of the page counts, also those outside its crop
+// whose font gives no Unicode character; `first_line` and `last_line` are the top and the
+// bottom line of the page as its glyphs stand (else of the extracted text), where an item
+// broken by the page break stands. Every character of the page counts, also those outside its crop
 // and media boxes. Throws Error.
 struct PageText {
   std::u32string text;
