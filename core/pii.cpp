@@ -296,7 +296,7 @@ std::vector<std::pair<std::u32string, std::u32string>> line_pieces_of_items(std:
         return n;
       };
       const bool first = from == h.span.begin;
-      while (count() < 4 && (first ? b > line_begin : e < line_end)) first ? --b : ++e;
+      while (count() < 6 && (first ? b > line_begin : e < line_end)) first ? --b : ++e;
       if (count() >= 4) out.emplace_back(std::u32string(text.substr(b, e - b)), std::u32string(h.category));
       from = nl + 1;
     }

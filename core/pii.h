@@ -38,10 +38,11 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<std::u32st
 
 // The pieces, line by line, of the hits of find_pii that a line break cuts (a number
 // wrapped over two paragraphs of a document, whose masking reads one paragraph at a
-// time), each with its category. A piece of fewer than four characters that are not
+// time), each with its category. A piece of fewer than six characters that are not
 // blanks takes the characters before it (the first piece) or after it (the others) on
-// its line along, so that it is not searched for alone everywhere; a piece that stays
-// shorter is left out (a lone digit or letter would be masked everywhere).
+// its line along, so that it is not found inside other items or words everywhere; a
+// piece that stays shorter than four is left out (a lone digit or letter would be
+// masked everywhere).
 std::vector<std::pair<std::u32string, std::u32string>> line_pieces_of_items(std::u32string_view text,
                                                                             const std::set<std::u32string>& categories);
 
