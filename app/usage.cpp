@@ -43,7 +43,7 @@ std::string usage_text() {
          "結束狀態：0 全部完成；2 有檔案未處理（報告仍列出每個檔案）；1 用法錯誤或無法開始。\n"
          "\n"
          "支援格式：.txt .md .csv .docx .doc .rtf .odt .pptx .xlsx .pdf .png .jpg .jpeg\n"
-         "原始檔案不會被更改；檔名中的名字也會遮蓋。\n"
+         "原始檔案不會被更改；檔名中的名字、身分證、電話、Email 也會遮蓋。\n"
          "\n"
          "環境變數：\n"
          "  DEID_OUT         輸出資料夾（預設：桌面的「去識別完成」）\n"

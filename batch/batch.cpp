@@ -135,6 +135,7 @@ FileResult run_one(const RunFile& item, const Terms& terms, const Run& whole, co
     else
       result.output = format->mask(source, file_name_u8(path), terms, run);
     result.counts = run.tally.counts();
+    result.pictures_blacked_out = run.pictures_blacked_out.load();
     deferred = run.claims.take_deferred();
   } catch (const std::bad_alloc&) {
     result.failure = out_of_memory_message(*format);

@@ -57,6 +57,7 @@ struct FileResult {
   std::string failure;                           // why it failed; empty when it did not
   bool skipped = false;                          // found in a folder, in no format this program reads
   std::map<std::u32string, std::size_t> counts;  // category word → pieces replaced (text formats)
+  std::size_t pictures_blacked_out = 0;          // pictures whose found items' lines were blacked out
 };
 
 struct BatchResult {

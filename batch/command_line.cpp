@@ -246,7 +246,9 @@ std::string detail::json_line(const FileResult& file) {
             std::to_string(it == file.counts.end() ? 0 : it->second);
     first = false;
   }
-  return line + "}}";
+  line += "}";
+  if (file.pictures_blacked_out > 0) line += ",\"pictures_blacked_out\":" + std::to_string(file.pictures_blacked_out);
+  return line + "}";
 }
 
 int batch_main(const BatchCommand& command, const WorkFolders& folders) {
@@ -294,6 +296,10 @@ int batch_main(const BatchCommand& command, const WorkFolders& folders) {
       report += "    " + path_utf8(given ? f.input.filename() : f.input) + " — " + f.failure + "\n";
     }
   }
+  std::size_t blacked = 0;
+  for (const FileResult& f : result.files) blacked += f.pictures_blacked_out;
+  if (blacked > 0)
+    report += "ℹ️ " + std::to_string(blacked) + " 張圖片找不到個資的確切位置，已把所在的整行（或整張圖）塗黑\n";
   if (result.skipped > 0) report += "ℹ️ 略過 " + std::to_string(result.skipped) + " 個不支援格式的檔案\n";
   if (!folders.move_terms_to.empty())
     report += "ℹ️ 要遮蓋清單在輸出資料夾裡，分享資料夾時會連同真實姓名一起送出；請把它從 " + path_utf8(folders.terms_file) +

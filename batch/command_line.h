@@ -58,8 +58,9 @@ WorkFolders work_folders_for(const BatchCommand& command, const WorkFolders& fro
 int batch_main(const BatchCommand& command, const WorkFolders& folders);
 
 namespace detail {
-// The JSON line of one file (no line end): {"input":…,"output":…,"counts":{…}}, or with
-// "error" or "skipped" in place of the output.
+// The JSON line of one file (no line end): {"input":…,"output":…,"counts":{…}}, with
+// "pictures_blacked_out":n after the counts when n > 0 of its pictures had whole lines
+// blacked out; or with "error" or "skipped" in place of the output.
 std::string json_line(const FileResult& file);
 }  // namespace detail
 

@@ -59,7 +59,9 @@ std::u32string factored(std::vector<std::u32string> words) {
 
 std::u32string build_pattern() {
   const std::u32string num = U"(?:[0-9]{1,5}|[〇零一二三四五六七八九十百千兩]{1,6})";
-  const std::u32string sp = U" ?";
+  // Between two parts: a blank (a PDF puts one between Han characters and digits), or a
+  // line end where a line of a page, a cell or a hard-wrapped note breaks the address.
+  const std::u32string sp = U"(?: ?(?:\\r?\\n)? ?)";
   const std::u32string name_char = U"(?:(?![" + std::u32string(NOT_IN_NAME) + U"])[\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}])";
   // Former townships and county-administered cities are today's districts under another
   // last character (板橋市 → 板橋區): the two-character stems take any of the four.
@@ -79,9 +81,9 @@ std::u32string build_pattern() {
   const std::u32string village = U"(?:" + name_char + U"{1,3}[村里]" + sp + U")?(?:" + num + sp + U"鄰" + sp + U")?";
   const std::u32string road_rest = U"(?:" + sp + num + sp + U"段)?";
   const std::u32string lane = U"(?:" + sp + num + sp + U"巷)?(?:" + sp + num + sp + U"[弄衖])?";
-  const std::u32string number = sp + num + U"(?:[-之]" + num + U")?" + sp + U"號(?:之" + num + U")?";
+  const std::u32string number = sp + num + U"(?:" + sp + U"[-之]" + sp + num + U")?" + sp + U"號(?:" + sp + U"之" + sp + num + U")?";
   const std::u32string tail = U"(?:" + sp + U"(?:[A-Za-z0-9]|[一二三四五六七八九十])棟)?" + U"(?:" + sp +
-                              U"(?:(?:地下|B)?" + num + sp + U"(?:樓|F|f)(?:[-之]" + num + U")?|B[0-9](?![0-9])))?" + U"(?:" + sp +
+                              U"(?:(?:地下|B)?" + num + sp + U"(?:樓|F|f)(?:" + sp + U"[-之]" + sp + num + U")?|B[0-9](?![0-9])))?" + U"(?:" + sp +
                               U"(?:" + num + U"|[A-Za-z])室)?";
   // After a city or district a road name may be long (臺灣大道、中山北路); standing
   // alone it is taken from at most four characters before 路, 街 or 大道.

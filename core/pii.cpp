@@ -1,6 +1,9 @@
 #include "core/pii.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "base/text.h"
 
 namespace deid {
 
@@ -31,7 +34,10 @@ bool accept_old_certificate(std::u32string_view view, Span m) {
   if (m.begin > 0 && ((view[m.begin - 1] >= U'A' && view[m.begin - 1] <= U'Z') || is_digit(view[m.begin - 1]))) return false;
   if (preceded_by(view, m.begin, 12, {U"居留", U"證號", U"身分", U"身份", U"ARC", U"arc"})) return true;
   if (preceded_by(view, m.begin, 12, {U"發票", U"收據", U"統編", U"統一編號", U"invoice", U"Invoice", U"INVOICE"})) return false;
-  return valid_id_check_digit(view.substr(m.begin, m.size()));
+  std::u32string compact;
+  for (char32_t c : view.substr(m.begin, m.size()))
+    if (c != U'\n' && c != U'\r') compact += c;
+  return valid_id_check_digit(compact);
 }
 
 // An ID number right after an upper-case letter or a digit is the tail of a code
@@ -90,8 +96,9 @@ std::vector<PiiRow> make_pii() {
   // National ID numbers and the resident certificate numbers of the 2021 form: a letter,
   // 1, 2, 8 or 9, eight digits; one blank or hyphen may stand between any two of them.
   rows.push_back({Category::national_id, Regex(U"[A-Za-z]" GAP_NO_DOT U"[1289](?:" GAP_NO_DOT U"[0-9]){8}" NUM_END), accept_id});
-  // Resident certificate numbers of the old form: two letters (the second A to D), eight digits.
-  rows.push_back({Category::national_id, Regex(U"[A-Za-z][A-Da-d][0-9]{8}" NUM_END), accept_old_certificate});
+  // Resident certificate numbers of the old form: two letters (the second A to D), eight
+  // digits; a line may break after either letter.
+  rows.push_back({Category::national_id, Regex(U"[A-Za-z](?:\\r?\\n)?[A-Da-d](?:\\r?\\n)?[0-9]{8}" NUM_END), accept_old_certificate});
   // Mobile numbers: 09 and eight digits, or the same after the country code, with a gap
   // anywhere between the digits; or with the first four in brackets.
   rows.push_back({Category::phone, Regex(U"(?:" INTL GAP_NO_DOT U"(?:\\(0\\)[ -]?)?|" LEAD U"0)9(?:" GAP U"[0-9]){8}" NUM_END)});
@@ -165,9 +172,51 @@ void hits_in(const NormalText& view, const std::set<Category>& categories, std::
   // Every item's shape is found whatever the categories: a number joined to another by
   // "-", "." or "/" counts only when the other is a whole item too.
   std::vector<Found> all;
-  for (const PiiRow& row : PII)
-    for (const Span& m : row.pattern.find_all(t))
+  for (const PiiRow& row : PII) {
+    const auto add = [&](Span m) {
       if (m.size() > 0 && (row.accept == nullptr || row.accept(t, m))) all.push_back({m, row.category});
+    };
+    for (const Span& m : row.pattern.find_all(t)) {
+      add(m);
+      // A match may have taken the first group of the next item as its own last one
+      // (0987-089-436 089-723636 read as 089-436 089): the matches that start at one of
+      // its inner groups and end beyond it are found too.
+      for (std::size_t p = m.begin + 1; p < m.end; ++p) {
+        if (is_digit(t[p - 1]) || !(is_digit(t[p]) || t[p] == U'(' || t[p] == U'+')) continue;
+        if (const std::optional<Span> inner = row.pattern.match_at(t, p); inner && inner->end > m.end) add(*inner);
+      }
+    }
+  }
+  // An e-mail address whose local part starts with the last group of a number glued to
+  // it (0937 169 556nguyen@…, A 123 456 789wang@…) takes the number's other groups too:
+  // the number is masked with it, not cut in two.
+  for (Found& f : all) {
+    if (f.category != Category::email || !is_digit(t[f.span.begin])) continue;
+    if (std::any_of(all.begin(), all.end(), [&](const Found& g) {
+          return g.span.begin < f.span.begin && g.span.end > f.span.begin;
+        }))
+      continue;  // the number was found: both are masked, each as itself
+    std::size_t b = f.span.begin;
+    bool grouped = false;
+    while (b > 0 && f.span.begin - b < 24) {
+      const char32_t c = t[b - 1];
+      if (is_digit(c)) {
+        --b;
+      } else if ((c == U' ' || c == U'-' || c == U'(' || c == U')' || c == U'+') && b >= 2 &&
+                 (is_digit(t[b - 2]) || t[b - 2] == U'(' || t[b - 2] == U')' || c == U'(' || c == U'+')) {
+        grouped = true;
+        --b;
+      } else {
+        break;
+      }
+    }
+    if (!grouped) continue;
+    // The letter of an ID written in groups (A 123 456 789) belongs to it.
+    if (b >= 2 && t[b - 1] == U' ' && letter_value(t[b - 2]) >= 0 && (b < 3 || !is_digit(t[b - 3]))) b -= 2;
+    else if (b >= 1 && letter_value(t[b - 1]) >= 0 && (b < 2 || letter_value(t[b - 2]) < 0)) b -= 1;
+    while (b < f.span.begin && !is_digit(t[b]) && letter_value(t[b]) < 0 && t[b] != U'(' && t[b] != U'+') ++b;
+    f.span.begin = b;
+  }
   std::set<std::size_t> begins, ends;
   for (const Found& f : all) {
     begins.insert(f.span.begin);
@@ -202,7 +251,9 @@ bool digits_across_a_line_break(std::u32string_view text) {
 std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>& categories) {
   // Read twice where a line break stands between two digits: with every break kept (two
   // numbers on two lines) and with such breaks joined (one number wrapped between two of
-  // its digits). Of overlapping hits the longest is kept.
+  // its digits). Of hits that start together the longest is kept; a hit that overlaps the
+  // one before and runs beyond it keeps what lies beyond (a phone number glued to an
+  // e-mail address whose local part took the number's last group: both go).
   std::vector<Found> found;
   hits_in(NormalText(text, LineBreaks::keep), categories, found);
   if (digits_across_a_line_break(text)) hits_in(NormalText(text, LineBreaks::join_between_digits), categories, found);
@@ -212,10 +263,43 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>&
   std::vector<PiiHit> out;
   for (const Found& f : found) {
     if (!out.empty() && f.span.begin < out.back().span.end) {
-      if (f.span.size() > out.back().span.size()) out.back() = {f.span, f.category};
+      if (f.span.begin == out.back().span.begin) {
+        if (f.span.size() > out.back().span.size()) out.back() = {f.span, f.category};
+      } else if (f.span.end > out.back().span.end) {
+        out.push_back({{out.back().span.end, f.span.end}, f.category});
+      }
       continue;
     }
     out.push_back({f.span, f.category});
+  }
+  return out;
+}
+
+std::vector<std::pair<std::u32string, Category>> line_pieces_of_items(std::u32string_view text,
+                                                                      const std::set<Category>& categories) {
+  std::vector<std::pair<std::u32string, Category>> out;
+  const auto blank = [](char32_t c) { return is_space(c) || c == U'\n' || c == U'\r'; };
+  for (const PiiHit& h : find_pii(text, categories)) {
+    if (text.substr(h.span.begin, h.span.size()).find(U'\n') == std::u32string_view::npos) continue;
+    for (std::size_t from = h.span.begin; from < h.span.end;) {
+      std::size_t nl = text.find(U'\n', from);
+      if (nl == std::u32string_view::npos || nl > h.span.end) nl = h.span.end;
+      std::size_t b = from, e = nl;
+      while (e > b && text[e - 1] == U'\r') --e;
+      const std::size_t line_begin = from == 0 ? 0 : text.rfind(U'\n', from - 1) + 1;  // npos + 1 == 0
+      std::size_t line_end = text.find(U'\n', e);
+      if (line_end == std::u32string_view::npos) line_end = text.size();
+      while (line_end > e && text[line_end - 1] == U'\r') --line_end;
+      const auto count = [&] {
+        std::size_t n = 0;
+        for (std::size_t k = b; k < e; ++k) n += !blank(text[k]);
+        return n;
+      };
+      const bool first = from == h.span.begin;
+      while (count() < 6 && (first ? b > line_begin : e < line_end)) first ? --b : ++e;
+      if (count() >= 4) out.emplace_back(std::u32string(text.substr(b, e - b)), h.category);
+      from = nl + 1;
+    }
   }
   return out;
 }

@@ -500,6 +500,13 @@ std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& p
   return targets;
 }
 
+Terms with_cut_items(const Terms& terms, std::u32string_view text, const Options& options) {
+  Terms out = terms;
+  for (auto& [piece, category] : line_pieces_of_items(text, options.categories))
+    out.push_back({std::move(piece), category});
+  return out;
+}
+
 void note_pattern_targets(std::u32string_view text, Run& run) {
   for (const PiiHit& h : find_pii(text, run.options.categories))
     if (h.span.size() >= 6) run.found.add(text.substr(h.span.begin, h.span.size()), h.category);

@@ -64,6 +64,8 @@ class Masker {
   // digits (shorter than any ID, phone number or e-mail address the patterns take),
   // while no term of the plan is ASCII. A cheap test before masking many small values.
   bool may_change(std::string_view utf8) const;
+  // The run whose plan this masks (its counts go there).
+  Run& run() const { return run_; }
 
  private:
   Run& run_;
@@ -93,6 +95,10 @@ std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& p
 // Records in the run's found items the ID, phone and e-mail hits of `text` that
 // literal_targets makes targets of, so that the written output is checked for them too.
 void note_pattern_targets(std::u32string_view text, Run& run);
+// `terms` with, for a document whose masking reads one paragraph, cell or text run at a
+// time, the line pieces of the items that a line break of `text` cuts
+// (line_pieces_of_items), each masked as its category.
+Terms with_cut_items(const Terms& terms, std::u32string_view text, const Options& options);
 
 // The masked file name: plan terms found in the stem become "OOO" (or their free code),
 // then detected names become "OOO"; the extension stays. Unchanged when file-name

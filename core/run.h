@@ -150,6 +150,10 @@ struct Run {
   OutputClaims claims;
   MaskTally tally;
   FoundItems found;
+  // The pictures (picture files, image pages of a PDF, pictures on its pages or inside a
+  // document) where a found item had no word box, so its lines, or the whole picture,
+  // were blacked out instead: the report counts them, as they lose more than the item.
+  std::atomic<std::size_t> pictures_blacked_out{0};
   // Set by whoever started the run to stop it: a file under way is finished, the files
   // not started yet are left unprocessed. Shared by the runs of its files.
   std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);

@@ -397,13 +397,20 @@ void EmbeddedPictures::mask(Package& package, const Masker& masker) {
       PixPtr painted;
       if (p.reading) {
         std::vector<std::u32string> lines;
-        for (const std::string& l : p.reading->boxes(stretches)) lines.push_back(from_utf8_lossy(l));
+        bool whole_lines = false;
+        for (const std::string& l : p.reading->boxes(stretches)) {
+          whole_lines |= l == WHOLE_LINES_MARK;
+          lines.push_back(from_utf8_lossy(l));
+        }
         const std::vector<BoxRect> rects = parse_box_lines({lines.begin(), lines.end()});
         if (rects.empty()) continue;
+        if (whole_lines) ++masker.run().pictures_blacked_out;
         painted = visible_rgb(original.get());
         paint_boxes(painted.get(), rects);
       } else {
-        if (!redact_image_file(p.copy, {stretches.begin(), stretches.end()})) continue;
+        const Blackout done = redact_image_file(p.copy, {stretches.begin(), stretches.end()});
+        if (!done) continue;
+        if (done.whole_lines) ++masker.run().pictures_blacked_out;
         painted = to_rgb(read_image(p.copy).get());
       }
       package.replace(p.part, masked_bytes(original.get(), painted.get(), p.format));

@@ -79,8 +79,10 @@ fs::path mask_image(const fs::path& src, const std::string& outbase, const Terms
     plan = make_plan(reading.text(), terms, run.options);
     const std::set<std::u32string> targets = literal_targets(reading.text(), plan, run.options);
     std::vector<std::u32string> lines;
-    for (const std::string& l : reading.boxes({targets.begin(), targets.end()}, form_labels(reading.text(), run.options)))
+    for (const std::string& l : reading.boxes({targets.begin(), targets.end()}, form_labels(reading.text(), run.options))) {
+      if (l == WHOLE_LINES_MARK) ++run.pictures_blacked_out;
       lines.push_back(from_utf8_lossy(l));
+    }
     paint_boxes(work.get(), parse_box_lines({lines.begin(), lines.end()}));
     png = encode_png(work.get());
   } else {
@@ -92,7 +94,9 @@ fs::path mask_image(const fs::path& src, const std::string& outbase, const Terms
     plan = make_plan(text, terms, run.options);
     const std::set<std::u32string> targets = literal_targets(text, plan, run.options);
     const FormLabels labels = form_labels(text, run.options);
-    if ((!targets.empty() || !labels.labels.empty() || labels.ids) && redact_image_file(copy, targets, recognition_timeout(), labels)) {
+    const bool asked = !targets.empty() || !labels.labels.empty() || labels.ids;
+    if (const Blackout done = asked ? redact_image_file(copy, targets, recognition_timeout(), labels) : Blackout{}; done) {
+      if (done.whole_lines) ++run.pictures_blacked_out;
       std::ifstream f(copy, std::ios::binary);
       png.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
       if (!f && !f.eof()) throw Error("無法讀回遮蔽後的暫存圖片");

@@ -74,13 +74,23 @@ std::vector<BoxRect> parse_box_lines(const std::vector<std::u32string_view>& lin
 // clipped to the image. Returns whether any rectangle was given.
 bool paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects);
 
-// Blacks out the found targets, and the values of `labels`, in the PNG file `png` itself; true when at least one
-// rectangle was drawn (the file is untouched otherwise). Throws Error when the box search
+// What a picture's black-out did: whether it drew any rectangle, and whether some were
+// whole lines (or the whole picture) drawn for a term that recognition read but placed in
+// no word box: a picture blacked out that way is counted in the file's report.
+struct Blackout {
+  bool painted = false;
+  bool whole_lines = false;
+  Blackout(bool drawn = false, bool lines = false) : painted(drawn), whole_lines(lines) {}  // NOLINT: from a plain yes/no
+  operator bool() const { return painted; }  // NOLINT: "was anything drawn"
+};
+
+// Blacks out the found targets, and the values of `labels`, in the PNG file `png` itself;
+// painted when at least one rectangle was drawn (the file is untouched otherwise). Throws Error when the box search
 // fails, when in child mode a child cannot be started, runs past `timeout`, dies of a
 // signal or ends with a status other than 0 (its box terms file is removed in every
 // case), on a box line with a field that is not a number, and on a failure to rewrite
 // the file.
-bool redact_image_file(const std::filesystem::path& png, const std::set<std::u32string>& targets,
+Blackout redact_image_file(const std::filesystem::path& png, const std::set<std::u32string>& targets,
                        std::chrono::milliseconds timeout = recognition_timeout(), const FormLabels& labels = {});
 
 // The recognised text of the image at `path`, as a scan sees it (empty when the picture

@@ -206,15 +206,21 @@ bool paint_boxes(Pix* rgb, const std::vector<BoxRect>& rects) {
   return !rects.empty();
 }
 
-bool redact_image_file(const fs::path& png, const std::set<std::u32string>& targets, std::chrono::milliseconds timeout,
-                       const FormLabels& labels) {
+Blackout redact_image_file(const fs::path& png, const std::set<std::u32string>& targets, std::chrono::milliseconds timeout,
+                           const FormLabels& labels) {
   std::vector<BoxRect> rects;
+  bool whole_lines = false;
+  const auto marked = [&](const std::vector<std::u32string_view>& lines) {
+    for (std::u32string_view l : lines) whole_lines |= to_utf8(strip(l)) == WHOLE_LINES_MARK;
+  };
   if (runs_in_process("DEID_REDACT")) {
     const std::vector<std::string> lines =
         find_boxes(png, std::vector<std::u32string>(targets.begin(), targets.end()), labels);
     std::vector<std::u32string> decoded;
     for (const std::string& l : lines) decoded.push_back(from_utf8_lossy(l));
-    rects = parse_box_lines(std::vector<std::u32string_view>(decoded.begin(), decoded.end()));
+    const std::vector<std::u32string_view> views(decoded.begin(), decoded.end());
+    marked(views);
+    rects = parse_box_lines(views);
   } else {
     const RecognitionCommands& cmds = recognition_commands();
     ChildResult r;
@@ -229,13 +235,15 @@ bool redact_image_file(const fs::path& png, const std::set<std::u32string>& targ
     }
     check_child(r, timeout);
     const std::u32string out = decode_child_output(r.out);
-    rects = parse_box_lines(split_line_boundaries(out));
+    const std::vector<std::u32string_view> lines = split_line_boundaries(out);
+    marked(lines);
+    rects = parse_box_lines(lines);
   }
   if (rects.empty()) return false;
   const PixPtr rgb = to_rgb(read_image(png).get());
   paint_boxes(rgb.get(), rects);
   write_bytes(png, encode_png(rgb.get()));
-  return true;
+  return {true, whole_lines};
 }
 
 }  // namespace deid

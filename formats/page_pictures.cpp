@@ -205,7 +205,9 @@ PagePictures::Redaction PagePictures::redact(fz_context* c, pdf_document* doc, p
     if (targets.empty()) continue;
     try {
       const std::string before = read_file_bytes(p.png);
-      if (!impl_->recognition.redact(p.png, targets, form_labels(p.text, options))) continue;
+      const Blackout done = impl_->recognition.redact(p.png, targets, form_labels(p.text, options));
+      if (!done) continue;
+      result.whole_lines += done.whole_lines;
       for (const fz_rect& r : painted_rects(before, read_file_bytes(p.png))) areas.push_back(fz_transform_rect(r, p.ctm));
     } catch (const Error& e) {
       throw Error("PDF 第 " + std::to_string(index + 1) + " 頁的圖片：" + e.what());

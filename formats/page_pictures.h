@@ -43,6 +43,7 @@ class PagePictures {
   struct Redaction {
     std::vector<fz_rect> areas;
     bool kept = true;
+    std::size_t whole_lines = 0;  // pictures blacked out by whole lines (no word box for an item)
   };
   // Blacks out in the pictures of page `index` the literal targets the plan finds in
   // their text: each hit's boxes become a redaction area (painted black, the image

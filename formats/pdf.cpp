@@ -14,14 +14,16 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "base/error.h"
 #include "base/temp_folder.h"
 #include "base/work_pool.h"
-#include "core/plan.h"
 #include "base/text.h"
+#include "core/pii.h"
+#include "core/plan.h"
 #include "formats/format_table.h"
 #include "formats/image.h"
 #include "formats/output.h"
@@ -116,6 +118,8 @@ struct Pages {
   std::vector<char> image;          // per page: an image page
   std::vector<std::u32string> text;  // per page: plain text, or recognised text of the render
   std::vector<int> image_pages;     // indexes of the image pages, in order
+  // per text page: the first and last lines of its extracted text
+  std::vector<std::u32string> first_line, last_line;
 };
 
 Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders, const PageRecognition& recognition,
@@ -125,6 +129,8 @@ Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders,
   Pages pages;
   pages.image.resize(static_cast<std::size_t>(n));
   pages.text.resize(static_cast<std::size_t>(n));
+  pages.first_line.resize(static_cast<std::size_t>(n));
+  pages.last_line.resize(static_cast<std::size_t>(n));
   {
     const pdf::AllLayersShown shown(c, doc);
     for (int i = 0; i < n; ++i) {
@@ -135,6 +141,8 @@ Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders,
         pages.image_pages.push_back(i);
       } else {
         pages.text[static_cast<std::size_t>(i)] = std::move(text.text);
+        pages.first_line[static_cast<std::size_t>(i)] = std::move(text.first_line);
+        pages.last_line[static_cast<std::size_t>(i)] = std::move(text.last_line);
         pictures.collect(c, &page->super, i);
       }
     }
@@ -151,6 +159,38 @@ Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders,
   pictures.recognise(workers);  // pictures on text pages: their text joins the page's
   for (int i = 0; i < n; ++i) pages.text[static_cast<std::size_t>(i)] += pictures.text(i);
   return pages;
+}
+
+// At least `least` characters that are not blanks, or all of `line`.
+std::size_t reach(std::u32string_view line, std::size_t least, bool backwards) {
+  std::size_t n = 0, k = 0;
+  for (; k < line.size() && n < least; ++k)
+    if (!is_space(backwards ? line[line.size() - 1 - k] : line[k])) ++n;
+  return k;
+}
+
+// Items that a page break cuts in two (a phone number ending one page and going on at the
+// top of the next), per page: the part on it, as a target of its own. A part of a few
+// characters takes the characters before (or after) it on its line with it, so that it is
+// not searched for alone all over the page. The whole items are noted for the output check.
+std::vector<std::set<std::u32string>> break_targets(const Pages& pages, Run& run) {
+  std::vector<std::set<std::u32string>> out(pages.text.size());
+  for (std::size_t i = 0; i + 1 < pages.text.size(); ++i) {
+    if (pages.image[i] || pages.image[i + 1]) continue;
+    const std::u32string &tail = pages.last_line[i], &head = pages.first_line[i + 1];
+    if (tail.empty() || head.empty()) continue;
+    const std::u32string joined = tail + U"\n" + head;
+    bool cut = false;
+    for (const PiiHit& h : find_pii(joined, run.options.categories)) {
+      if (h.span.begin >= tail.size() || h.span.end <= tail.size() + 1) continue;
+      cut = true;
+      const std::size_t own = tail.size() - h.span.begin, next = h.span.end - tail.size() - 1;
+      out[i].insert(tail.substr(tail.size() - std::max(own, reach(tail, 6, true))));
+      out[i + 1].insert(head.substr(0, std::max(next, reach(head, 6, false))));
+    }
+    if (cut) note_pattern_targets(joined, run);
+  }
+  return out;
 }
 
 // A text page whose redaction moved unredacted text: written instead as its render,
@@ -218,6 +258,7 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
   const Plan plan = make_plan(document_text, terms, run.options);
   const std::set<std::u32string> targets = literal_targets(document_text, plan, run.options);
   note_pattern_targets(document_text, run);
+  const std::vector<std::set<std::u32string>> across = break_targets(pages, run);
 
   // A scanned form's values are blacked out after their labels, as in a picture file.
   std::vector<FormLabels> labels(pages.text.size());
@@ -228,7 +269,9 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
   }
   if (!to_black_out.empty())
     for_each_page(src, doc.get(), to_black_out, workers, [&](fz_context*, pdf_document*, int i) {
-      on_page(i, [&] { return recognition.redact(renders.render(i), targets, labels[static_cast<std::size_t>(i)]); });
+      const Blackout done =
+          on_page(i, [&] { return recognition.redact(renders.render(i), targets, labels[static_cast<std::size_t>(i)]); });
+      if (done.whole_lines) ++run.pictures_blacked_out;
     });
 
   // Redact every text page before copying any: a graft map knows only the objects the
@@ -247,9 +290,12 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
       const std::u32string& text = pages.text[static_cast<std::size_t>(i)];
       const pdf::PagePictures::Redaction pictured = pictures.redact(c, doc.get(), page.get(), i, plan, run.options);
       pdf::Redaction& red = redactions[static_cast<std::size_t>(i)];
-      red = pdf::redact_text_page(c, doc.get(), page.get(), literal_targets(text, plan, run.options));
+      std::set<std::u32string> page_targets = literal_targets(text, plan, run.options);
+      page_targets.insert(across[static_cast<std::size_t>(i)].begin(), across[static_cast<std::size_t>(i)].end());
+      red = pdf::redact_text_page(c, doc.get(), page.get(), page_targets);
       red.areas.insert(red.areas.end(), pictured.areas.begin(), pictured.areas.end());
       red.kept = red.kept && pictured.kept;
+      run.pictures_blacked_out += pictured.whole_lines;
     }
   }
 

@@ -11,6 +11,7 @@
 
 #include "core/plan_types.h"
 #include "core/run.h"
+#include "formats/image.h"
 #include "ocr/boxes.h"
 
 namespace deid {
@@ -27,7 +28,8 @@ std::u32string pdf_scan_text(const std::filesystem::path& path);
 // the render file). Both are called from several threads at once.
 struct PageRecognition {
   std::function<std::u32string(const std::filesystem::path& png)> ocr;
-  std::function<bool(const std::filesystem::path& png, const std::set<std::u32string>& targets, const FormLabels& labels)>
+  std::function<Blackout(const std::filesystem::path& png, const std::set<std::u32string>& targets,
+                         const FormLabels& labels)>
       redact;
 };
 // The recognition bridge: recognize_image_file and redact_image_file.

@@ -592,9 +592,15 @@ std::u32string without_cjk_gaps(const std::u32string& text) {
 
 PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page) {
   mu::TextPage tp = text_page(c, &page->super);
-  PageText out{text_of(c, tp.get()), 0, 0};
+  PageText out{text_of(c, tp.get()), 0, 0, {}, {}};
   out.extracted = strip(out.text).size();
   out.text = without_cjk_gaps(out.text);
+  {
+    const std::u32string_view body = strip(out.text);
+    const std::size_t first_end = body.find(U'\n'), last_begin = body.rfind(U'\n');
+    out.first_line = strip(body.substr(0, first_end));
+    out.last_line = strip(last_begin == std::u32string_view::npos ? body : body.substr(last_begin + 1));
+  }
   const std::vector<Glyph> glyphs = glyphs_of(c, tp.get());
   for (const Glyph& g : glyphs)
     if (g.c == 0xFFFD || (g.c >= 0 && g.c < 0x20)) ++out.unmapped;
@@ -602,11 +608,37 @@ PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page) {
   std::u32string lines;
   for (char32_t ch : out.text)
     if (!is_space(ch) || ch == U'\n') lines += ch;
-  for (const std::u32string& row : detail::row_texts(search_glyphs(glyphs))) {
-    std::u32string tight;
+  const auto tight = [](const std::u32string& row) {
+    std::u32string t;
     for (char32_t ch : row)
-      if (!is_space(ch)) tight += ch;
-    if (lines.find(tight) == std::u32string::npos) out.text.append(U"\n").append(row);
+      if (!is_space(ch)) t += ch;
+    return t;
+  };
+  const std::vector<detail::SearchGlyph> search = search_glyphs(glyphs);
+  const std::vector<std::u32string> rows = detail::row_texts(search);
+  for (const std::u32string& row : rows)
+    if (lines.find(tight(row)) == std::u32string::npos) out.text.append(U"\n").append(row);
+  // The top and bottom lines as they stand on the page: the extraction may read the end
+  // of the last line (digits in another font) before its start.
+  if (!rows.empty()) {
+    out.first_line = rows.front();
+    out.last_line = rows.back();
+  }
+  // Lines of a column or a table cell that the extracted text does not hold one after the
+  // other (it reads across the columns): written as they follow each other, so an item
+  // wrapped at the column's edge is read whole.
+  for (const std::vector<std::u32string>& column : detail::column_texts(search)) {
+    std::u32string run;
+    for (std::size_t k = 0; k + 1 < column.size(); ++k) {
+      if (lines.find(tight(column[k]) + U"\n" + tight(column[k + 1])) == std::u32string::npos) {
+        if (run.empty()) run = column[k];
+        run.append(U"\n").append(column[k + 1]);
+      } else if (!run.empty()) {
+        out.text.append(U"\n").append(run);
+        run.clear();
+      }
+    }
+    if (!run.empty()) out.text.append(U"\n").append(run);
   }
   for (const std::u32string& t : marked_texts(c, doc, page)) out.text.append(U"\n").append(t);
   return out;

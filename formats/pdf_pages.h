@@ -50,12 +50,15 @@ class AllLayersShown {
 // reading the glyphs in rows along the page gives (letter-spaced, drawn right to left),
 // then the alternate texts of its marked content. `extracted` is the length of the
 // extracted text alone, white space stripped from both ends; `unmapped` counts the glyphs
-// whose font gives no Unicode character. Every character of the page counts, also those
-// outside its crop and media boxes. Throws Error.
+// whose font gives no Unicode character; `first_line` and `last_line` are the top and the
+// bottom line of the page as its glyphs stand (else of the extracted text), where an item
+// broken by the page break stands. Every character of the page counts, also those outside its crop
+// and media boxes. Throws Error.
 struct PageText {
   std::u32string text;
   std::size_t extracted = 0;
   std::size_t unmapped = 0;
+  std::u32string first_line, last_line;
 };
 PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page);
 
@@ -121,9 +124,10 @@ struct SearchGlyph {
   float size;
   bool horizontal;
 };
-// Every place where a target is spelled by `glyphs` (indexes, ascending), in two reading
-// orders: the extracted order, and rows along the page (glyphs on one baseline sorted by
-// position, so letter-spaced and right-to-left drawn text reads as written). Blanks and
+// Every place where a target is spelled by `glyphs` (indexes, ascending), in three reading
+// orders: the extracted order, rows along the page (glyphs on one baseline sorted by
+// position, so letter-spaced and right-to-left drawn text reads as written), and the
+// lines of a column or table cell down the page (so an item wrapped at its edge is whole). Blanks and
 // line ends are left out and characters folded as in the normalised view (Kangxi
 // radicals, full-width forms), ligatures spelled out, ASCII letters in either case; so a
 // name wrapped across two lines is found. A place spans a gap between two words of a
@@ -133,10 +137,13 @@ struct SearchGlyph {
 std::vector<std::vector<std::size_t>> find_targets(const std::vector<SearchGlyph>& glyphs,
                                                    const std::set<std::u32string>& targets);
 // The rows of `glyphs` (as find_targets reads them, cut at column gaps) as text: a blank
-// where two glyphs stand more than 0.3 of their size apart, except inside a run of at
-// least four single characters standing apart (letter-spaced text, an ID in form boxes),
-// which is written as one word.
+// where two glyphs stand more than 0.3 of their size apart (two ASCII letters or digits
+// 0.15), except inside a run of at least four single characters standing apart
+// (letter-spaced text, an ID in form boxes), which is written as one word.
 std::vector<std::u32string> row_texts(const std::vector<SearchGlyph>& glyphs);
+// The rows of `glyphs` read down the page in columns: per column (of a page or of a table)
+// holding more than one line, its lines from the top, each as row_texts writes it.
+std::vector<std::vector<std::u32string>> column_texts(const std::vector<SearchGlyph>& glyphs);
 // Whether `text`, read as the search reads glyphs, holds one of `targets`.
 bool holds_target(std::u32string_view text, const std::set<std::u32string>& targets);
 }  // namespace detail

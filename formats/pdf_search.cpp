@@ -54,15 +54,14 @@ std::u32string compact(std::u32string_view s) {
 }
 
 // The glyphs read in rows: horizontal glyphs on one baseline (within a quarter of their
-// size) sorted along it, rows from the top; a row is cut where the gap between two
-// glyphs is wider than three times their size (another column).
-std::vector<std::size_t> row_order(const std::vector<SearchGlyph>& glyphs) {
+// size) sorted along it, rows from the top; a row is cut into segments where the gap
+// between two glyphs is wider than three times their size (another column, another cell).
+std::vector<std::vector<std::size_t>> row_segments(const std::vector<SearchGlyph>& glyphs) {
   std::vector<std::size_t> idx;
   for (std::size_t i = 0; i < glyphs.size(); ++i)
     if (glyphs[i].horizontal) idx.push_back(i);
   std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return glyphs[a].origin.y < glyphs[b].origin.y; });
-  std::vector<std::size_t> out;
-  out.reserve(idx.size());
+  std::vector<std::vector<std::size_t>> out;
   for (std::size_t start = 0; start < idx.size();) {
     std::size_t end = start + 1;
     const float y = glyphs[idx[start]].origin.y;
@@ -73,10 +72,50 @@ std::vector<std::size_t> row_order(const std::vector<SearchGlyph>& glyphs) {
     }
     std::stable_sort(idx.begin() + static_cast<std::ptrdiff_t>(start), idx.begin() + static_cast<std::ptrdiff_t>(end),
                      [&](std::size_t a, std::size_t b) { return glyphs[a].origin.x < glyphs[b].origin.x; });
-    out.insert(out.end(), idx.begin() + static_cast<std::ptrdiff_t>(start), idx.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t k = start; k < end; ++k) {
+      const bool gap = k > start && glyphs[idx[k]].box.x0 - glyphs[idx[k - 1]].box.x1 >
+                                        3 * std::max(glyphs[idx[k]].size, glyphs[idx[k - 1]].size);
+      if (k == start || gap) out.emplace_back();
+      out.back().push_back(idx[k]);
+    }
     start = end;
   }
   return out;
+}
+
+// The segments of `segments` read down the page in columns: each chain is a segment and
+// the ones that continue it, a segment on the next line below (at most twice the size
+// lower) whose left edge stands within the size of its own. Two columns of a page or the
+// cells of one table column read as the text runs in them, so an item wrapped at the edge
+// of a column or a cell reads whole. Chains in the order of their first segments.
+std::vector<std::vector<std::size_t>> column_chains(const std::vector<SearchGlyph>& glyphs,
+                                                    const std::vector<std::vector<std::size_t>>& segments) {
+  const std::size_t n = segments.size();
+  const auto size_of = [&](std::size_t s) { return glyphs[segments[s].front()].size; };
+  const auto y_of = [&](std::size_t s) { return glyphs[segments[s].front()].origin.y; };
+  const auto x_of = [&](std::size_t s) { return glyphs[segments[s].front()].box.x0; };
+  std::vector<std::size_t> next(n, n);
+  std::vector<char> continues(n, 0);
+  for (std::size_t s = 0; s < n; ++s) {
+    const float size = size_of(s);
+    for (std::size_t t = s + 1; t < n; ++t) {  // segments are in row order: lower ones follow
+      const float dy = y_of(t) - y_of(s);
+      if (dy > 2 * std::max(size, size_of(t))) break;
+      if (dy <= 0.25f * std::max(size, size_of(t)) || continues[t]) continue;
+      if (std::fabs(x_of(t) - x_of(s)) <= std::max(size, size_of(t))) {
+        next[s] = t;
+        continues[t] = 1;
+        break;
+      }
+    }
+  }
+  std::vector<std::vector<std::size_t>> chains;
+  for (std::size_t s = 0; s < n; ++s) {
+    if (continues[s]) continue;
+    chains.emplace_back();
+    for (std::size_t t = s; t < n; t = next[t]) chains.back().push_back(t);
+  }
+  return chains;
 }
 
 bool ascii_alnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
@@ -181,50 +220,85 @@ std::vector<std::vector<std::size_t>> find_targets(const std::vector<SearchGlyph
   for (std::size_t i = 0; i < glyphs.size(); ++i) extracted[i] = i;
   find_in(glyphs, extracted, std::vector<char>(glyphs.size(), 0), keys, places);
 
-  const std::vector<std::size_t> rows = row_order(glyphs);
-  std::vector<char> cut(rows.size(), 0);
-  for (std::size_t k = 1; k < rows.size(); ++k) {
-    const SearchGlyph &a = glyphs[rows[k - 1]], &b = glyphs[rows[k]];
-    const bool same_row = std::fabs(a.origin.y - b.origin.y) <= 0.25f * std::max(a.size, b.size);
-    cut[k] = same_row && b.box.x0 - a.box.x1 > 3 * std::max(a.size, b.size);
+  // Rows along the page, no place running from one segment of a row into the next.
+  const std::vector<std::vector<std::size_t>> segments = row_segments(glyphs);
+  std::vector<std::size_t> rows;
+  std::vector<char> cut;
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    for (std::size_t k = 0; k < segments[s].size(); ++k) {
+      const bool same_row = s > 0 && k == 0 &&
+                            std::fabs(glyphs[segments[s][0]].origin.y - glyphs[segments[s - 1][0]].origin.y) <=
+                                0.25f * std::max(glyphs[segments[s][0]].size, glyphs[segments[s - 1][0]].size);
+      rows.push_back(segments[s][k]);
+      cut.push_back(same_row);
+    }
   }
   find_in(glyphs, rows, cut, keys, places);
+  // Columns down the page, no place running from one chain into the next.
+  std::vector<std::size_t> columns;
+  std::vector<char> column_cut;
+  for (const std::vector<std::size_t>& chain : column_chains(glyphs, segments)) {
+    if (chain.size() < 2) continue;  // a segment alone was read in the rows
+    for (std::size_t s = 0; s < chain.size(); ++s)
+      for (std::size_t k = 0; k < segments[chain[s]].size(); ++k) {
+        columns.push_back(segments[chain[s]][k]);
+        column_cut.push_back(s == 0 && k == 0);
+      }
+  }
+  if (!columns.empty()) find_in(glyphs, columns, column_cut, keys, places);
   return {places.begin(), places.end()};
 }
 
-std::vector<std::u32string> row_texts(const std::vector<SearchGlyph>& glyphs) {
-  const std::vector<std::size_t> rows = row_order(glyphs);
-  std::vector<std::u32string> out;
+namespace {
+
+// A segment's text: a blank where two glyphs stand more than 0.3 of their size apart, or
+// two ASCII letters or digits more than 0.15 (a blank of a Latin font: "694 evenings" is
+// not the code 694evenings), except inside a run of at least four single characters
+// standing apart (letter-spaced text, an ID in form boxes), which is written as one word.
+std::u32string segment_text(const std::vector<SearchGlyph>& glyphs, const std::vector<std::size_t>& segment) {
   std::vector<std::u32string> words;
-  const auto flush = [&] {
-    std::u32string line;
-    for (std::size_t w = 0; w < words.size();) {
-      std::size_t run = w;
-      while (run < words.size() && words[run].size() == 1) ++run;
-      if (!line.empty()) line += U' ';
-      if (run - w >= 4) {
-        for (std::size_t k = w; k < run; ++k) line += words[k];
-        w = run;
-      } else {
-        line += words[w++];
-      }
-    }
-    if (!line.empty()) out.push_back(std::move(line));
-    words.clear();
-  };
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const SearchGlyph& b = glyphs[rows[k]];
+  for (std::size_t k = 0; k < segment.size(); ++k) {
+    const SearchGlyph& b = glyphs[segment[k]];
     if (k > 0) {
-      const SearchGlyph& a = glyphs[rows[k - 1]];
-      const float size = std::max(a.size, b.size);
-      const bool same_row = std::fabs(a.origin.y - b.origin.y) <= 0.25f * size;
-      if (!same_row || b.box.x0 - a.box.x1 > 3 * size) flush();
-      else if (b.box.x0 - a.box.x1 > 0.3f * size) words.emplace_back();
+      const SearchGlyph& a = glyphs[segment[k - 1]];
+      const bool ascii = ascii_alnum(spelled_out(a.c).back()) && ascii_alnum(spelled_out(b.c).front());
+      if (b.box.x0 - a.box.x1 > (ascii ? 0.15f : 0.3f) * std::max(a.size, b.size)) words.emplace_back();
     }
     if (words.empty()) words.emplace_back();
     words.back() += b.c;
   }
-  flush();
+  std::u32string line;
+  for (std::size_t w = 0; w < words.size();) {
+    std::size_t run = w;
+    while (run < words.size() && words[run].size() == 1) ++run;
+    if (!line.empty()) line += U' ';
+    if (run - w >= 4) {
+      for (std::size_t k = w; k < run; ++k) line += words[k];
+      w = run;
+    } else {
+      line += words[w++];
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::u32string> row_texts(const std::vector<SearchGlyph>& glyphs) {
+  std::vector<std::u32string> out;
+  for (const std::vector<std::size_t>& segment : row_segments(glyphs))
+    if (std::u32string line = segment_text(glyphs, segment); !line.empty()) out.push_back(std::move(line));
+  return out;
+}
+
+std::vector<std::vector<std::u32string>> column_texts(const std::vector<SearchGlyph>& glyphs) {
+  const std::vector<std::vector<std::size_t>> segments = row_segments(glyphs);
+  std::vector<std::vector<std::u32string>> out;
+  for (const std::vector<std::size_t>& chain : column_chains(glyphs, segments)) {
+    if (chain.size() < 2) continue;
+    out.emplace_back();
+    for (std::size_t s : chain) out.back().push_back(segment_text(glyphs, segments[s]));
+  }
   return out;
 }
 

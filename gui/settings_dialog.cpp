@@ -167,7 +167,7 @@ void MainWindow::open_settings() {
   orow->addSpacing(4);
   pack(col, out_row, {22, 0, 22, 0});
 
-  auto* name_box = new QCheckBox(QStringLiteral("檔名裡的名字也一起遮（例：王小明報告.pdf → OOO報告.pdf）"));
+  auto* name_box = new QCheckBox(QStringLiteral("檔名裡的名字、身分證、電話、Email 也一起遮\n（例：王小明報告.pdf → OOO報告.pdf）"));
   name_box->setObjectName("filename");
   name_box->setFont(ui_font(JHENGHEI, 10));
   tick_fill(name_box);

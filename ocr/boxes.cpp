@@ -478,6 +478,7 @@ std::vector<std::string> boxes_of(const PassOutputs& passes, double factor, Pix*
   // or as two lines) are one; equal box lines are equal rounded rectangles.
   std::set<std::tuple<long long, long long, long long, long long>> places;
   std::set<std::string> unique;
+  bool whole_lines = false;
   for (const PassOutput& p : passes) {
     std::vector<WordRow> rows = parse_tsv(p.tsv);
     to_image_pixels(rows, factor);
@@ -489,9 +490,14 @@ std::vector<std::string> boxes_of(const PassOutputs& passes, double factor, Pix*
     for (const detail::Hit& h : hits)
       if (places.emplace(h.words.x0, h.words.y0, h.words.x1, h.words.y1).second)
         unique.insert(box_line_of(detail::cover_ink(grey, h), W, H));
-    for (const std::string& line : detail::unplaced_terms(p.text, rows, terms, W, H)) unique.insert(line);
+    for (const std::string& line : detail::unplaced_terms(p.text, rows, terms, W, H)) {
+      unique.insert(line);
+      whole_lines = true;
+    }
   }
-  return {unique.begin(), unique.end()};
+  std::vector<std::string> out(unique.begin(), unique.end());
+  if (whole_lines) out.emplace_back(WHOLE_LINES_MARK);
+  return out;
 }
 
 std::vector<std::u32string> non_empty(const std::vector<std::u32string>& terms) {

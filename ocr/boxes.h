@@ -102,8 +102,14 @@ std::vector<std::string> unplaced_terms(const std::string& pass_text, const std:
                                         const std::vector<std::u32string>& terms, long long W, long long H);
 }  // namespace detail
 
+// The line find_boxes adds when it blacks out lines or the whole picture for a term that
+// recognition read but placed in no word box (the place of the term is not known). It is
+// no box line; the picture's report counts it.
+inline constexpr std::string_view WHOLE_LINES_MARK = "#whole-lines";
+
 // Every rectangle of `terms` and of the values of `labels` in the image file `img_path`,
-// each once, as box lines in no particular order. Empty terms are dropped; with no term
+// each once, as box lines in no particular order, then WHOLE_LINES_MARK when some of them
+// are whole lines or the whole picture. Empty terms are dropped; with no term
 // and no label left no recognition runs. Throws
 // Error when the file is not an image it can read and when recognition fails (as
 // recognize()). Never writes the image.

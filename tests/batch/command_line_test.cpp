@@ -129,6 +129,11 @@ TEST(BatchCommandLine, JsonLinesEscapeWhatTheyCarry) {
             "{\"input\":\"in/\\\"王\\\"\\n.txt\",\"output\":\"out/x.txt\",\"counts\":{\"姓名\":1,\"身分證\":0,\"電話\":2,"
             "\"Email\":0,\"地址\":0,\"出生日期\":0,\"病歷號\":0,\"健保卡號\":0,\"個案編號\":0,\"護照號碼\":0,"
             "\"車牌\":0,\"銀行帳號\":0}}");
+  done.pictures_blacked_out = 2;  // pictures whose lines were blacked out for want of word boxes
+  EXPECT_EQ(deid::detail::json_line(done),
+            "{\"input\":\"in/\\\"王\\\"\\n.txt\",\"output\":\"out/x.txt\",\"counts\":{\"姓名\":1,\"身分證\":0,\"電話\":2,"
+            "\"Email\":0,\"地址\":0,\"出生日期\":0,\"病歷號\":0,\"健保卡號\":0,\"個案編號\":0,\"護照號碼\":0,"
+            "\"車牌\":0,\"銀行帳號\":0},\"pictures_blacked_out\":2}");
   deid::FileResult failed;
   failed.input = "a.pdf";
   failed.failure = "壞\t了";

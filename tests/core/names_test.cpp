@@ -177,6 +177,11 @@ TEST_F(Addresses, WholeAddressesInEveryForm) {
       {U"案家位於東區勝利路42巷34弄393號15樓之4。", {U"東區勝利路42巷34弄393號15樓之4"}},
       {U"臺北市大安區和平東路二段１００號Ｂ１", {U"臺北市大安區和平東路二段１００號Ｂ１"}},
       {U"沒有地址的句子，110年度家護字第123號，第3號診間", {}},
+      // As a PDF reads it: a blank between Han characters and digits, a line of the page
+      // or of a table cell ending inside the address.
+      {U"連江縣北竿鄉中山北路五段 358 之 6 號十七樓", {U"連江縣北竿鄉中山北路五段 358 之 6 號十七樓"}},
+      {U"高雄市左營區博愛路 286 號 16 樓之 7", {U"高雄市左營區博愛路 286 號 16 樓之 7"}},
+      {U"臺北市萬華區溪洲路三段\n295號16樓之7，", {U"臺北市萬華區溪洲路三段\n295號16樓之7"}},
   };
   for (const Case& c : cases) EXPECT_EQ(detect_addresses(c.text), c.addresses) << to_utf8(c.text);
 }

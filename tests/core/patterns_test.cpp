@@ -56,6 +56,14 @@ TEST_F(Patterns, NumbersInEveryFormPeopleTypeAreMasked) {
       {U"wxm@example.comA123456789{x}", U"［Email］［身分證］{x}"},
       {U"wxm@example.comwxm@example.com", U"［Email］［Email］"},
       {U"example.com0912-345-678", U"example.com［電話］"},
+      // Two items whose edges the patterns could share: the first group of the second
+      // number read as the last of a number that starts inside the first; a phone number
+      // whose last group an e-mail address's local part takes.
+      {U"0987–089–436　089-723636", U"［電話］　［電話］"},
+      {U"02 9397 1064.nguyen1989@dsw.gov.tw", U"［電話］［Email］"},
+      // An old resident certificate wrapped after either letter.
+      {U"聯絡方式為AC\n01234567，謝謝", U"聯絡方式為［身分證］，謝謝"},
+      {U"聯絡方式為A\nC01234567，謝謝", U"聯絡方式為［身分證］，謝謝"},
   };
   for (const MaskCase& c : cases) EXPECT_EQ(replace_text(c.in, {}, run), c.out) << to_utf8(c.in);
 }

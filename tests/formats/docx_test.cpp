@@ -404,6 +404,20 @@ TEST_F(DocxTest, OnePlanForBodyAndTables) {
                        {"陳志明", "志明", "林淑芬", "2345"});
 }
 
+// Items wrapped over two paragraphs (a hard-wrapped note pasted in): masked in both,
+// a short piece with the words before it on its line; a piece of one character is not
+// masked all over the document.
+TEST_F(DocxTest, ItemsWrappedOverTwoParagraphsAreMaskedInBoth) {
+  const std::string body = p(r("案母的聯絡電話為0912-345-")) + p(r("678，請於上班時間聯絡。")) +
+                           p(r("身分證統一編號A12345")) + p(r("6789，謝謝。")) + p(r("聯絡方式為K")) +
+                           p(r("911726851，謝謝。")) + p(r("第K次會談於0912室。")) + "<w:sectPr/>";
+  const fs::path src = in / "wrapped.docx";
+  testpkg::write_docx(src, body);
+  const fs::path got = deid::mask_docx(src, "wrapped.docx", {}, run);
+  testlo::expect_reads(got, tmp, {"班時間聯絡。", "第K次會談於0912室。"},
+                       {"0912-345", "678，", "A12345", "6789", "911726851"});
+}
+
 // ---------------------------------------------------------------------------
 // Every place of the document
 

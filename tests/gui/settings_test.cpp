@@ -96,6 +96,8 @@ TEST_F(SettingsTest, OpensModalFromTheStateWithItsLook) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(S(child<QCheckBox>(d, ("cat" + std::to_string(i)).c_str())->text()), cats[i]);
   EXPECT_EQ(S(child<QRadioButton>(d, "style_block")->text()), "黑條　個案 ████，身分證 ██████");
   EXPECT_EQ(S(child<QPushButton>(d, "save")->text()), "儲存設定");
+  EXPECT_EQ(S(child<QCheckBox>(d, "filename")->text()),
+            "檔名裡的名字、身分證、電話、Email 也一起遮\n（例：王小明報告.pdf → OOO報告.pdf）");
 }
 
 TEST_F(SettingsTest, SaveRules) {

@@ -89,6 +89,11 @@ inline std::u32string other_category(const Form& f) {
   if (f.category == U"Email") return U"(02)2345-6789";
   return U"0912-345-678";
 }
+// An e-mail address beside an item of another category: its local part may take what
+// stands before it.
+inline std::u32string an_email(const Form& f) {
+  return f.category == U"Email" ? valid_id(U'B', U"12345678") : U"nguyen1989@dsw.gov.tw";
+}
 
 // The punctuation marks and brackets that stand next to an item in documents.
 inline const std::vector<std::u32string>& marks() {
@@ -193,7 +198,8 @@ inline std::vector<Case> cases() {
     for (const auto& m : marks()) joins.emplace_back(m, deid::to_utf8(m));
     for (const auto& b : blanks()) joins.emplace_back(b, "blank U+" + std::to_string(static_cast<unsigned>(b[0])));
     for (const auto& [second, kind] : {std::pair{same_category(f), std::string("same category")},
-                                       std::pair{other_category(f), std::string("other category")}}) {
+                                       std::pair{other_category(f), std::string("other category")},
+                                       std::pair{an_email(f), std::string("e-mail or ID")}}) {
       for (const auto& [sep, what] : joins) {
         add(f, second + sep, U"", kind + " before, joined by " + what, true, true, second);
         add(f, U"", sep + second, kind + " after, joined by " + what, true, true, second);
@@ -207,7 +213,9 @@ inline std::vector<Case> cases() {
 }
 
 // The item split over two lines wherever a line of a page or a hard-wrapped note may break
-// it: after a hyphen, dot, underscore, blank or "@", around a bracket, between two digits.
+// it: after a hyphen, dot, underscore, blank or "@", around a bracket, between two digits,
+// and in a number or an ID between two letters or a letter and a digit (an e-mail address
+// breaks where a line may break a word).
 // Every such case must be masked on both lines.
 inline std::vector<Case> wrapped_cases() {
   std::vector<Case> out;
@@ -216,7 +224,9 @@ inline std::vector<Case> wrapped_cases() {
     for (std::size_t i = 1; i < f.text.size(); ++i) {
       const char32_t a = deid::fold_char(f.text[i - 1]), b = deid::fold_char(f.text[i]);
       const bool breaks = a == U'-' || a == U'.' || a == U'_' || a == U' ' || a == U'@' || a == U'(' || a == U')' ||
-                          b == U'(' || b == U')' || b == U' ' || (ascii_digit(a) && ascii_digit(b));
+                          b == U'(' || b == U')' || b == U' ' ||
+                          (ascii_digit(a) && ascii_digit(b)) ||
+                          (f.category != U"Email" && (ascii_digit(a) || latin(a)) && (ascii_digit(b) || latin(b)));
       if (!breaks || b == U'@' || (a == U' ' && b == U' ')) continue;
       std::u32string text = std::u32string(PROSE);
       text += f.text.substr(0, i);

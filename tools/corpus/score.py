@@ -52,7 +52,7 @@ def run_deid(deid, docs, files, out):
             chunk = files[i:i + BATCH]
             p = subprocess.run([deid, "--cli"] + [os.path.join(docs, f) for f in chunk], env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            # 2: some files were not processed; the report names them (counted below).
+            # 2: some files failed (fail closed, nothing written); they are listed below.
             if p.returncode not in (0, 2):
                 sys.exit(f"deid exited with status {p.returncode}:\n{p.stdout}\n{p.stderr}")
             if "未處理" in p.stdout:

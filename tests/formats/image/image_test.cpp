@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WholeItems, ::testing::Values(28, 44));
 
 // A sample of the generated table of forms and neighbours as a picture: one case a line
 // (the cases that fit on one line), each item that must be masked under black.
-TEST_F(ImageTest, DISABLED_ASampleOfTheNeighbourTableIsBlackedOut) {
+TEST_F(ImageTest, ASampleOfTheNeighbourTableIsBlackedOut) {
   std::vector<neighbours::Case> cases;
   for (const neighbours::Case& c : neighbours::sample(neighbours::cases(), 397))
     if (c.masked && c.text.find_first_of(U"\n\t") == std::u32string::npos) cases.push_back(c);
@@ -228,6 +228,31 @@ TEST_F(ImageTest, DISABLED_ASampleOfTheNeighbourTableIsBlackedOut) {
     const Box ink = page.ink_of(i, cases[i].form);
     ASSERT_FALSE(ink.empty()) << cases[i].what;
     EXPECT_GE(covered(before, after, ink), 0.95) << cases[i].what;
+  }
+  // Read back as a reader of the picture would: no piece of any item is left to read.
+  const fs::path written = put("written.png", png);
+  const std::u32string read = neighbours::significant(deid::recognize(written));
+  for (const neighbours::Case& c : cases)
+    EXPECT_EQ(neighbours::readable_pieces(c.form, read), 0u) << c.what << " in " << to_utf8(read);
+}
+
+// A found item that recognition placed in no word box: the box child blacks out its lines
+// and says so after its box lines; the picture is counted for the file's report. Box
+// lines alone count nothing.
+TEST_F(ImageTest, PicturesBlackedOutByWholeLinesAreCounted) {
+  const testimg::Page& page = testimg::sample_page();
+  const fs::path src = put("page.png", page.png);
+  write_script(ocr_tool_path(), std::string("exec '") + DEID_OCR_TOOL + "' --ocr-plain \"$@\"");
+  child_mode();
+  for (const auto& [reply, counted] : {std::pair{std::string("printf '0\\t0.1\\t1\\t0.3\\n#whole-lines\\n'"), 1u},
+                                       std::pair{std::string("printf '0\\t0.1\\t1\\t0.3\\n'"), 0u}}) {
+    write_script(redact_tool_path(), reply);
+    deid::Run one(run.options, out);
+    const fs::path output = deid::mask_image(src, "page.png", case_config(), one);
+    EXPECT_EQ(one.pictures_blacked_out.load(), counted) << reply;
+    const testimg::Rgb after = testimg::decode_rgb(slurp(output));
+    EXPECT_TRUE(after.black(after.width / 2, after.height / 5)) << "the box line is painted: " << reply;
+    fs::remove(output);
   }
 }
 

@@ -923,7 +923,7 @@ TEST_F(ScannedPdfTest, NoLanguageDataFailsTheDocumentAndNamesThePage) {
 // A sample of the generated table of forms and neighbours, typeset by LibreOffice: each
 // case a paragraph after its marker, a line end in a case a new paragraph (a new line of
 // the page), so the wrapped cases stand split over two lines. The output is read by poppler.
-TEST_F(PdfTest, DISABLED_ASampleOfTheNeighbourTableIsMaskedOnThePage) {
+TEST_F(PdfTest, ASampleOfTheNeighbourTableIsMaskedOnThePage) {
   std::vector<neighbours::Case> cases = neighbours::sample(neighbours::cases(), 29);
   for (const neighbours::Case& c : neighbours::sample(neighbours::wrapped_cases(), 2))
     if (c.category != U"Email") cases.push_back(c);
@@ -953,30 +953,35 @@ TEST_F(PdfTest, DISABLED_ASampleOfTheNeighbourTableIsMaskedOnThePage) {
 // Items wrapped over two lines of a page: at a hyphen, a bracket, a blank, between two
 // digits, inside one column of two and inside one cell of a ruled table whose next cell
 // holds other text on the same lines. Every part of every item goes; the words beside them stay.
-TEST_F(PdfTest, DISABLED_ItemsWrappedOverTwoLinesAreRedactedOnBoth) {
+TEST_F(PdfTest, ItemsWrappedOverTwoLinesAreRedactedOnBoth) {
   const auto line = [](double x, double y, const std::string& s) {
     return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + s + ") Tj ET\n";
   };
   struct Case {
     std::string name, content;
     std::vector<std::string> gone;  // pieces of the items, as poppler reads them
+    std::vector<std::string> kept;  // words beside them, compact
   };
   const std::string cell_rules = "0.5 w 66 560 m 546 560 l S 66 500 m 546 500 l S 66 500 m 66 560 l S 186 500 m 186 560 l S "
                                  "546 500 m 546 560 l S\n";
   const std::vector<Case> cases{
-      {"hyphen", line(72, 700, "Call the office on (02)2345-") + line(72, 686, "6789 before noon."), {"2345", "6789"}},
-      {"bracket", line(72, 700, "Call the office on (02)") + line(72, 686, "2345-6789 before noon."), {"(02)", "2345"}},
-      {"blank", line(72, 700, "Her mobile is 0912 345") + line(72, 686, "678 after six."), {"0912", "345", "678"}},
-      {"digits", line(72, 700, "The ID on the form is A12345") + line(72, 686, "6789 as checked."), {"A12345", "6789"}},
-      {"mobile digits", line(72, 700, "Mobile +886-936-") + line(72, 686, "760-354 at night."), {"936", "760", "354"}},
+      {"hyphen", line(72, 700, "Call the office on (02)2345-") + line(72, 686, "6789 before noon."), {"2345", "6789"}, {"noon"}},
+      {"bracket", line(72, 700, "Call the office on (02)") + line(72, 686, "2345-6789 before noon."), {"(02)", "2345"}, {"noon"}},
+      {"blank", line(72, 700, "Her mobile is 0912 345") + line(72, 686, "678 after six."), {"0912", "345", "678"}, {"six"}},
+      {"digits", line(72, 700, "The ID on the form is A12345") + line(72, 686, "6789 as checked."), {"A12345", "6789"},
+       {"checked"}},
+      {"mobile digits", line(72, 700, "Mobile +886-936-") + line(72, 686, "760-354 at night."), {"936", "760", "354"},
+       {"night"}},
       {"column",
        line(72, 700, "Left column: mobile 0912-") + line(320, 700, "Right column holds 5566 notes") +
            line(72, 686, "345-678 for the mother.") + line(320, 686, "and 1234 further words here"),
-       {"0912", "345-678"}},
+       {"0912", "345-678"},
+       {"mother", "5566", "1234"}},
       {"table cell",
        cell_rules + line(72, 540, "Phone") + line(192, 540, "(037)458-") + line(300, 540, "Visit 2024-03-05 at ten") +
            line(192, 526, "694 evenings") + line(300, 526, "Room 12 in the east wing"),
-       {"(037)458", "694"}},
+       {"(037)458", "694"},
+       {"evenings", "2024-03-05", "Room12"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -990,10 +995,46 @@ TEST_F(PdfTest, DISABLED_ItemsWrappedOverTwoLinesAreRedactedOnBoth) {
     const std::string after = testpdf::text(out);
     for (const std::string& g : c.gone) EXPECT_FALSE(contains(after, g)) << after;
     EXPECT_TRUE(contains(compact(after), compact(VISIBLE))) << after;
-    for (const std::string kept : {"noon", "six", "checked", "night", "mother", "5566", "1234", "2024-03-05", "Room12"}) {
-      if (contains(compact(before), kept)) {
-        EXPECT_TRUE(contains(compact(after), kept)) << kept << " in " << after;
-      }
-    }
+    for (const std::string& kept : c.kept) EXPECT_TRUE(contains(compact(after), kept)) << kept << " in " << after;
+  }
+}
+
+// An item that the page break cuts in two: the end of the last line of one page and the
+// start of the first line of the next. A part of one digit takes a few characters before
+// it along, and is not searched for alone over the whole page.
+TEST_F(PdfTest, AnItemCutByThePageBreakIsRedactedOnBothPages) {
+  const auto page = [](const std::string& first, const std::string& last) {
+    return testpdf::pdf_stream("BT /F1 12 Tf 72 750 Td (" + first + ") Tj ET\nBT /F1 12 Tf 72 60 Td (" + last + ") Tj ET\n");
+  };
+  struct Case {
+    std::string name, end_of_one, start_of_two;
+    std::vector<std::string> gone;
+  };
+  const std::vector<Case> cases{
+      {"hyphen", "Her mobile, on 0912-", "345-678 for the mother.", {"0912", "345-678"}},
+      {"one digit", "Her mobile, on 0", "912-345-678 for the mother.", {"912-345-678"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = out_ / "in" / (c.name + ".pdf");
+    fs::create_directories(in.parent_path());
+    write(in, testfiles::pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 7 0 R >> >> "
+                                 "/Contents 4 0 R >>",
+                                 page("Page one of the visit note, with 2024 figures.", c.end_of_one),
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 7 0 R >> >> "
+                                 "/Contents 6 0 R >>",
+                                 page(c.start_of_two, "Page two of the visit note, room 0 of 3."),
+                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    ASSERT_EQ(testpdf::page_count(in), 2);
+    Recorder rec;
+    const fs::path out = deid::mask_pdf_with(in, c.name + ".pdf", {}, run, rec.recognition(), 1);
+    const std::string one = testpdf::text(out, 1), two = testpdf::text(out, 2);
+    for (const std::string& g : c.gone) EXPECT_FALSE(contains(one + two, g)) << one << two;
+    EXPECT_FALSE(contains(compact(one), "on0")) << one;
+    EXPECT_TRUE(contains(one, "2024 figures")) << one;
+    EXPECT_TRUE(contains(two, "the mother")) << two;
+    EXPECT_TRUE(contains(two, "room 0 of 3")) << "the one digit is not masked all over the page: " << two;
+    EXPECT_TRUE(testpdf::image_pages(out).empty());
   }
 }
