@@ -511,7 +511,7 @@ fs::path mask_docx_read(const fs::path& src, const std::string& outbase, const T
                         std::pair<std::u32string, DocxDocument> pre) {
   const std::u32string& text = pre.first;
   DocxDocument& doc = pre.second;
-  const Plan plan = make_plan(text, with_cut_items(terms, text, run.options), run.options);
+  const Plan plan = make_plan(text, terms, run.options);
   const Masker masker(plan, run);
   mask_document(doc, masker);
 

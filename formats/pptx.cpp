@@ -187,7 +187,7 @@ std::unique_ptr<EmbeddedDocument> open_embedded_pptx(const fs::path& path, int d
 fs::path mask_pptx(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
   Presentation pres = open_presentation(src, 0);
   const std::u32string text = full_text(pres);
-  const Plan plan = make_plan(text, with_cut_items(terms, text, run.options), run.options);
+  const Plan plan = make_plan(text, terms, run.options);
   const Masker masker(plan, run);
   mask_presentation(pres, masker);
 
