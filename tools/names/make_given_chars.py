@@ -21,7 +21,6 @@ clamped to [-8, 8] and stored in tenths. Name detection adds the scores of a can
 given-name characters (see core/person_names.cpp for how they are used and why there).
 """
 import argparse
-import ctypes
 import math
 import os
 import re
@@ -39,23 +38,9 @@ SURNAMES_S = set(
     "单冉查舒谈成宫屈宗卫齐商邢蒙郁岑苗盛霍时宁耿晏翟宣边卜季沙桂仲平兰")
 
 
-class OpenCC:
-    def __init__(self, config="/usr/share/opencc/s2tw.json"):
-        lib = ctypes.CDLL("libopencc.so.1.1")
-        lib.opencc_open.restype = ctypes.c_void_p
-        lib.opencc_open.argtypes = [ctypes.c_char_p]
-        lib.opencc_convert_utf8.restype = ctypes.c_void_p
-        lib.opencc_convert_utf8.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
-        lib.opencc_convert_utf8_free.argtypes = [ctypes.c_void_p]
-        self.lib, self.od = lib, lib.opencc_open(config.encode())
-
-    def __call__(self, text):
-        raw = text.encode("utf-8")
-        p = self.lib.opencc_convert_utf8(self.od, raw, len(raw))
-        try:
-            return ctypes.string_at(p).decode("utf-8")
-        finally:
-            self.lib.opencc_convert_utf8_free(p)
+# OpenCC through its C library, as the names scorer reads it.
+sys.path.insert(0, os.path.join(ROOT, "tools", "ner"))
+from score_ner import OpenCC  # noqa: E402
 
 
 def han(c):
