@@ -44,6 +44,14 @@ bool horizontal_blank(char32_t c) {
 
 bool han_or_digit(char32_t c) { return is_han(c) || (c >= U'0' && c <= U'9'); }
 
+// The middle dots a Taiwanese keyboard or a business card sets between the groups of a
+// phone number (0912‧345‧678); between two digits they are that number's dot.
+bool middle_dot(char32_t c) {
+  return c == 0x00B7 || c == 0x2027 || c == 0x30FB || c == 0xFF65 || c == 0x2219 || c == 0x22C5 || c == 0x2022;
+}
+
+bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
 // True when the line starts like a form field or a list item ("列席：", "出席:"): such
 // lines are not wrapped prose.
 bool field_line(std::u32string_view line) {
@@ -119,7 +127,9 @@ NormalText::NormalText(std::u32string_view s, LineBreaks breaks) {
       table_line = false;
       continue;
     }
-    const char32_t f = fold_char(c);
+    char32_t f = fold_char(c);
+    if (middle_dot(c) && !text_.empty() && ascii_digit(text_.back()) && i + 1 < s.size() && ascii_digit(fold_char(s[i + 1])))
+      f = U'.';
     if (f == 0) {
       skip(1);
       continue;

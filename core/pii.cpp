@@ -103,13 +103,14 @@ std::vector<PiiRow> make_pii() {
   // anywhere between the digits; or with the first four in brackets.
   rows.push_back({Category::phone, Regex(U"(?:" INTL GAP_NO_DOT U"(?:\\(0\\)[ -]?)?|" LEAD U"0)9(?:" GAP U"[0-9]){8}" NUM_END)});
   rows.push_back({Category::phone, Regex(OPEN U"09[0-9]{2}" CLOSE GAP_NO_DOT U"[0-9]{3}" GAP U"[0-9]{3}" NUM_END)});
-  // Landlines: an area code in brackets, after the country code, or followed by a gap,
+  // Landlines: an area code in brackets, after the country code, or followed by a gap
+  // (a dot too: 02.2712.3456),
   // then the number in one or two groups; or ten or nine digits with gaps anywhere (a
   // wrapped line may have joined the area code to the number).
   // Toll-free numbers (0800, 0809) are public lines, not a person's.
   rows.push_back({Category::phone,
                   Regex(U"(?!\\(?080[09])(?:" OPEN U"0[2-8][0-9]{0,2}" CLOSE GAP_NO_DOT U"|" INTL GAP_NO_DOT
-                        U"\\(?0?[2-8][0-9]{0,2}\\)?" GAP_NO_DOT U"|" LEAD U"0[2-8][0-9]{0,2}(?:[ -]|[ -]?\\r?\\n))"
+                        U"\\(?0?[2-8][0-9]{0,2}\\)?" GAP_NO_DOT U"|" LEAD U"0[2-8][0-9]{0,2}(?:[ .-]|[ .-]?\\r?\\n))"
                         U"[0-9]{2,4}" GAP U"[0-9]{3,4}" NUM_END),
                   accept_landline});
   rows.push_back({Category::phone, Regex(LEAD U"(?!0800|0809)0[2-8](?:" GAP_NO_DOT U"[0-9]){7,8}" NUM_END), accept_landline});

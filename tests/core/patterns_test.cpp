@@ -40,6 +40,12 @@ TEST_F(Patterns, NumbersInEveryFormPeopleTypeAreMasked) {
       {U"(0975)975-676", U"［電話］"},
       {U"09-1234-5678", U"［電話］"},
       {U"0930.617.585", U"［電話］"},
+      {U"0912‧345‧678。", U"［電話］。"},  // the middle dots of business cards
+      {U"0912·345·678", U"［電話］"},
+      {U"0912・345・678", U"［電話］"},
+      {U"02.2712.3456", U"［電話］"},
+      {U"02‧2712‧3456", U"［電話］"},
+      {U"瓦旦·諾幹 3·2", U"瓦旦·諾幹 3·2"},  // a name's dot and a short score stay
       {U"(02)2345-6789", U"［電話］"},
       {U"（02）2345-6789", U"［電話］"},
       {U"02-2345-6789", U"［電話］"},
@@ -76,6 +82,7 @@ TEST_F(Patterns, NumbersInsideOtherNumbersAndPublicLinesStay) {
       U"血壓130/80mmHg，白血球8.5",  U"ICD-10 F32.1",             U"郵件@王小明 收到",
       U"新臺幣3,300元",               U"A123456789012",           U"XYA123456788",
       U"訂單編號PC235516721",         U"個案編號：CS202205538",    U"單號AB0912345678",
+      U"日期05.12.2023、2023.05.12",   U"版本02.12.345",            U"比數3‧2、12·30",
   };
   for (const std::u32string& t : kept) EXPECT_EQ(replace_text(t, {}, run), t) << to_utf8(t);
 }
