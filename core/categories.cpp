@@ -19,7 +19,8 @@ std::vector<CategoryRow> make_table() {
                   {U"身分證字號", U"身分證號碼", U"身分證號", U"身分證", U"統一證號"},
                   U"身分證字號與居留證號（訂單、發票號碼等代碼不遮）"});
   rows.push_back({Category::phone, "phone", U"電話", U"\U0001F4DE", "#d6ecc9", true, true, false, R::patterns, nullptr,
-                  {U"聯絡電話", U"行動電話", U"電話", U"手機", U"市話"},
+                  {U"聯絡電話", U"連絡電話", U"行動電話", U"住家電話", U"公司電話", U"電話號碼", U"手機號碼", U"電話", U"手機", U"市話",
+                   U"TEL", U"Phone", U"Mobile"},
                   U"手機與市話（0800 等免付費電話不遮）"});
   rows.push_back({Category::email, "email", U"Email", U"\U0001F4E7", "#ecdaf5", true, true, false, R::patterns, nullptr,
                   {U"Email", U"E-mail", U"電子郵件", U"電子信箱"}, U"電子郵件地址"});

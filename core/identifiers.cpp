@@ -576,6 +576,8 @@ std::vector<Span> find_plates(std::u32string_view text) {
   return to_original(view, std::move(found));
 }
 
+std::vector<Span> labelled_numbers(std::u32string_view text, Category c) { return labelled(text, c, Shape::digits, true); }
+
 std::vector<IdentifierHit> find_identifiers(std::u32string_view text, const std::set<Category>& on) {
   std::vector<IdentifierHit> all;
   for (const CategoryRow& row : category_table()) {

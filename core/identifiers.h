@@ -18,6 +18,11 @@
 
 namespace deid {
 
+// The numbers (digits with blanks, hyphens or brackets) that a form label of category `c`
+// introduces on the same line, or that stand in a table column such a label heads, as
+// spans of the original text.
+std::vector<Span> labelled_numbers(std::u32string_view text, Category c);
+
 // The values of each category in `text`, as spans of the original text in text order.
 std::vector<Span> find_birth_dates(std::u32string_view text);
 std::vector<Span> find_medical_records(std::u32string_view text);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "core/identifiers.h"
 
 namespace deid {
 
@@ -89,7 +90,7 @@ bool accept_landline(std::u32string_view view, Span m) {
 #define OPEN U"\\((?:\\r?\\n)?"
 #define CLOSE U"(?:\\r?\\n)?\\)"
 // The country code: (+886), (00886), +886 or 00886.
-#define INTL U"(?:" OPEN U"(?:\\+|00)886" CLOSE U"|\\+886|" LEAD U"00886)"
+#define INTL U"(?:" OPEN U"(?:\\+|00)886" CLOSE U"|\\+886|" LEAD U"00886|" LEAD U"886(?=[ -]?\\(?0?[2-9]))"
 
 std::vector<PiiRow> make_pii() {
   std::vector<PiiRow> rows;
@@ -247,6 +248,23 @@ bool digits_across_a_line_break(std::u32string_view text) {
   return false;
 }
 
+// After a phone label or in a column a phone label heads, a number of seven to twelve
+// digits that no pattern took is a phone number all the same: a spreadsheet dropped its
+// leading zero (912345678), it is a local number without its area code (2712-3456), or
+// it carries the country code without its plus (886-2-2712-3456). Toll-free lines stay.
+constexpr std::size_t LABELLED_PHONE_MIN_DIGITS = 7, LABELLED_PHONE_MAX_DIGITS = 12;
+
+void labelled_phones(std::u32string_view text, std::vector<Found>& found) {
+  for (const Span& s : labelled_numbers(text, Category::phone)) {
+    std::u32string digits;
+    for (char32_t c : text.substr(s.begin, s.size()))
+      if (const char32_t f = fold_char(c); is_digit(f)) digits += f;
+    if (digits.size() < LABELLED_PHONE_MIN_DIGITS || digits.size() > LABELLED_PHONE_MAX_DIGITS) continue;
+    if (digits.starts_with(U"0800") || digits.starts_with(U"0809")) continue;
+    found.push_back({s, Category::phone});
+  }
+}
+
 }  // namespace
 
 std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>& categories) {
@@ -258,6 +276,7 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>&
   std::vector<Found> found;
   hits_in(NormalText(text, LineBreaks::keep), categories, found);
   if (digits_across_a_line_break(text)) hits_in(NormalText(text, LineBreaks::join_between_digits), categories, found);
+  if (categories.contains(Category::phone)) labelled_phones(text, found);
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.span.begin != b.span.begin ? a.span.begin < b.span.begin : a.span.size() > b.span.size();
   });

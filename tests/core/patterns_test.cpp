@@ -46,6 +46,13 @@ TEST_F(Patterns, NumbersInEveryFormPeopleTypeAreMasked) {
       {U"02.2712.3456", U"［電話］"},
       {U"02‧2712‧3456", U"［電話］"},
       {U"瓦旦·諾幹 3·2", U"瓦旦·諾幹 3·2"},  // a name's dot and a short score stay
+      // After a phone label or under a phone column: a leading zero a spreadsheet dropped,
+      // a local number without its area code, a country code without its plus.
+      {U"手機：912345678", U"手機：［電話］"},
+      {U"電話 2712-3456 分機 12", U"電話 ［電話］ 分機 12"},
+      {U"Tel: 886-2-2712-3456", U"Tel: ［電話］"},
+      {U"姓名,手機,電話\n甲,912345678,227123456\n", U"姓名,手機,電話\n甲,［電話］,［電話］\n"},
+      {U"撥打 886912345678 找她", U"撥打 ［電話］ 找她"},
       {U"(02)2345-6789", U"［電話］"},
       {U"（02）2345-6789", U"［電話］"},
       {U"02-2345-6789", U"［電話］"},
@@ -83,6 +90,8 @@ TEST_F(Patterns, NumbersInsideOtherNumbersAndPublicLinesStay) {
       U"新臺幣3,300元",               U"A123456789012",           U"XYA123456788",
       U"訂單編號PC235516721",         U"個案編號：CS202205538",    U"單號AB0912345678",
       U"日期05.12.2023、2023.05.12",   U"版本02.12.345",            U"比數3‧2、12·30",
+      U"電話費：1200000元",           U"手機 3 支、電話 12 通",    U"電話：0800-000-123",
+      U"金額,件數\n912345678,2\n",
   };
   for (const std::u32string& t : kept) EXPECT_EQ(replace_text(t, {}, run), t) << to_utf8(t);
 }
