@@ -578,6 +578,24 @@ std::vector<Span> find_plates(std::u32string_view text) {
 
 std::vector<Span> labelled_numbers(std::u32string_view text, Category c) { return labelled(text, c, Shape::digits, true); }
 
+std::optional<Category> column_category(std::u32string_view header, const std::set<Category>& on) {
+  const NormalText view(header, LineBreaks::keep);
+  std::u32string v = view.text();
+  std::size_t b = 0, e = v.size();
+  while (b < e && (blank(v[b]) || v[b] == U'"')) ++b;
+  while (e > b && (blank(v[e - 1]) || v[e - 1] == U'"')) --e;
+  v = v.substr(b, e - b);
+  if (v.empty()) return std::nullopt;
+  for (const CategoryRow& row : category_table()) {
+    if (row.labels.empty() || !on.contains(row.id)) continue;
+    if (row.recogniser != Recogniser::patterns && row.recogniser != Recogniser::identifiers) continue;
+    const LabelFinder finder(row.id);
+    const std::optional<Span> m = finder.labels.match_at(v, 0, v.size() + 1);
+    if (m && m->begin == 0 && (m->end == v.size() || v[m->end] == U'(' || v[m->end] == U':')) return row.id;
+  }
+  return std::nullopt;
+}
+
 std::vector<IdentifierHit> find_identifiers(std::u32string_view text, const std::set<Category>& on) {
   std::vector<IdentifierHit> all;
   for (const CategoryRow& row : category_table()) {

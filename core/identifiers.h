@@ -7,6 +7,7 @@
 // (…年…月…日生, 出生於…) and for a plate a vehicle word beside it. Everything else that
 // looks alike — other dates, amounts, order numbers, codes — stays.
 #pragma once
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ namespace deid {
 // introduces on the same line, or that stand in a table column such a label heads, as
 // spans of the original text.
 std::vector<Span> labelled_numbers(std::u32string_view text, Category c);
+
+// The category of `on` whose form label a table's header cell is, whole (perhaps with a
+// note in brackets or a colon after it: "手機(住家)", "病歷號："), among the categories
+// found by their labels and patterns (names and addresses have header words of their own);
+// nothing when it is none.
+std::optional<Category> column_category(std::u32string_view header, const std::set<Category>& on);
 
 // The values of each category in `text`, as spans of the original text in text order.
 std::vector<Span> find_birth_dates(std::u32string_view text);

@@ -33,6 +33,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/identifiers.h"
+#include "core/normal_text.h"
 #include "core/plan.h"
 #include "base/text.h"
 #include "formats/format_table.h"
@@ -783,35 +785,55 @@ void mask_workbook(Workbook& wb, const Masker& masker) {
     // Header rule: among the first rows, the header row is the first that holds a header
     // word in a row of two or more cells (a title row above it stands alone), else the
     // first that holds one at all; its words mark the name and address columns below.
+    // A header cell that is the form label of another category (電話, 病歷號, 生日 …)
+    // marks a number column: below it every value with a digit that the masking left as
+    // it was becomes that category's label — a number cell too, which no text detector
+    // reads (a phone number whose leading zero the sheet dropped, a record number, the
+    // date serial of a birthday).
     std::set<long> name_cols, addr_cols;
+    std::map<long, Category> number_cols;
     long header_row = 0;
     for (const bool wide : {true, false}) {
       for (const Row& row : sheet.rows) {
         if (row.index > HEADER_ROWS) break;
         std::size_t filled = 0;
         std::set<long> names, addrs;
+        std::map<long, Category> numbers;
         for (const Cell& cell : row.cells) {
           const std::u32string h = header_text(cell, n);
           if (!strip(h).empty()) ++filled;
           if (contains_any(h, COL_NAME_HDR)) names.insert(cell.col);
-          if (contains_any(h, COL_ADDR_HDR)) addrs.insert(cell.col);
+          else if (contains_any(h, COL_ADDR_HDR)) addrs.insert(cell.col);
+          else if (const std::optional<Category> c = column_category(h, masker.run().options.categories)) numbers[cell.col] = *c;
         }
-        if ((names.empty() && addrs.empty()) || (wide && filled < 2)) continue;
+        if ((names.empty() && addrs.empty() && numbers.empty()) || (wide && filled < 2)) continue;
         name_cols = std::move(names);
         addr_cols = std::move(addrs);
+        number_cols = std::move(numbers);
         header_row = row.index;
         break;
       }
       if (header_row) break;
     }
+    const auto has_digit = [](std::u32string_view t) {
+      return std::any_of(t.begin(), t.end(), [](char32_t c) { return fold_char(c) >= U'0' && fold_char(c) <= U'9'; });
+    };
     for (Row& row : sheet.rows)
       for (Cell& cell : row.cells) {
-        if (cell.kind == Kind::Other || strip(cell.value).empty()) continue;
+        const bool below_header = header_row && row.index > header_row;
+        const auto number_col = below_header ? number_cols.find(cell.col) : number_cols.end();
+        if (cell.kind == Kind::Other) {
+          if (number_col == number_cols.end() || !has_digit(header_text(cell, n))) continue;
+          writer.set_text(sheet, cell, label_of(number_col->second));
+          continue;
+        }
+        if (strip(cell.value).empty()) continue;
         std::u32string nt = cell.kind == Kind::Formula ? U"=" + masked_formula(to_utf8(std::u32string_view(cell.value).substr(1)))
                                                        : masker.mask(cell.value);
-        if (header_row && row.index > header_row && nt == cell.value) {
+        if (below_header && nt == cell.value) {
           if (name_cols.contains(cell.col)) nt = NAME_LABEL;
           else if (addr_cols.contains(cell.col)) nt = ADDR_LABEL;
+          else if (number_col != number_cols.end() && has_digit(cell.value)) nt = label_of(number_col->second);
         }
         if (nt == cell.value) continue;
         // A formula stays a formula while its text still starts with "="; a text cell

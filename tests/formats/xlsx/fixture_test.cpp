@@ -70,7 +70,7 @@ TEST_F(XlsxFixtureTest, MasksTheRegisterAndKeepsEverythingElse) {
   EXPECT_EQ(at(reg, "C3"), "［電話］");
   EXPECT_EQ(at(reg, "D2"), "［地址］");
   EXPECT_EQ(at(reg, "E2"), "15");
-  EXPECT_EQ(at(reg, "F2"), "2009-03-14");
+  EXPECT_EQ(at(reg, "F2"), "［出生日期］");  // a date cell under 生日: the birth date goes
   EXPECT_EQ(at(reg, "G2"), "按時到校");
   EXPECT_EQ(at(reg, "H2"), "［姓名］（15歲）");  // computed again from the masked name
   EXPECT_EQ(at(reg, "E5"), "45");

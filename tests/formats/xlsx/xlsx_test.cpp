@@ -82,6 +82,17 @@ const std::vector<HeaderCase> HEADER_CASES = {
      {{"A2", "［姓名］"}}},
     {"row1 empty", row(2, {inline_str("A2", "姓名")}) + row(3, {inline_str("A3", "阿花")}),
      {{"A2", "姓名"}, {"A3", "［姓名］"}}},
+    // A column headed by another category's label: its number cells, which no text
+    // detector reads (a leading zero the sheet dropped, a date serial), take that label;
+    // a value without a digit stays.
+    {"numbers", row(1, {inline_str("A1", "手機"), inline_str("B1", "病歷號"), inline_str("C1", "生日"),
+                        inline_str("D1", "電話(住家)"), inline_str("E1", "金額")}) +
+                    row(2, {number("A2", "912345678"), number("B2", "12345678"), date("C2", "32950"),
+                            inline_str("D2", "無"), number("E2", "912345678")}) +
+                    row(3, {number("A3", "886912345678"), inline_str("B3", "A-778899"), inline_str("C3", "不詳"),
+                            inline_str("D3", "2712-3456"), number("E3", "3000")}),
+     {{"A1", "手機"}, {"A2", "［電話］"}, {"B2", "［病歷號］"}, {"C2", "［出生日期］"}, {"D2", "無"}, {"E2", "912345678"},
+      {"A3", "［電話］"}, {"B3", "［病歷號］"}, {"C3", "不詳"}, {"D3", "［電話］"}, {"E3", "3000"}}},
     // The same header on two sheets: each marks its own column only.
     {"left", row(1, {inline_str("A1", "姓名"), inline_str("B1", "備註")}) +
                  row(2, {inline_str("A2", "阿花"), inline_str("B2", "按時到校")}),
