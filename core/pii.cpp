@@ -295,6 +295,19 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>&
   return out;
 }
 
+std::vector<std::u32string> phones_known_by_their_label(std::u32string_view text) {
+  std::vector<Found> found;
+  labelled_phones(text, found);
+  std::vector<std::u32string> out;
+  for (const Found& f : found) {
+    const std::u32string value(text.substr(f.span.begin, f.span.size()));
+    const std::vector<PiiHit> alone = find_pii(value, {Category::phone});
+    if (alone.size() == 1 && alone[0].span.begin == 0 && alone[0].span.end == value.size()) continue;
+    if (std::find(out.begin(), out.end(), value) == out.end()) out.push_back(value);
+  }
+  return out;
+}
+
 std::vector<std::pair<std::u32string, Category>> line_pieces_of_items(std::u32string_view text,
                                                                       const std::set<Category>& categories) {
   std::vector<std::pair<std::u32string, Category>> out;

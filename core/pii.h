@@ -37,6 +37,11 @@ struct PiiHit {
 // items on two lines must not be glued into one longer number.
 std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>& categories);
 
+// The phone numbers in `text` that only their label or their table column makes phone
+// numbers (912345678 under 手機): a text masked piece by piece — a table cell on its own —
+// no longer shows the label, so the plan carries these as terms.
+std::vector<std::u32string> phones_known_by_their_label(std::u32string_view text);
+
 // The pieces, line by line, of the hits of find_pii that a line break cuts (a number
 // wrapped over two paragraphs of a document, whose masking reads one paragraph at a
 // time), each with its category. A piece of fewer than six characters that are not

@@ -49,7 +49,13 @@ Category counted_as(const ReplacementPair& p) { return p.code ? Category::name :
 // A value whose term must stand alone: an identifier found by its label is masked
 // wherever it stands as a whole token, never as the inside of a longer number or code
 // (the record number 12345 inside the order number A123456).
-bool whole_token_only(const ReplacementPair& p) { return !p.code && row_of(p.category).recogniser == Recogniser::identifiers; }
+bool whole_token_only(const ReplacementPair& p) {
+  if (p.code) return false;
+  // A phone number the plan knows by its label (912345678) is a number of its own, never
+  // the digits inside a longer one.
+  if (p.category == Category::phone) return !p.term.empty() && p.term.front() >= U'0' && p.term.front() <= U'9';
+  return row_of(p.category).recogniser == Recogniser::identifiers;
+}
 
 bool alnum(char32_t c) {
   c = fold_char(c);
@@ -136,6 +142,8 @@ Plan make_plan(std::u32string_view text, const Terms& terms, const Options& opti
     pairs.insert(pairs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     std::vector<ReplacementPair> identifiers = identifier_pairs(text, options.categories);
     pairs.insert(pairs.end(), std::make_move_iterator(identifiers.begin()), std::make_move_iterator(identifiers.end()));
+    if (options.categories.contains(Category::phone))
+      for (std::u32string& phone : phones_known_by_their_label(text)) pairs.emplace_back(std::move(phone), Category::phone);
   }
   std::set<std::u32string, std::less<>> seen;
   for (const auto& p : pairs) seen.insert(p.term);

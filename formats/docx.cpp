@@ -383,12 +383,22 @@ std::pair<std::u32string, DocxDocument> read_docx(const fs::path& path, int dept
     sink.add(paragraph_text(p, n));
     read.insert(p.internal_object());
   }
+  // A row is one line with its cells between tabs, as a table written as text: a header
+  // cell (姓名, 手機, 病歷號) then introduces the cells below it. A cell's own paragraphs
+  // are joined by blanks so the row stays one line.
   for (pugi::xml_node tbl : body.children(n.tbl.c_str()))
-    for (const auto& row : reported_cells(tbl, n))
-      for (pugi::xml_node tc : row) {
-        sink.add(cell_text(tc, n));
-        for (pugi::xml_node p : tc.children(n.p.c_str())) read.insert(p.internal_object());
+    for (const auto& row : reported_cells(tbl, n)) {
+      std::u32string line;
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        std::u32string cell = cell_text(row[k], n);
+        std::replace(cell.begin(), cell.end(), U'\n', U' ');
+        std::replace(cell.begin(), cell.end(), U'\t', U' ');
+        if (k > 0) line += U'\t';
+        line += cell;
+        for (pugi::xml_node p : row[k].children(n.p.c_str())) read.insert(p.internal_object());
       }
+      sink.add(line);
+    }
   part_text(doc.xml->document_element(), n, read, sink);
   for (const DocxStory& story : doc.stories) part_text(story.xml->document_element(), Names(story.w), {}, sink);
   for (const DocxStory& drawing : doc.drawings) drawing_text(drawing.xml->document_element(), drawing.w, sink);

@@ -65,9 +65,10 @@ class DocxTest : public FormatsTest {};
 // ---------------------------------------------------------------------------
 // The text
 
-// Body paragraphs first, then the cells of the body tables row by row as the rows report
-// them: a cell spanning columns once per column, a cell merged down in place of each
-// position under it; then every other paragraph that holds text, in document order
+// Body paragraphs first, then the body tables row by row, each row one line of its cells
+// as the row reports them between tabs (a cell's paragraphs joined by blanks): a cell
+// spanning columns once per column, a cell merged down in place of each position under
+// it; then every other paragraph that holds text, in document order
 // (nested tables, block-level content controls).
 TEST_F(DocxTest, TextIsBodyParagraphsThenReportedCells) {
   const std::string table1 = tbl(
@@ -82,9 +83,9 @@ TEST_F(DocxTest, TextIsBodyParagraphsThenReportedCells) {
   const fs::path src = in / "a.docx";
   testpkg::write_docx(src, body);
   EXPECT_EQ(text_of(src), join({"第一段", "", "第三段",                    // body paragraphs
-                                "甲", "乙", "丙", "甲", "丁一\n丁二", "戊",  // vMerge: the top cell again
-                                "合併", "合併", "合併",                      // gridSpan 3
-                                "己\n", "", "",                              // the nested table's cell comes later
+                                "甲\t乙\t丙", "甲\t丁一 丁二\t戊",  // vMerge: the top cell again
+                                "合併\t合併\t合併",                 // gridSpan 3
+                                "己 \t\t",                          // the nested table's cell comes later
                                 "表二", "巢狀表格", "區塊控制項"}));
 }
 
@@ -365,8 +366,7 @@ TEST_F(DocxTest, MergedCellsAreMaskedOnce) {
     const std::string name = std::string(deid::style_name(style)) + ".docx";
     const fs::path src = in / name;
     testpkg::write_docx(src, body);
-    EXPECT_EQ(text_of(src), join({"家屬王小明", "家屬王小明", "家屬王小明", "王小明", "電話", "0912345678", "王小明",
-                                  "備註", "無"}));
+    EXPECT_EQ(text_of(src), join({"家屬王小明\t家屬王小明\t家屬王小明", "王小明\t電話\t0912345678", "王小明\t備註\t無"}));
     run.options.configured_terms_only = true;
     const fs::path got = deid::mask_docx(src, name, NAME, run);
     const std::string mask = style == deid::MaskStyle::code ? "甲" : "［姓名］";
@@ -402,6 +402,27 @@ TEST_F(DocxTest, OnePlanForBodyAndTables) {
   EXPECT_EQ(count(doc, "［姓名］"), 4u) << doc;
   testlo::expect_reads(got, tmp, {"個案姓名：［姓名］，今日由社工訪視。", "［姓名］表示想回學校。", "［電話］"},
                        {"陳志明", "志明", "林淑芬", "2345"});
+}
+
+// A roster in a Word table: a header cell introduces the cells below it as in a table
+// written as text — a phone number without its leading zero under 手機, a record number
+// under 病歷號, a birthday under 生日, a nickname under 姓名. Other columns stay.
+TEST_F(DocxTest, HeaderCellsIntroduceTheColumnBelowThem) {
+  const auto row = [](std::initializer_list<const char*> cells) {
+    std::string out;
+    for (const char* c : cells) out += tc(p(r(c)));
+    return tr(out);
+  };
+  const std::string body = p(r("個案名冊")) +
+                           tbl(5, row({"姓名", "手機", "病歷號", "生日", "備註"}) +
+                                      row({"阿花", "912345678", "12345678", "79.5.21", "按時到校"}) +
+                                      row({"陳美玲", "2712-3456", "A778899", "1990/05/21", "第3組"})) +
+                           "<w:sectPr/>";
+  const fs::path src = in / "名冊.docx";
+  testpkg::write_docx(src, body);
+  const fs::path got = deid::mask_docx(src, "名冊.docx", {}, run);
+  testlo::expect_reads(got, tmp, {"姓名", "手機", "病歷號", "生日", "按時到校", "第3組", "［電話］", "［病歷號］", "［出生日期］"},
+                       {"阿花", "陳美玲", "912345678", "2712-3456", "12345678", "A778899", "79.5.21", "1990/05/21"});
 }
 
 // Items wrapped over two paragraphs (a hard-wrapped note pasted in): masked in both,
@@ -679,7 +700,7 @@ TEST_F(DocxTest, ReadingWhileMasking) {
   std::vector<fs::path> outputs;
   for (const fs::path& src : inputs) outputs.push_back(deid::mask_docx(src, S(src.filename()), NAME, run));
   scan.join();
-  for (const std::string& t : texts) EXPECT_EQ(t, "姓名：王小明\n電話\n0912345678");
+  for (const std::string& t : texts) EXPECT_EQ(t, "姓名：王小明\n電話\t0912345678");
   for (std::size_t i = 0; i < outputs.size(); ++i)
     EXPECT_EQ(body_bytes(outputs[i]), p(r("第" + std::to_string(i) + "份：") + r("［姓名］")));
 }
