@@ -85,8 +85,8 @@ bool accept_landline(std::u32string_view view, Span m) {
 #define NUM_END U"(?![A-Za-z0-9])"
 // Between two groups of a number: a blank, hyphen or dot, or a line end (a number wrapped
 // in a narrow cell, a hard-wrapped note, a PDF line), with or without one of them before it.
-#define GAP U"(?:[ .-]|[ .-]?\\r?\\n)?"
-#define GAP_NO_DOT U"(?:[ -]|[ -]?\\r?\\n)?"
+#define GAP U"(?:[ .-]|[ .-]?\\r?\\n-?)?"
+#define GAP_NO_DOT U"(?:[ -]|[ -]?\\r?\\n-?)?"
 #define OPEN U"\\((?:\\r?\\n)?"
 #define CLOSE U"(?:\\r?\\n)?\\)"
 // The country code: (+886), (00886), +886 or 00886.
@@ -254,28 +254,47 @@ bool digits_across_a_line_break(std::u32string_view text) {
 // it carries the country code without its plus (886-2-2712-3456). Toll-free lines stay.
 constexpr std::size_t LABELLED_PHONE_MIN_DIGITS = 7, LABELLED_PHONE_MAX_DIGITS = 12;
 
+// The labelled numbers that no pattern hit touches and that do not go on past a line break
+// (a number wrapped to the next line is the patterns' to read whole), added to `found`.
 void labelled_phones(std::u32string_view text, std::vector<Found>& found) {
+  const std::size_t patterns = found.size();
   for (const Span& s : labelled_numbers(text, Category::phone)) {
     std::u32string digits;
     for (char32_t c : text.substr(s.begin, s.size()))
       if (const char32_t f = fold_char(c); is_digit(f)) digits += f;
     if (digits.size() < LABELLED_PHONE_MIN_DIGITS || digits.size() > LABELLED_PHONE_MAX_DIGITS) continue;
     if (digits.starts_with(U"0800") || digits.starts_with(U"0809")) continue;
+    if (std::any_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(patterns),
+                    [&](const Found& f) { return f.span.begin < s.end && s.begin < f.span.end; }))
+      continue;
+    std::size_t next = s.end;
+    while (next < text.size() && (text[next] == U'\r' || text[next] == U'\n' || is_space(text[next]))) ++next;
+    if (next + 1 < text.size() && (fold_char(text[next]) == U'-' || fold_char(text[next]) == U'.')) ++next;
+    if (next > s.end && next < text.size() && is_digit(fold_char(text[next])) &&
+        text.substr(s.end, next - s.end).find(U'\n') != std::u32string_view::npos)
+      continue;
     found.push_back({s, Category::phone});
   }
+}
+
+// The hits of the patterns alone: read twice where a line break stands between two
+// digits, with every break kept (two numbers on two lines) and with such breaks joined
+// (one number wrapped between two of its digits).
+std::vector<Found> pattern_hits(std::u32string_view text, const std::set<Category>& categories) {
+  std::vector<Found> found;
+  hits_in(NormalText(text, LineBreaks::keep), categories, found);
+  if (digits_across_a_line_break(text)) hits_in(NormalText(text, LineBreaks::join_between_digits), categories, found);
+  return found;
 }
 
 }  // namespace
 
 std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>& categories) {
-  // Read twice where a line break stands between two digits: with every break kept (two
-  // numbers on two lines) and with such breaks joined (one number wrapped between two of
-  // its digits). Of hits that start together the longest is kept; a hit that overlaps the
+  // The patterns' hits, then the numbers only a phone label makes phone numbers. Of hits
+  // that start together the longest is kept; a hit that overlaps the
   // one before and runs beyond it keeps what lies beyond (a phone number glued to an
   // e-mail address whose local part took the number's last group: both go).
-  std::vector<Found> found;
-  hits_in(NormalText(text, LineBreaks::keep), categories, found);
-  if (digits_across_a_line_break(text)) hits_in(NormalText(text, LineBreaks::join_between_digits), categories, found);
+  std::vector<Found> found = pattern_hits(text, categories);
   if (categories.contains(Category::phone)) labelled_phones(text, found);
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.span.begin != b.span.begin ? a.span.begin < b.span.begin : a.span.size() > b.span.size();
@@ -296,13 +315,12 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>&
 }
 
 std::vector<std::u32string> phones_known_by_their_label(std::u32string_view text) {
-  std::vector<Found> found;
+  std::vector<Found> found = pattern_hits(text, {Category::national_id, Category::phone, Category::email});
+  const std::size_t patterns = found.size();
   labelled_phones(text, found);
   std::vector<std::u32string> out;
-  for (const Found& f : found) {
-    const std::u32string value(text.substr(f.span.begin, f.span.size()));
-    const std::vector<PiiHit> alone = find_pii(value, {Category::phone});
-    if (alone.size() == 1 && alone[0].span.begin == 0 && alone[0].span.end == value.size()) continue;
+  for (std::size_t i = patterns; i < found.size(); ++i) {
+    const std::u32string value(text.substr(found[i].span.begin, found[i].span.size()));
     if (std::find(out.begin(), out.end(), value) == out.end()) out.push_back(value);
   }
   return out;

@@ -53,6 +53,8 @@ TEST_F(Patterns, NumbersInEveryFormPeopleTypeAreMasked) {
       {U"Tel: 886-2-2712-3456", U"Tel: ［電話］"},
       {U"姓名,手機,電話\n甲,912345678,227123456\n", U"姓名,手機,電話\n甲,［電話］,［電話］\n"},
       {U"撥打 886912345678 找她", U"撥打 ［電話］ 找她"},
+      {U"電話02-2072-4\n081，謝謝", U"電話［電話］，謝謝"},
+      {U"手機：0912-345\n-678\n", U"手機：［電話］\n"},  // wrapped before its hyphen  // a wrapped number is read whole, not by its label
       {U"(02)2345-6789", U"［電話］"},
       {U"（02）2345-6789", U"［電話］"},
       {U"02-2345-6789", U"［電話］"},
