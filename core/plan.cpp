@@ -163,6 +163,9 @@ Plan make_plan(std::u32string_view text, const Terms& terms, const Options& opti
       if (!is_space(c)) compact += c;
     if (compact.size() < 3 || compact.size() > 4 || !all_han(compact)) continue;
     std::u32string g = compact.substr(compact.size() - 2);
+    // A name read with its title (林老師 as a chat's speaker) has no given name: the
+    // title stays wherever else it stands.
+    if (std::find(TITLES.begin(), TITLES.end(), g) != TITLES.end()) continue;
     if (seen.contains(g) || !looks_name(g) || !given_name_pair_ok(g, text)) continue;
     seen.insert(g);
     ReplacementPair same = p;

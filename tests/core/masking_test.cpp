@@ -138,6 +138,8 @@ TEST_F(Masking, GivenNamePairsFollowTheFullNamesLabel) {
       {{U"陳日期", U"［姓名］"}, U""},   // 日期 is not a name
       {{U"王明", U"［姓名］"}, U""},     // too short
       {{U"王小明a", U"［姓名］"}, U""},  // not all Han
+      {{U"林老師", U"［姓名］"}, U""},   // a chat speaker with a title: 老師 stays elsewhere
+      {{U"張主任", U"［姓名］"}, U""},
   };
   for (const Case& c : cases) {
     const Plan plan = make_plan(U"", {c.pair}, run.options);
