@@ -51,11 +51,12 @@ namespace {
 
 // --- The read-back cache --------------------------------------------------------------
 // Each start of LibreOffice takes seconds, and a test binary reads back many outputs.
-// Under ctest a setup test first runs the binary's read-back tests with
-// DEID_TEST_LO_COLLECT set: each conversion they ask for is only recorded (and answered
-// as if LibreOffice were missing: that run tests nothing), and when the run ends the
-// recorded documents of each filter are converted by one start of LibreOffice into the
-// folder DEID_TEST_LO_CACHE, under the content of the document. The tests proper then
+// Under ctest a setup test (tests/support/collect_read_backs.sh) first runs each of the
+// binary's read-back tests, in a process of its own as ctest runs it, with
+// DEID_TEST_LO_COLLECT set: each conversion it asks for is only recorded (and answered
+// with nothing converted: that run checks nothing). Then the script converts the
+// recorded documents of each filter by one start of LibreOffice into the cache folder,
+// under the content of the document. The tests proper then
 // take their documents' conversions from there, the checks unchanged; a document not
 // there (its content differs, or no setup run filled the cache) is converted on the spot.
 // A binary that uses the cache names its folder at build time (DEID_TEST_LO_CACHE_DIR);
@@ -159,7 +160,8 @@ std::string conversion_key(const fs::path& doc, const std::string& filter, const
   return h.hex();
 }
 
-// Records `docs` for the conversion at the end of the collecting run.
+// Records `docs` for the conversion after the collecting runs: copied under their keys
+// into a folder per (filter, extensions), with those in the file "job", one a line.
 void record(const std::vector<fs::path>& docs, const std::string& filter, const std::string& in_ext,
             const std::string& out_ext) {
   Fnv g;
@@ -191,42 +193,6 @@ std::optional<std::vector<std::string>> cached(const std::vector<fs::path>& docs
   return outs;
 }
 
-// At the end of the collecting run: every recorded group converted by one start.
-class ConvertRecorded : public ::testing::Environment {
- public:
-  void TearDown() override {
-    const fs::path exe = soffice();
-    const fs::path pending = *cache_folder() / "pending";
-    std::error_code ec;
-    if (exe.empty() || !fs::is_directory(pending, ec)) return;
-    for (const auto& group : fs::directory_iterator(pending, ec)) {
-      std::ifstream job(group.path() / "job");
-      std::string filter, in_ext, out_ext;
-      if (!std::getline(job, filter) || !std::getline(job, in_ext) || !std::getline(job, out_ext)) continue;
-      std::vector<std::string> argv{"timeout", "600", u8(exe), "-env:UserInstallation=file://" + u8(group.path() / "profile"),
-                                    "--headless", "--norestore", "--convert-to", filter,
-                                    "--outdir", u8(group.path() / "out")};
-      std::vector<fs::path> inputs;
-      for (const auto& e : fs::directory_iterator(group.path() / "in", ec)) inputs.push_back(e.path());
-      for (const fs::path& in : inputs) argv.push_back(u8(in));
-      const int rc = run(argv, group.path() / "soffice.log");
-      std::cerr << "[ read-back ] " << inputs.size() << " documents converted to " << filter << " by one start of LibreOffice (exit " << rc << ")\n";
-      for (const fs::path& in : inputs) {
-        const std::string key = in.stem().string();
-        const fs::path made = group.path() / "out" / (key + out_ext);
-        if (!fs::is_regular_file(made, ec)) continue;  // the test converts it itself, and fails there
-        const fs::path tmp = *cache_folder() / (key + ".tmp");
-        fs::copy_file(made, tmp, fs::copy_options::overwrite_existing, ec);
-        if (!ec) fs::rename(tmp, *cache_folder() / (key + ".out"), ec);
-      }
-    }
-    fs::remove_all(pending, ec);
-  }
-};
-
-[[maybe_unused]] const bool collector_registered =
-    collecting() && ::testing::AddGlobalTestEnvironment(new ConvertRecorded) != nullptr;
-
 // Converts each of `docs` (copied as "docN" + `in_ext`) with `filter` in one start of
 // LibreOffice; the outputs' contents ("docN" + `out_ext`) in the order of `docs`, "" for
 // one that failed (a test failure). Nothing when soffice is missing.
@@ -235,9 +201,9 @@ std::optional<std::vector<std::string>> convert_all(const std::vector<fs::path>&
                                                     const std::string& out_ext) {
   const fs::path exe = soffice();
   if (exe.empty()) return std::nullopt;
-  if (collecting()) {
+  if (collecting()) {  // empty conversions: the test goes on to ask for the next ones
     record(docs, filter, in_ext, out_ext);
-    return std::nullopt;
+    return std::vector<std::string>(docs.size());
   }
   if (auto outs = cached(docs, filter, in_ext, out_ext)) return outs;
   // A folder of its own for every start: profile, inputs, outputs and log.
@@ -278,6 +244,12 @@ std::optional<std::vector<std::string>> convert_all(const std::vector<fs::path>&
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> converted(const std::vector<fs::path>& docs, const fs::path& workdir,
+                                                  const std::string& filter, const std::string& in_ext,
+                                                  const std::string& out_ext) {
+  return convert_all(docs, workdir, filter, in_ext, out_ext);
+}
 
 std::optional<std::vector<std::string>> texts_of(const std::vector<fs::path>& docs, const fs::path& workdir) {
   auto texts = convert_all(docs, workdir, "txt:Text (encoded):UTF8", ".docx", ".txt");
