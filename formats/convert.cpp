@@ -14,7 +14,6 @@
 #include "base/folders.h"
 #include "base/process.h"
 #include "base/text.h"
-#include "formats/docx.h"
 #include "formats/format_table.h"
 
 namespace deid {
@@ -185,23 +184,6 @@ ConvertedBatch convert_all_to_docx(const std::vector<fs::path>& sources, const s
   (void)soffice;
 #endif
   return batch;
-}
-
-fs::path mask_converted_docx(const fs::path& src, const fs::path& docx, const std::string& outbase, const Terms& terms,
-                             Run& run) {
-  auto pre = read_docx_text(docx);
-  return mask_docx_read(src, outbase, terms, run, std::move(pre));
-}
-
-fs::path mask_converted(const fs::path& src, const std::string& outbase, const Terms& terms, Run& run) {
-  const ConvertedDocx tmp = convert_to_docx(src);
-  auto pre = read_docx_text(tmp.path());
-  return mask_docx_read(src, outbase, terms, run, std::move(pre));
-}
-
-std::u32string converted_scan_text(const fs::path& src) {
-  const ConvertedDocx tmp = convert_to_docx(src);
-  return read_docx_text(tmp.path()).first;
 }
 
 }  // namespace deid

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace deid {
+#include "core/survivors.h"
 
-class SurvivorSearch;
+namespace deid {
 
 // Checks the output written at `tmp` (in the format of `extension`, e.g. ".docx") for the
 // input `src`. Throws Error, in the user's language, when it does not open, when a PDF's
@@ -24,6 +24,18 @@ void verify_output(const std::filesystem::path& tmp, std::string_view extension,
                    const SurvivorSearch& search);
 
 namespace detail {
+// What every refusal of an output ends with.
+extern const std::string NOT_WRITTEN;
+// Throws Error: the output written could not be read back, for the reason `why`.
+[[noreturn]] void reopen_failed(const std::string& why);
+// Throws Error naming `where` and the category when an item of `search` stands in `text`.
+void check_survivors(const SurvivorSearch& search, std::u32string_view text, const std::string& where,
+                     TextSource source = TextSource::text);
+// verify_output for an Office package (.docx, .xlsx, .pptx), a PDF or a picture (.png,
+// .jpg, .jpeg): the readers that need those formats' libraries.
+void verify_document_output(const std::filesystem::path& tmp, std::string_view extension,
+                            const std::filesystem::path& src, const SurvivorSearch& search);
+
 // The texts a picture's metadata holds, as stored: PNG text and EXIF chunks (compressed
 // ones inflated) and unknown ancillary chunks, JPEG comment and APPn segments, GIF
 // comment, plain-text and application blocks, TIFF string and byte tags, WebP EXIF and

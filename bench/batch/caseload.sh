@@ -6,7 +6,8 @@
 # less, 2 workers taking 0.6 or less of 1 worker's wall time.
 # usage: bench/batch/caseload.sh [BUILD_DIR] [FOLDER] [SCALE]
 #   FOLDER is generated when missing (SCALE 1.0: 1,000 files); CASELOAD_SHARES=0 skips
-#   the per-share runs.
+#   the per-share runs; CASELOAD_ONLY=text,docx generates only those shares (a folder of
+#   text and Word files alone: the other target for 2 workers).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
@@ -14,7 +15,7 @@ deid="$build/app/deid"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 folder=${2:-$work/caseload}
-[ -d "$folder" ] || python3 "$here/caseload_gen.py" "$folder" --scale "${3:-1.0}" >/dev/null
+[ -d "$folder" ] || python3 "$here/caseload_gen.py" "$folder" --scale "${3:-1.0}" ${CASELOAD_ONLY:+--only "$CASELOAD_ONLY"} >/dev/null
 printf '' >"$work/terms.txt"
 export DEID_TERMS="$work/terms.txt"
 

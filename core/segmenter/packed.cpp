@@ -53,10 +53,18 @@ struct Hash {
   void add(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32)
-      for (int k = 0; k < 4; ++k) mix(lane[k], p + i + 8 * k);
-    for (; i + 8 <= n; i += 8) mix(lane[0], p + i);
-    for (; i < n; ++i) lane[0] = (lane[0] ^ p[i]) * 0x100000001b3ULL;
+    // The lanes in locals: as members the compiler must assume the bytes read may be
+    // them, and stores and reloads each one every step, several times slower.
+    std::uint64_t a = lane[0], b = lane[1], c = lane[2], d = lane[3];
+    for (; i + 32 <= n; i += 32) {
+      mix(a, p + i);
+      mix(b, p + i + 8);
+      mix(c, p + i + 16);
+      mix(d, p + i + 24);
+    }
+    for (; i + 8 <= n; i += 8) mix(a, p + i);
+    for (; i < n; ++i) a = (a ^ p[i]) * 0x100000001b3ULL;
+    lane[0] = a, lane[1] = b, lane[2] = c, lane[3] = d;
   }
   std::uint64_t digest() const {
     std::uint64_t h = lane[0];

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "base/process.h"
 
@@ -58,6 +60,55 @@ TEST(Conveniences, HelpNeedsNoModuleAndAMissingModuleIsNamed) {
   EXPECT_NE(run.err.find("libdeid_program.so"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("請重新安裝"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(dir / "out"));
+  fs::remove_all(dir);
+}
+
+// The Office, PDF and picture handlers live in a module of their own, loaded by the
+// first such file: a run of plain-text files never loads it nor its libraries (what a
+// cold start spent most of its time on), and a program whose documents module is missing
+// still masks its text files and fails each document with a message naming the module,
+// writing nothing for it.
+TEST(Conveniences, DocumentsModuleIsLoadedOnlyForDocuments) {
+  const fs::path dir = fs::temp_directory_path() / ("deid-docmodule-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "a.txt") << "個案王小明，電話 0912-345-678。";
+  fs::copy_file(fs::path(DEID_SOURCE_DIR) / "tests/formats/fixtures/case_record.docx", dir / "b.docx");
+  deid::Environment env = deid::current_env();
+  env["DEID_OUT"] = (dir / "out").string();
+  env["DEID_TERMS"] = (dir / "t.txt").string();
+  env["DEID_JIEBA_DIR"] = (fs::path(DEID_EXE).parent_path() / "jieba").string();
+
+  // Which shared objects a run loads, as the dynamic loader reports them.
+  const auto loaded = [&](const std::vector<std::string>& files) {
+    deid::Environment traced = env;
+    traced["LD_DEBUG"] = "files";
+    std::vector<std::string> argv{DEID_EXE, "--cli"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    const deid::ChildResult r = deid::run_child(argv, traced, std::chrono::seconds(120));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.err;
+  };
+  const std::string text_run = loaded({(dir / "a.txt").string()});
+  for (const char* library : {"libdeid_documents.so", "libzip", "libpugixml", "liblept", "libfreetype", "libdeid_tesseract"})
+    EXPECT_EQ(text_run.find(library), std::string::npos) << library << " loaded for a text file";
+  EXPECT_NE(text_run.find("libdeid_program.so"), std::string::npos) << "the loader reported nothing";
+  const std::string document_run = loaded({(dir / "b.docx").string()});
+  EXPECT_NE(document_run.find("libdeid_documents.so"), std::string::npos);
+
+  // A copy of the program without its documents module.
+  fs::copy_file(DEID_EXE, dir / "bin" / "deid");
+  fs::copy_file(fs::path(DEID_EXE).parent_path() / "libdeid_program.so", dir / "bin" / "libdeid_program.so");
+  env["DEID_OUT"] = (dir / "out2").string();
+  const deid::ChildResult r = deid::run_child(
+      {(dir / "bin" / "deid").string(), "--cli", (dir / "a.txt").string(), (dir / "b.docx").string()}, env,
+      std::chrono::seconds(120));
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.out.find("✅ 完成 1 個"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("b.docx — 無法載入文件格式元件 libdeid_documents.so"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("請重新安裝"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "out2" / "a.txt"));
+  EXPECT_FALSE(fs::exists(dir / "out2" / "b.docx"));
   fs::remove_all(dir);
 }
 

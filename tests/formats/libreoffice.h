@@ -31,6 +31,14 @@ std::optional<std::vector<std::string>> texts_of(const std::vector<std::filesyst
 std::optional<std::vector<std::string>> resaved(const std::vector<std::filesystem::path>& docs,
                                                 const std::filesystem::path& workdir, const std::string& ext);
 
+// The bytes of each of `docs` (copied as "docN" + `in_ext`) converted by LibreOffice with
+// `filter` into "docN" + `out_ext`, all in one start (or taken from the read-back cache:
+// see libreoffice.cpp). Nothing when soffice is missing; a failure and "" for one that
+// LibreOffice cannot convert.
+std::optional<std::vector<std::string>> converted(const std::vector<std::filesystem::path>& docs,
+                                                  const std::filesystem::path& workdir, const std::string& filter,
+                                                  const std::string& in_ext, const std::string& out_ext);
+
 // Checks that LibreOffice opens `docx` and that its text holds every string of `present`
 // and none of `absent`. Does nothing (but say so) when soffice is missing.
 void expect_reads(const std::filesystem::path& docx, const std::filesystem::path& workdir,

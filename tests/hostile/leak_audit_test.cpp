@@ -1010,13 +1010,19 @@ void PrintTo(const Format& f, std::ostream* os) { *os << f.what; }
 
 class EveryFormat : public LeakAudit, public ::testing::WithParamInterface<Format> {};
 
-// The parts of LibreOffice's own save of `file` (in its format), written under `dir`.
-std::vector<testpkg::StoredEntry> resaved_parts(const fs::path& file, const fs::path& dir) {
-  const auto saved = testlo::resaved({file}, dir, file.extension().string());
-  if (!saved || saved->front().empty()) return {};
-  const fs::path again = dir / ("again-" + S(file.filename()));
-  write_bytes(again, saved->front());
-  return testpkg::read_zip(again);
+// The parts of LibreOffice's own save of each of `files` (all in one format), written
+// under `dir`: one start of LibreOffice for all of them.
+std::vector<std::vector<testpkg::StoredEntry>> resaved_parts(const std::vector<fs::path>& files, const fs::path& dir) {
+  std::vector<std::vector<testpkg::StoredEntry>> out(files.size());
+  const auto saved = testlo::resaved(files, dir, files.front().extension().string());
+  if (!saved) return out;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if ((*saved)[i].empty()) continue;
+    const fs::path again = dir / ("again-" + std::to_string(i) + "-" + S(files[i].filename()));
+    write_bytes(again, (*saved)[i]);
+    out[i] = testpkg::read_zip(again);
+  }
+  return out;
 }
 
 std::size_t count_of(const std::string& s, std::string_view needle) {
@@ -1146,8 +1152,9 @@ TEST_F(LeakAudit, MaskedFilesKeepTheirStructureAndTheirFormulasTheirValues) {
   for (const char* kind : {"word", "slides", "sheet"}) {
     SCOPED_TRACE(kind);
     ASSERT_TRUE(audit->outputs.contains(kind));
-    const auto before = structure(resaved_parts(audit->inputs.at(kind), audit->dir));
-    const auto after = structure(resaved_parts(audit->outputs.at(kind), audit->dir));
+    const auto parts = resaved_parts({audit->inputs.at(kind), audit->outputs.at(kind)}, audit->dir);
+    const auto before = structure(parts[0]);
+    const auto after = structure(parts[1]);
     EXPECT_FALSE(before.empty());
     EXPECT_EQ(after, before);
   }

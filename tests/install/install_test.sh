@@ -28,11 +28,15 @@ case "$mode" in
   prefix)
     cmake --install "$build" --prefix "$work/a" > /dev/null
     mv "$work/a" "$work/moved"
-    for f in bin/deid lib/deid/libdeid_program.so lib/deid/deid-window lib/deid/libdeid_tesseract.so share/deid/jieba/deid-jieba.bin share/applications/deid.desktop \
+    for f in bin/deid lib/deid/libdeid_program.so lib/deid/libdeid_documents.so lib/deid/deid-window lib/deid/libdeid_tesseract.so share/deid/jieba/deid-jieba.bin share/applications/deid.desktop \
              share/icons/hicolor/scalable/apps/deid.svg; do
       [ -e "$work/moved/$f" ] || { echo "not installed: $f"; exit 1; }
     done
     check_masked "$work/moved/bin/deid" "$work/out"
+    # A Word document: the moved copy finds its documents module beside its program module.
+    DEID_OUT="$work/out-docx" DEID_TERMS="$work/out-docx/terms.txt" "$work/moved/bin/deid" --cli \
+      "$src/tests/formats/fixtures/case_record.docx" > "$work/report-docx.txt"
+    grep -q '^✅ 完成 1 個 → 輸出資料夾$' "$work/report-docx.txt" || { cat "$work/report-docx.txt"; echo "Word document not masked"; exit 1; }
     # The moved copy loads its own segmenter data, not the build's or the system's.
     # (A sanitizer build's leak check cannot run under strace; the run above had it.)
     if command -v strace > /dev/null; then

@@ -32,31 +32,30 @@ std::string missing_tools() {
 
 std::optional<std::vector<std::string>> texts_of(const std::vector<fs::path>& decks, const fs::path& workdir) {
   if (!missing_tools().empty()) return std::nullopt;
+  // LibreOffice prints the decks (in one start, or from the read-back cache) ...
+  const auto pdfs = testlo::converted(decks, workdir, "pdf", ".pptx", ".pdf");
+  if (!pdfs) return std::nullopt;
   std::string templ = S(workdir / "slides-XXXXXX");
   if (::mkdtemp(templ.data()) == nullptr) {
     ADD_FAILURE() << "cannot create a folder under " << S(workdir);
     return std::nullopt;
   }
   const fs::path dir(templ);
-  std::vector<std::string> argv{"timeout", "300", S(testlo::soffice()),
-                                "-env:UserInstallation=file://" + S(dir / "profile"), "--headless", "--norestore",
-                                "--convert-to", "pdf", "--outdir", S(dir / "pdf")};
-  // Copied under plain names: an output's own name may hold any character.
-  for (std::size_t i = 0; i < decks.size(); ++i) {
-    const fs::path input = dir / ("deck" + std::to_string(i) + ".pptx");
-    fs::copy_file(decks[i], input);
-    argv.push_back(S(input));
-  }
-  const int rc = testlo::run(argv, dir / "soffice.log");
+  // ... and pdftotext reads the pages.
   std::vector<std::string> texts;
   bool ok = true;
   for (std::size_t i = 0; i < decks.size(); ++i) {
-    const fs::path pdf = dir / "pdf" / ("deck" + std::to_string(i) + ".pdf");
+    const fs::path pdf = dir / ("deck" + std::to_string(i) + ".pdf");
     const fs::path txt = dir / ("deck" + std::to_string(i) + ".txt");
     const fs::path log = dir / ("pdftotext" + std::to_string(i) + ".log");
-    if (rc != 0 || !fs::exists(pdf) || testlo::run({"pdftotext", "-enc", "UTF-8", S(pdf), S(txt)}, log) != 0) {
-      ADD_FAILURE() << "LibreOffice and pdftotext could not read " << S(decks[i]) << " (soffice exit " << rc
-                    << "): " << testfiles::read_if_present(dir / "soffice.log") << testfiles::read_if_present(log);
+    if ((*pdfs)[i].empty()) {  // LibreOffice could not read it: a failure already
+      ok = false;
+      texts.emplace_back();
+      continue;
+    }
+    std::ofstream(pdf, std::ios::binary) << (*pdfs)[i];
+    if (testlo::run({"pdftotext", "-enc", "UTF-8", S(pdf), S(txt)}, log) != 0) {
+      ADD_FAILURE() << "pdftotext could not read the pages of " << S(decks[i]) << ": " << testfiles::read_if_present(log);
       ok = false;
       texts.emplace_back();
       continue;
