@@ -512,6 +512,17 @@ class Finder {
     const std::size_t e = han_name_end(p, s);
     if (e == 0) return;
     const std::u32string_view cand = v_.substr(p, e - p);
+    // A surname character followed by a whole word that is a verb of speaking or a
+    // conjunction, preposition, particle or pronoun the dictionary knows well (記者時|表示,
+    // 在|以此) is a word of the sentence after any anchor: no given name is such a word.
+    // (Verbs and adverbs in general are: 如意/v of 邱如意, 大同/d of 周大同.)
+    if (const TaggedWord* g = pc_.word_at(p + s); g && g->end == e && e > p + s + 1) {
+      const std::u32string_view gw = word_text(g);
+      static const CharSet function_word_tags(U"cpury");
+      if (person_subject_verbs().contains(gw) ||
+          (ordinary_word(gw) && !g->tag.empty() && function_word_tags.contains(static_cast<char32_t>(g->tag.front()))))
+        return;
+    }
     // After a word that also stands before things (是全中國, 和單位), the given name must
     // look like one; after a role word it need not (家長邱如意: 如意 scores -23).
     // Unless the segmenter itself reads the surname as a person's (由翁/nr 如意/v).
@@ -558,6 +569,12 @@ class Finder {
     const TaggedWord* before = pc_.word_before(b);
     const std::u32string_view prev = word_text(before);
     if (!prev.empty()) {
+      // Verbs whose object is as often a thing (喜歡高雅, 照顧熊貓) say nothing of a word
+      // the dictionary knows well.
+      static const std::set<std::u32string, std::less<>> things_too = {
+          U"喜歡", U"支持", U"帶", U"幫", U"照顧", U"見", U"認識", U"提到", U"談到", U"紀念", U"懷念", U"打", U"約",
+          U"擁抱", U"親吻"};
+      if (things_too.contains(prev) && ordinary_word(v_.substr(b, e - b))) return false;
       if (person_object_verbs().contains(prev) || std::find(ROLE_LABELS.begin(), ROLE_LABELS.end(), prev) != ROLE_LABELS.end() ||
           std::find(TITLES.begin(), TITLES.end(), prev) != TITLES.end())
         return true;

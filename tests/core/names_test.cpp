@@ -295,6 +295,12 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       {U"出席的副主席王大明、厲無畏、陳美玲致詞。", {U"王大明", U"厲無畏", U"陳美玲"}, {}},
       {U"要學習毛澤東、鄧小平、江澤民新聞思想。", {U"江澤民"}, {}},
       {U"學校重視誠實、文明、陽光、友善的校風。", {}, {U"文明", U"陽光", U"友善"}},
+      // A verb whose object is as often a thing says nothing of a frequent word; a
+      // surname character before a verb of speaking or a function word is no name even
+      // after a role word.
+      {U"消費者喜歡高雅的設計，志工照顧熊貓。", {}, {U"高雅", U"熊貓"}},
+      {U"部長在會見記者時表示意見。", {}, {U"時表示"}},
+      {U"家長邱如意今天來，緊急聯絡人：周大同。", {U"邱如意", U"周大同"}, {}},
   };
   for (const Case& c : cases) {
     const auto names = detect_names(c.text);
