@@ -902,7 +902,16 @@ class Finder {
             [](char32_t c) { return c != U' '; }));
         if (gap_last != gap_first || chars == 2) e -= 1 + gap_last;
       }
-      if (!surname_at(v_, m.begin) || e - m.begin < 3 || !pc_.boundary(m.begin)) continue;
+      // The surname begins a word, or ends one the dictionary does not know, that the
+      // segmenter's guess glued to the character before (告林/v 嘉 豪: the gap after the
+      // surname says where the name starts); not the end of a known word (英文 老 師).
+      if (!surname_at(v_, m.begin) || e - m.begin < 3) continue;
+      if (!pc_.boundary(m.begin)) {
+        std::size_t wb = m.begin;
+        while (wb > 0 && !pc_.boundary(wb)) --wb;
+        const TaggedWord* glued = pc_.word_at(wb);
+        if (!glued || glued->end != m.begin + 1 || count_of(word_text(glued)) > 0) continue;
+      }
       std::u32string joined;
       for (std::size_t i = m.begin; i < e; ++i)
         if (v_[i] != U' ') joined += v_[i];
@@ -1198,6 +1207,17 @@ PersonFindings find_persons(std::u32string_view view) {
   }
   name_columns(view, names);
   married_names(view, names);
+  // A name found spaced out (趙 雲, 余 明 德) is the same person written plainly
+  // elsewhere in the document (趙雲): every form of it is masked.
+  std::vector<std::u32string> joined;
+  for (const std::u32string& n : names) {
+    if (n.find_first_of(U" \u3000") == std::u32string::npos) continue;
+    std::u32string j;
+    for (char32_t c : n)
+      if (c != U' ' && c != U'\u3000') j += c;
+    if (j.size() >= 2 && j.size() <= 4 && all_han(j)) joined.push_back(std::move(j));
+  }
+  names.insert(joined.begin(), joined.end());
   // In order of first occurrence.
   const std::vector<std::u32string> cands(names.begin(), names.end());
   const auto at = AhoCorasick(cands).non_overlapping(view);

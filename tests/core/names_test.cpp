@@ -327,6 +327,21 @@ TEST(Names, CompoundAndMarriedSurnamesAreMaskedWhole) {
   }
 }
 
+// A name written spaced out is found even where the segmenter glued its surname to the
+// word before (告林), and its plain spelling elsewhere in the document is masked too.
+TEST(Names, ASpacedNameIsMaskedInEveryForm) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  const std::u32string texts[] = {
+      U"答：我要告林 嘉 豪傷害。",
+      U"個案姓名：趙　雲\n社工說趙雲最近很好。",
+  };
+  for (const std::u32string& text : texts) {
+    deid::Run run;
+    const std::u32string masked = replace_text(text, make_plan(text, {}, run.options), run);
+    for (char32_t ch : std::u32string(U"嘉豪雲")) EXPECT_EQ(masked.find(ch), std::u32string::npos) << to_utf8(masked);
+  }
+}
+
 // A mask never cuts a word that the segmenter keeps whole.
 TEST(Names, NoNameEndsInsideAWordOfTheDictionary) {
   if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
