@@ -469,8 +469,19 @@ class Finder {
       }
     while (e > p + 2 && not_given(v_[e - 1])) --e;
     // A surname alone before a title (鄰居司馬阿姨) is the titled mention's, not a name.
-    if (e < p + 2 || e <= p + s || not_given(v_[p + std::max<std::size_t>(s, 1)])) return 0;
+    if (e < p + 2 || e <= p + s || (not_given(v_[p + std::max<std::size_t>(s, 1)]) && !tagged_inner(p, e))) return 0;
     return e;
+  }
+
+  // True when [b, e) is three characters that the segmenter keeps as one word and tags
+  // as a person's name, with 四 or 有 in the middle and a last character that may end a
+  // given name (李四光, 黃有泉): those two stand in given names as often as in numbers
+  // and verbs, and the segmenter's reading of the whole word decides. (Other numerals
+  // and particles stay excluded: 高二, 王的.)
+  bool tagged_inner(std::size_t b, std::size_t e) const {
+    static const CharSet inner(U"四有");
+    const TaggedWord* w = pc_.word_at(b);
+    return e == b + 3 && w && w->end == e && name_tag(w->tag) && inner.contains(v_[b + 1]) && !not_given(v_[b + 2]);
   }
 
   // A name of any script that starts at p after a label or title.
@@ -785,7 +796,8 @@ class Finder {
       }
       const std::u32string_view cand = v_.substr(b, e - b);
       if (title_at(v_, b + s)) continue;  // 張老師
-      if (std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given)) continue;  // 高二曾
+      if (std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given) && !tagged_inner(b, e))
+        continue;  // 高二曾
       for (std::size_t i = b + s; i < e; ++i)
         if (title_at(v_, i)) e = i;
       if (e - b < 2) continue;

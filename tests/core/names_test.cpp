@@ -301,6 +301,9 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       {U"消費者喜歡高雅的設計，志工照顧熊貓。", {}, {U"高雅", U"熊貓"}},
       {U"部長在會見記者時表示意見。", {}, {U"時表示"}},
       {U"家長邱如意今天來，緊急聯絡人：周大同。", {U"邱如意", U"周大同"}, {}},
+      // 四 and 有 inside a word the segmenter tags as a name; not a grade or a verb.
+      {U"地委書記黃有泉今天來，李四光說很好。", {U"黃有泉", U"李四光"}, {}},
+      {U"他今年高二，王有事先走了。", {}, {U"高二", U"王有事", U"王有"}},
   };
   for (const Case& c : cases) {
     const auto names = detect_names(c.text);
