@@ -66,6 +66,16 @@ bool given_tag(const std::string& tag) {
   return tags.contains(tag);
 }
 
+// Tags of proper names that are not persons' (places, other proper nouns, and the idiom
+// tag the dictionary gives some names: 厲無畏/i): in a person's context such a word is a
+// person. Not times: after a role word 周末 (病人：周末都在…) is a time.
+bool proper_tag(const std::string& tag) { return tag == "ns" || tag == "nz" || tag == "i"; }
+
+// A place word the dictionary has seen this often is that place wherever it stands
+// (感謝武漢 24302, 哈爾濱 988, 黃山 486); the persons it tags as places are rarer
+// (羅幹 92, 巴拉克 82).
+constexpr double ESTABLISHED_PLACE = 10 * COMMON;
+
 // Words that follow a person's surname without being a given name (family words).
 bool family_word(std::u32string_view w) {
   static const std::set<std::u32string, std::less<>> words = {
@@ -127,13 +137,21 @@ constexpr int KNOWN_WORD_SCORE_MIN = 0;
 // (周恩來, 江澤民 in news; a public figure masked is acceptable). About one in seven such
 // dictionary words is a place or thing (白鹿鎮, 武漢站, 葉綠體): those end in a place
 // character, or have a weak given name. 10 (a factor of e against text) keeps 恩來 (14)
-// and 小平 (17) and leaves 蛋白 (3) and 開水 (-8).
+// and 小平 (17) and leaves 蛋白 (3) and 開水 (-8). A given name that is itself an everyday
+// word the dictionary does not tag as a name (蘿蔔 of 胡蘿蔔, 雲山 of 白雲山) makes the
+// word a thing: the character scores cannot see that the two belong together.
 constexpr int KNOWN_PERSON_SCORE_MIN = 10;
+bool ordinary_non_name(std::u32string_view w);
 bool known_person(std::u32string_view word, int score) {
-  static const CharSet place_end(U"鎮站廟河崗潭區渡棚井村莊湖橋港灣島縣市街路樓堂寺館場坊園洲州省鄉巷弄段溪嶺坡");
+  static const CharSet place_end(U"鎮站廟河崗潭區渡棚井村莊湖橋港灣島縣市街路樓堂寺館場坊園洲州省鄉巷弄段溪嶺坡堡宮");
   return word.size() == 3 && SURNAME.contains(word.front()) && score >= KNOWN_PERSON_SCORE_MIN &&
-         !place_end.contains(word.back());
+         !place_end.contains(word.back()) && !ordinary_non_name(word.substr(1));
 }
+
+// The dictionary tags a few famous persons as times (周恩來/t); the other three-character
+// time words that begin with a surname are rarer than this (古生代 182 has a weak given
+// name; 夏秋季 58): a time word seen this often that passes known_person is that person.
+constexpr double FAMOUS_TIME_WORD = 1000;
 
 // A name the dictionary tags as a person and has seen this often is a famous person's
 // (鄧小平 4055, 毛澤東 8994, 馬克思 983, 雷鋒 232); a longer word that begins with it
@@ -423,11 +441,11 @@ class Finder {
     std::size_t e;
     const TaggedWord* w = pc_.word_at(p);
     const TaggedWord* after = w ? pc_.word_at(w->end) : nullptr;
-    if (w && name_tag(w->tag) && w->end - p >= std::max<std::size_t>(s + 1, 2) && w->end - p <= 4 &&
+    if (w && (name_tag(w->tag) || proper_tag(w->tag)) && w->end - p >= std::max<std::size_t>(s + 1, 2) && w->end - p <= 4 &&
         (w->end - p < 4 || s == 2 || surname_at(v_, p + 1) == 1) && after && after->end - after->begin == 1 &&
         (after->tag == "p" || after->tag == "c" || after->tag == "uj")) {
-      // The segmenter's person word before a preposition, conjunction or 的 (陪同關羽/nr
-      // 至/p, not 關羽至); 方齊/nr 連/u and 林子/nr 晴/v go on.
+      // The segmenter's person word (or proper name: 羅幹/ns 和/c) before a preposition,
+      // conjunction or 的 (陪同關羽/nr 至/p, not 關羽至); 方齊/nr 連/u and 林子/nr 晴/v go on.
       e = w->end;
     } else if (s == 2) {
       e = run >= 4 && (pc_.boundary(p + 4) || !pc_.boundary(p + 3)) ? p + 4 : p + 3;
@@ -451,8 +469,19 @@ class Finder {
       }
     while (e > p + 2 && not_given(v_[e - 1])) --e;
     // A surname alone before a title (鄰居司馬阿姨) is the titled mention's, not a name.
-    if (e < p + 2 || e <= p + s || not_given(v_[p + std::max<std::size_t>(s, 1)])) return 0;
+    if (e < p + 2 || e <= p + s || (not_given(v_[p + std::max<std::size_t>(s, 1)]) && !tagged_inner(p, e))) return 0;
     return e;
+  }
+
+  // True when [b, e) is three characters that the segmenter keeps as one word and tags
+  // as a person's name, with 四 or 有 in the middle and a last character that may end a
+  // given name (李四光, 黃有泉): those two stand in given names as often as in numbers
+  // and verbs, and the segmenter's reading of the whole word decides. (Other numerals
+  // and particles stay excluded: 高二, 王的.)
+  bool tagged_inner(std::size_t b, std::size_t e) const {
+    static const CharSet inner(U"四有");
+    const TaggedWord* w = pc_.word_at(b);
+    return e == b + 3 && w && w->end == e && name_tag(w->tag) && inner.contains(v_[b + 1]) && !not_given(v_[b + 2]);
   }
 
   // A name of any script that starts at p after a label or title.
@@ -494,6 +523,17 @@ class Finder {
     const std::size_t e = han_name_end(p, s);
     if (e == 0) return;
     const std::u32string_view cand = v_.substr(p, e - p);
+    // A surname character followed by a whole word that is a verb of speaking or a
+    // conjunction, preposition, particle or pronoun the dictionary knows well (記者時|表示,
+    // 在|以此) is a word of the sentence after any anchor: no given name is such a word.
+    // (Verbs and adverbs in general are: 如意/v of 邱如意, 大同/d of 周大同.)
+    if (const TaggedWord* g = pc_.word_at(p + s); g && g->end == e && e > p + s + 1) {
+      const std::u32string_view gw = word_text(g);
+      static const CharSet function_word_tags(U"cpury");
+      if (person_subject_verbs().contains(gw) ||
+          (ordinary_word(gw) && !g->tag.empty() && function_word_tags.contains(static_cast<char32_t>(g->tag.front()))))
+        return;
+    }
     // After a word that also stands before things (是全中國, 和單位), the given name must
     // look like one; after a role word it need not (家長邱如意: 如意 scores -23).
     // Unless the segmenter itself reads the surname as a person's (由翁/nr 如意/v).
@@ -511,7 +551,13 @@ class Finder {
       // A word the dictionary tags as a name (宋江, 李強) is one here when the anchor is
       // a person's (找宋江) or the words after say so (和宋江來).
       const DictionaryEntry entry = dictionary_entry(cand);
-      const bool named = name_tag(entry.tag) && pc_.boundary(e) && (strong || person_context(p, e));
+      // After a role word, a title or a verb of persons, a whole word the segmenter
+      // reads as a proper name of another kind is the person's (國務委員羅幹/ns,
+      // 總書記金正日/nz): it names someone there whatever its frequency.
+      const TaggedWord* whole = pc_.word_at(p);
+      const bool proper_word = strong && whole && whole->end == e && proper_tag(whole->tag) &&
+                               (whole->tag != "ns" || entry.count < ESTABLISHED_PLACE);
+      const bool named = (name_tag(entry.tag) && pc_.boundary(e) && (strong || person_context(p, e))) || proper_word;
       if ((common_word(cand) && !named) || (!field && starts_with_word(p, cand.size())) || is_place_name(cand) ||
           is_place_name(cand.substr(0, 2)))
         return;
@@ -534,6 +580,12 @@ class Finder {
     const TaggedWord* before = pc_.word_before(b);
     const std::u32string_view prev = word_text(before);
     if (!prev.empty()) {
+      // Verbs whose object is as often a thing (喜歡高雅, 照顧熊貓) say nothing of a word
+      // the dictionary knows well.
+      static const std::set<std::u32string, std::less<>> things_too = {
+          U"喜歡", U"支持", U"帶", U"幫", U"照顧", U"見", U"認識", U"提到", U"談到", U"紀念", U"懷念", U"打", U"約",
+          U"擁抱", U"親吻"};
+      if (things_too.contains(prev) && ordinary_word(v_.substr(b, e - b))) return false;
       if (person_object_verbs().contains(prev) || std::find(ROLE_LABELS.begin(), ROLE_LABELS.end(), prev) != ROLE_LABELS.end() ||
           std::find(TITLES.begin(), TITLES.end(), prev) != TITLES.end())
         return true;
@@ -705,7 +757,9 @@ class Finder {
         if (!wordlike.contains(v_.substr(b, 2)) || count_of(next_word) < COMMON) add(b, e);
         continue;
       }
-      if (!name_tag(w.tag) || len < 2 || len > 4 || s == 0) continue;
+      const bool famous_time = w.tag == "t" && count_of(v_.substr(b, len)) >= FAMOUS_TIME_WORD &&
+                               known_person(v_.substr(b, len), given_score(v_.substr(b + 1, len - 1)));
+      if ((!name_tag(w.tag) && !famous_time) || len < 2 || len > 4 || s == 0) continue;
       // A tagged word that the dictionary knows well (謝謝, 陳述) or that starts with one
       // (安全門) is an ordinary word, unless the text uses it as a person (宋江和李逵來).
       const std::u32string_view word = v_.substr(b, len);
@@ -721,7 +775,7 @@ class Finder {
         const double count = count_of(word);
         if (count >= TAGGED_NAME_NEEDS_CONTEXT) continue;
         if (count > 0 && score < KNOWN_WORD_SCORE_MIN) continue;
-      } else if (!name_tag(dictionary_entry(word).tag) && common_word(word)) {
+      } else if (!name_tag(dictionary_entry(word).tag) && !famous_time && common_word(word)) {
         continue;
       }
       if (s == 1 && !SURNAME.contains(v_[b]) && len == 2 && count_of(v_.substr(b, 2)) > 0) continue;
@@ -742,7 +796,8 @@ class Finder {
       }
       const std::u32string_view cand = v_.substr(b, e - b);
       if (title_at(v_, b + s)) continue;  // 張老師
-      if (std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given)) continue;  // 高二曾
+      if (std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given) && !tagged_inner(b, e))
+        continue;  // 高二曾
       for (std::size_t i = b + s; i < e; ++i)
         if (title_at(v_, i)) e = i;
       if (e - b < 2) continue;
@@ -859,7 +914,16 @@ class Finder {
             [](char32_t c) { return c != U' '; }));
         if (gap_last != gap_first || chars == 2) e -= 1 + gap_last;
       }
-      if (!surname_at(v_, m.begin) || e - m.begin < 3 || !pc_.boundary(m.begin)) continue;
+      // The surname begins a word, or ends one the dictionary does not know, that the
+      // segmenter's guess glued to the character before (告林/v 嘉 豪: the gap after the
+      // surname says where the name starts); not the end of a known word (英文 老 師).
+      if (!surname_at(v_, m.begin) || e - m.begin < 3) continue;
+      if (!pc_.boundary(m.begin)) {
+        std::size_t wb = m.begin;
+        while (wb > 0 && !pc_.boundary(wb)) --wb;
+        const TaggedWord* glued = pc_.word_at(wb);
+        if (!glued || glued->end != m.begin + 1 || count_of(word_text(glued)) > 0) continue;
+      }
       std::u32string joined;
       for (std::size_t i = m.begin; i < e; ++i)
         if (v_[i] != U' ') joined += v_[i];
@@ -926,9 +990,9 @@ class Finder {
   }
 
   // The other items of a list (出席：許正義、林宜庭、趙金枝) in which one item is a name
-  // already found.
+  // already found or a word the segmenter tags as a person's name with a surname.
   void lists() {
-    static const Regex list(U"[^、,，。;；:\\s（()「」]{2,12}(?:、[^、,，。;；:\\s（()「」]{2,12})+");
+    static const Regex list(U"[^、,，。;；:\\s（()「」《》“”\"]{2,12}(?:、[^、,，。;；:\\s（()「」《》“”\"]{2,12})+");
     for (const Span& m : list.find_all(v_)) {
       std::vector<Span> items;
       for (std::size_t b = m.begin; b < m.end;) {
@@ -937,30 +1001,67 @@ class Finder {
         items.push_back({b, e});
         b = e + 1;
       }
-      const bool has_name = std::any_of(items.begin(), items.end(), [&](const Span& it) {
-        return out_.contains(std::u32string(v_.substr(it.begin, it.size())));
-      });
-      if (!has_name) continue;
+      // The first item may follow a word (出席許正義), the last may run on (…谷斯因故請假):
+      // their name is the one that ends or starts at the 、.
       for (std::size_t k = 0; k < items.size(); ++k) {
-        Span it = items[k];
-        if (out_.contains(std::u32string(v_.substr(it.begin, it.size())))) continue;
+        Span& it = items[k];
+        if (it.size() <= 4 || !is_han(v_[it.begin])) continue;
+        if (k == 0) {
+          it.begin = list_name_start(it);
+        } else if (k + 1 == items.size()) {
+          const std::size_t s = surname_at(v_, it.begin);
+          const std::size_t e = s ? han_name_end(it.begin, s) : 0;
+          it.end = e ? e : it.begin;
+        } else {
+          it.end = it.begin;  // a middle item that long is no name
+        }
+      }
+      const auto known = [&](const Span& it) {
+        if (it.size() < 2) return false;
+        if (out_.contains(std::u32string(v_.substr(it.begin, it.size())))) return true;
+        // The segmenter tags many everyday two-character words as names (文明, 陽光,
+        // 衛星); a longer word it tags so, that the dictionary does not know well and
+        // whose given name looks like one, is a person.
+        const TaggedWord* w = pc_.word_at(it.begin);
+        const std::size_t s = surname_at(v_, it.begin);
+        return w && w->end == it.end && name_tag(w->tag) && s && it.size() >= 3 && it.size() <= 4 &&
+               !common_word(v_.substr(it.begin, it.size())) &&
+               given_score(v_.substr(it.begin + s, it.size() - s)) >= KNOWN_WORD_SCORE_MIN;
+      };
+      if (std::none_of(items.begin(), items.end(), known)) continue;
+      for (const Span& it : items) {
+        if (it.size() < 2 || out_.contains(std::u32string(v_.substr(it.begin, it.size())))) continue;
         if (latin_upper(v_[it.begin]) || !is_han(v_[it.begin])) continue;
         const std::size_t s = surname_at(v_, it.begin);
-        if (s == 0) continue;
-        // The first item may follow a word (出席許正義), the last may run on (…谷斯因故請假).
-        if (it.size() > 4 || (k + 1 == items.size() && it.size() > 2)) {
-          if (k + 1 != items.size()) continue;
-          const std::size_t e = han_name_end(it.begin, s);
-          if (e == 0) continue;
-          it.end = e;
-        }
+        if (s == 0 || it.size() > 4) continue;
         const std::u32string_view cand = v_.substr(it.begin, it.size());
-        if (cand.size() < 2 || !all_han(cand) || common_word(cand) || starts_with_word(it.begin, cand.size()) ||
+        // Beside other names, a word the dictionary tags as a person's or as another
+        // proper name that is not an established place is a person whatever its
+        // frequency (毛澤東、鄧小平、江澤民; 童傅、厲無畏/i、鈕小明).
+        const DictionaryEntry entry = dictionary_entry(cand);
+        // Only three characters: the dictionary tags two-character words as names at random.
+        const bool named = cand.size() == 3 && pc_.boundary(it.begin) && pc_.boundary(it.end) &&
+                           (name_tag(entry.tag) || (proper_tag(entry.tag) && entry.tag != "ns"));
+        if (!all_han(cand) || (!named && (common_word(cand) || starts_with_word(it.begin, cand.size()))) ||
             is_place_name(cand) || std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given))
           continue;
         add(it.begin, it.end);
       }
     }
+  }
+
+  // Where the name that ends a list's first item begins (副主席李贛騮): the last word
+  // boundary from which two to four characters starting with a surname reach the end;
+  // the item's end when there is none.
+  std::size_t list_name_start(const Span& it) const {
+    for (const std::size_t len : {3, 2, 4}) {
+      if (it.size() < len) continue;
+      const std::size_t b = it.end - len;
+      const std::size_t s = surname_at(v_, b);
+      if (s == 0 || !pc_.boundary(b) || han_run(b, len) != len || (len == 4 && s != 2) || (len == 2 && s == 2)) continue;
+      return b;
+    }
+    return it.end;
   }
 };
 
@@ -1118,6 +1219,17 @@ PersonFindings find_persons(std::u32string_view view) {
   }
   name_columns(view, names);
   married_names(view, names);
+  // A name found spaced out (趙 雲, 余 明 德) is the same person written plainly
+  // elsewhere in the document (趙雲): every form of it is masked.
+  std::vector<std::u32string> joined;
+  for (const std::u32string& n : names) {
+    if (n.find_first_of(U" \u3000") == std::u32string::npos) continue;
+    std::u32string j;
+    for (char32_t c : n)
+      if (c != U' ' && c != U'\u3000') j += c;
+    if (j.size() >= 2 && j.size() <= 4 && all_han(j)) joined.push_back(std::move(j));
+  }
+  names.insert(joined.begin(), joined.end());
   // In order of first occurrence.
   const std::vector<std::u32string> cands(names.begin(), names.end());
   const auto at = AhoCorasick(cands).non_overlapping(view);

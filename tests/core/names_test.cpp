@@ -281,6 +281,29 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       {U"讓她償還丈夫看病時欠下的債務，連吃帶喝不下一萬。", {}, {U"時欠下", U"連吃帶"}},
       // A surname alone before a title is the titled mention's, not a name of its own.
       {U"我妹妹跟鄰居司馬阿姨都有看到。", {}, {U"司馬"}},
+      // A famous person the dictionary tags as a time; a three-character word whose
+      // given name is an everyday word is a thing.
+      {U"我們參觀了周恩來的故居。", {U"周恩來"}, {}},
+      {U"把胡蘿蔔切絲後加鹽，再去白雲山走走。", {}, {U"胡蘿蔔", U"白雲山"}},
+      // After a role word, a person the dictionary tags as a place or another proper
+      // noun; a well-known place stays.
+      {U"國務委員羅幹和總書記金正日今天會面。", {U"羅幹", U"金正日"}, {}},
+      {U"社工感謝武漢的志工，家長哈爾濱出差。病人：周末都在顧孫子。", {}, {U"武漢", U"哈爾濱", U"周末"}},
+      // The items of a list beside a name, whatever their frequency or tag, the first
+      // after a word and the last running on; a list of everyday words the dictionary
+      // tags as names is no list of persons.
+      {U"出席的副主席王大明、厲無畏、陳美玲致詞。", {U"王大明", U"厲無畏", U"陳美玲"}, {}},
+      {U"要學習毛澤東、鄧小平、江澤民新聞思想。", {U"江澤民"}, {}},
+      {U"學校重視誠實、文明、陽光、友善的校風。", {}, {U"文明", U"陽光", U"友善"}},
+      // A verb whose object is as often a thing says nothing of a frequent word; a
+      // surname character before a verb of speaking or a function word is no name even
+      // after a role word.
+      {U"消費者喜歡高雅的設計，志工照顧熊貓。", {}, {U"高雅", U"熊貓"}},
+      {U"部長在會見記者時表示意見。", {}, {U"時表示"}},
+      {U"家長邱如意今天來，緊急聯絡人：周大同。", {U"邱如意", U"周大同"}, {}},
+      // 四 and 有 inside a word the segmenter tags as a name; not a grade or a verb.
+      {U"地委書記黃有泉今天來，李四光說很好。", {U"黃有泉", U"李四光"}, {}},
+      {U"他今年高二，王有事先走了。", {}, {U"高二", U"王有事", U"王有"}},
   };
   for (const Case& c : cases) {
     const auto names = detect_names(c.text);
@@ -304,6 +327,21 @@ TEST(Names, CompoundAndMarriedSurnamesAreMaskedWhole) {
     deid::Run run;
     const std::u32string masked = replace_text(c.text, make_plan(c.text, {}, run.options), run);
     for (char32_t ch : c.name) EXPECT_EQ(masked.find(ch), std::u32string::npos) << to_utf8(masked);
+  }
+}
+
+// A name written spaced out is found even where the segmenter glued its surname to the
+// word before (告林), and its plain spelling elsewhere in the document is masked too.
+TEST(Names, ASpacedNameIsMaskedInEveryForm) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  const std::u32string texts[] = {
+      U"答：我要告林 嘉 豪傷害。",
+      U"個案姓名：趙　雲\n社工說趙雲最近很好。",
+  };
+  for (const std::u32string& text : texts) {
+    deid::Run run;
+    const std::u32string masked = replace_text(text, make_plan(text, {}, run.options), run);
+    for (char32_t ch : std::u32string(U"嘉豪雲")) EXPECT_EQ(masked.find(ch), std::u32string::npos) << to_utf8(masked);
   }
 }
 
