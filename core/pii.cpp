@@ -275,33 +275,4 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>&
   return out;
 }
 
-std::vector<std::pair<std::u32string, Category>> line_pieces_of_items(std::u32string_view text,
-                                                                      const std::set<Category>& categories) {
-  std::vector<std::pair<std::u32string, Category>> out;
-  const auto blank = [](char32_t c) { return is_space(c) || c == U'\n' || c == U'\r'; };
-  for (const PiiHit& h : find_pii(text, categories)) {
-    if (text.substr(h.span.begin, h.span.size()).find(U'\n') == std::u32string_view::npos) continue;
-    for (std::size_t from = h.span.begin; from < h.span.end;) {
-      std::size_t nl = text.find(U'\n', from);
-      if (nl == std::u32string_view::npos || nl > h.span.end) nl = h.span.end;
-      std::size_t b = from, e = nl;
-      while (e > b && text[e - 1] == U'\r') --e;
-      const std::size_t line_begin = from == 0 ? 0 : text.rfind(U'\n', from - 1) + 1;  // npos + 1 == 0
-      std::size_t line_end = text.find(U'\n', e);
-      if (line_end == std::u32string_view::npos) line_end = text.size();
-      while (line_end > e && text[line_end - 1] == U'\r') --line_end;
-      const auto count = [&] {
-        std::size_t n = 0;
-        for (std::size_t k = b; k < e; ++k) n += !blank(text[k]);
-        return n;
-      };
-      const bool first = from == h.span.begin;
-      while (count() < 6 && (first ? b > line_begin : e < line_end)) first ? --b : ++e;
-      if (count() >= 4) out.emplace_back(std::u32string(text.substr(b, e - b)), h.category);
-      from = nl + 1;
-    }
-  }
-  return out;
-}
-
 }  // namespace deid
