@@ -246,6 +246,14 @@ bool digits_across_a_line_break(std::u32string_view text) {
   return false;
 }
 
+// True when only blanks stand between `at` and a line break after it: a hit ending
+// there ends its line, and what a longer reading adds beyond it is the start of the next
+// line glued on (a time after a whole phone number: "+886 9 0294 8194⏎15:06").
+bool starts_a_line(std::u32string_view text, std::size_t at) {
+  while (at < text.size() && text[at] != U'\n' && text[at] != U'\r' && is_space(text[at])) ++at;
+  return at < text.size() && (text[at] == U'\n' || text[at] == U'\r');
+}
+
 }  // namespace
 
 std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>& categories) {
@@ -253,7 +261,8 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>&
   // numbers on two lines) and with such breaks joined (one number wrapped between two of
   // its digits). Of hits that start together the longest is kept; a hit that overlaps the
   // one before and runs beyond it keeps what lies beyond (a phone number glued to an
-  // e-mail address whose local part took the number's last group: both go).
+  // e-mail address whose local part took the number's last group: both go), unless the
+  // one before ends its line.
   std::vector<Found> found;
   hits_in(NormalText(text, LineBreaks::keep), categories, found);
   if (digits_across_a_line_break(text)) hits_in(NormalText(text, LineBreaks::join_between_digits), categories, found);
@@ -265,7 +274,7 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>&
     if (!out.empty() && f.span.begin < out.back().span.end) {
       if (f.span.begin == out.back().span.begin) {
         if (f.span.size() > out.back().span.size()) out.back() = {f.span, f.category};
-      } else if (f.span.end > out.back().span.end) {
+      } else if (f.span.end > out.back().span.end && !starts_a_line(text, out.back().span.end)) {
         out.push_back({{out.back().span.end, f.span.end}, f.category});
       }
       continue;
