@@ -164,7 +164,7 @@ void addresses_in(std::u32string_view text, const NormalText& view, std::vector<
 bool breaks_inside_words(std::u32string_view text) {
   const auto word = [](char32_t c) {
     c = fold_char(c);
-    return is_han(c) || (c >= U'0' && c <= U'9');
+    return is_han(c) || (c >= U'0' && c <= U'9') || c == U'〇';
   };
   for (std::size_t i = 1; i + 1 < text.size(); ++i) {
     if (text[i] != U'\n') continue;

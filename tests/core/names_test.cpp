@@ -187,6 +187,7 @@ TEST_F(Addresses, WholeAddressesInEveryForm) {
       {U"高雄市楠梓區中山北\n路二段223之三號4樓", {U"高雄市楠梓區中山北\n路二段223之三號4樓"}},
       {U"屏東縣三地門鄉和\n平村14鄰仁愛\r\n路7號", {U"屏東縣三地門鄉和\n平村14鄰仁愛\r\n路7號"}},
       {U"新北市板\n橋區文化路99號", {U"新北市板\n橋區文化路99號"}},
+      {U"屏東縣來義鄉五福一路一\n〇二號", {U"屏東縣來義鄉五福一路一\n〇二號"}},
       // A line that ends in punctuation is not glued to the next.
       {U"請轉交。\n文化路99號", {U"文化路99號"}},
   };
