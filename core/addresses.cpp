@@ -182,20 +182,23 @@ std::vector<std::u32string> detect_addresses(std::u32string_view text) {
   // table cell that ends inside a village or road name (嘉義縣鹿草鄉中正⏎村15鄰224號).
   std::vector<std::pair<Span, std::u32string>> found;
   addresses_in(text, NormalText(text), found);
-  if (breaks_inside_words(text)) addresses_in(text, NormalText(text, LineBreaks::join_inside_words), found);
-  // In text order; an address that the other reading found inside a longer one is a
-  // piece of it, not an address of its own.
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.first.begin != b.first.begin ? a.first.begin < b.first.begin : a.first.end > b.first.end;
-  });
+  if (breaks_inside_words(text)) {
+    // An address the first reading found where it starts ends at its line's end: the
+    // joined reading would glue the next line's start to it (a table's row number after
+    // "…3樓之1"). The first reading's addresses all stay, so that a document masked one
+    // paragraph at a time still masks the part after the break.
+    std::set<std::size_t> starts;
+    for (const auto& f : found) starts.insert(f.first.begin);
+    std::vector<std::pair<Span, std::u32string>> joined;
+    addresses_in(text, NormalText(text, LineBreaks::join_inside_words), joined);
+    for (auto& j : joined)
+      if (!starts.contains(j.first.begin)) found.push_back(std::move(j));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first.begin < b.first.begin; });
   std::vector<std::u32string> out;
   std::set<std::u32string, std::less<>> seen;
-  std::size_t reach = 0;
-  for (auto& [span, a] : found) {
-    if (span.end <= reach) continue;
-    reach = span.end;
+  for (auto& [span, a] : found)
     if (seen.insert(a).second) out.push_back(std::move(a));
-  }
   return out;
 }
 
