@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/text.h"
 #include "core/normal_text.h"
 #include "core/regex.h"
 
@@ -132,11 +133,11 @@ const std::set<std::u32string, std::less<>>& place_names() {
 
 bool is_place_name(std::u32string_view w) { return place_names().contains(w); }
 
-std::vector<std::u32string> detect_addresses(std::u32string_view text) {
-  const NormalText view(text);
+namespace {
+
+// The addresses read in one view of `text`, each with where it stands in `text`.
+void addresses_in(std::u32string_view text, const NormalText& view, std::vector<std::pair<Span, std::u32string>>& out) {
   const std::u32string_view v = view.text();
-  std::vector<std::u32string> out;
-  std::set<std::u32string, std::less<>> seen;
   // Every address holds 號: the pattern only reads the stretches of text around each
   // cluster of 號 (an address is at most REACH characters long), so a long text costs
   // little. A stretch keeps the addresses that end after its first 號; those ending
@@ -153,11 +154,51 @@ std::vector<std::u32string> detect_addresses(std::u32string_view text) {
     for (const Span& m : address_pattern().find_all(v.substr(b, e - b))) {
       if (b + m.end <= at) continue;
       const Span o = view.original({b + m.begin, b + m.end});
-      std::u32string a(text.substr(o.begin, o.size()));
-      if (seen.insert(a).second) out.push_back(std::move(a));
+      out.emplace_back(o, std::u32string(text.substr(o.begin, o.size())));
     }
     at = next;
   }
+}
+
+// True when a line break stands between two Han characters or digits.
+bool breaks_inside_words(std::u32string_view text) {
+  const auto word = [](char32_t c) {
+    c = fold_char(c);
+    return is_han(c) || (c >= U'0' && c <= U'9') || c == U'〇';
+  };
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] != U'\n') continue;
+    const std::size_t before = text[i - 1] == U'\r' && i >= 2 ? i - 2 : i - 1;
+    if (word(text[before]) && word(text[i + 1])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::u32string> detect_addresses(std::u32string_view text) {
+  // Read twice where a line ends inside a word: as the detectors read the text (wrapped
+  // prose joined), and with every such break joined, for a short line of a page or a
+  // table cell that ends inside a village or road name (嘉義縣鹿草鄉中正⏎村15鄰224號).
+  std::vector<std::pair<Span, std::u32string>> found;
+  addresses_in(text, NormalText(text), found);
+  if (breaks_inside_words(text)) {
+    // An address the first reading found where it starts ends at its line's end: the
+    // joined reading would glue the next line's start to it (a table's row number after
+    // "…3樓之1"). The first reading's addresses all stay, so that a document masked one
+    // paragraph at a time still masks the part after the break.
+    std::set<std::size_t> starts;
+    for (const auto& f : found) starts.insert(f.first.begin);
+    std::vector<std::pair<Span, std::u32string>> joined;
+    addresses_in(text, NormalText(text, LineBreaks::join_inside_words), joined);
+    for (auto& j : joined)
+      if (!starts.contains(j.first.begin)) found.push_back(std::move(j));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first.begin < b.first.begin; });
+  std::vector<std::u32string> out;
+  std::set<std::u32string, std::less<>> seen;
+  for (auto& [span, a] : found)
+    if (seen.insert(a).second) out.push_back(std::move(a));
   return out;
 }
 

@@ -112,6 +112,10 @@ NormalText::NormalText(std::u32string_view s, LineBreaks breaks) {
       if (breaks == LineBreaks::join_between_digits) {
         joins = !text_.empty() && text_.back() >= U'0' && text_.back() <= U'9' && next_exists &&
                 fold_char(s[i + len]) >= U'0' && fold_char(s[i + len]) <= U'9';
+      } else if (breaks == LineBreaks::join_inside_words) {
+        // 〇 is a numeral of addresses (一〇二號) outside the Han block.
+        const auto word = [](char32_t w) { return han_or_digit(w) || w == U'〇'; };
+        joins = !text_.empty() && word(text_.back()) && next_exists && word(fold_char(s[i + len]));
       } else if (breaks == LineBreaks::join_wrapped) {
         joins = !text_.empty() && han_or_digit(text_.back()) && next_exists && han_or_digit(fold_char(s[i + len])) &&
                 !table_line && text_.size() - line_start >= WRAPPED_LINE && !field_line(s.substr(i + len));

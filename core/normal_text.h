@@ -26,8 +26,10 @@ std::u32string fold_key(std::u32string_view s);
 
 // Which line breaks the view joins: those inside a hard-wrapped paragraph of prose; none
 // (for detectors that read a break inside an item themselves and must not glue two items
-// on two lines into one); or every break between two digits (a number wrapped anywhere).
-enum class LineBreaks { join_wrapped, keep, join_between_digits };
+// on two lines into one); every break between two digits (a number wrapped anywhere); or
+// every break between two Han characters or digits, on lines of any length (a short line
+// of a page or a table cell ending inside a word: 中正⏎村).
+enum class LineBreaks { join_wrapped, keep, join_between_digits, join_inside_words };
 
 class NormalText {
  public:

@@ -248,6 +248,14 @@ bool digits_across_a_line_break(std::u32string_view text) {
   return false;
 }
 
+// True when only blanks stand between `at` and a line break after it: a hit ending
+// there ends its line, and what a longer reading adds beyond it is the start of the next
+// line glued on (a time after a whole phone number: "+886 9 0294 8194⏎15:06").
+bool starts_a_line(std::u32string_view text, std::size_t at) {
+  while (at < text.size() && text[at] != U'\n' && text[at] != U'\r' && is_space(text[at])) ++at;
+  return at < text.size() && (text[at] == U'\n' || text[at] == U'\r');
+}
+
 // After a phone label or in a column a phone label heads, a number of seven to twelve
 // digits that no pattern took is a phone number all the same: a spreadsheet dropped its
 // leading zero (912345678), it is a local number without its area code (2712-3456), or
@@ -291,9 +299,9 @@ std::vector<Found> pattern_hits(std::u32string_view text, const std::set<Categor
 
 std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>& categories) {
   // The patterns' hits, then the numbers only a phone label makes phone numbers. Of hits
-  // that start together the longest is kept; a hit that overlaps the
-  // one before and runs beyond it keeps what lies beyond (a phone number glued to an
-  // e-mail address whose local part took the number's last group: both go).
+  // that start together the longest is kept; a hit that overlaps the one before and runs
+  // beyond it keeps what lies beyond (a phone number glued to an e-mail address whose
+  // local part took the number's last group: both go), unless the one before ends its line.
   std::vector<Found> found = pattern_hits(text, categories);
   if (categories.contains(Category::phone)) labelled_phones(text, found);
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
@@ -304,7 +312,7 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>&
     if (!out.empty() && f.span.begin < out.back().span.end) {
       if (f.span.begin == out.back().span.begin) {
         if (f.span.size() > out.back().span.size()) out.back() = {f.span, f.category};
-      } else if (f.span.end > out.back().span.end) {
+      } else if (f.span.end > out.back().span.end && !starts_a_line(text, out.back().span.end)) {
         out.push_back({{out.back().span.end, f.span.end}, f.category});
       }
       continue;
@@ -322,35 +330,6 @@ std::vector<std::u32string> phones_known_by_their_label(std::u32string_view text
   for (std::size_t i = patterns; i < found.size(); ++i) {
     const std::u32string value(text.substr(found[i].span.begin, found[i].span.size()));
     if (std::find(out.begin(), out.end(), value) == out.end()) out.push_back(value);
-  }
-  return out;
-}
-
-std::vector<std::pair<std::u32string, Category>> line_pieces_of_items(std::u32string_view text,
-                                                                      const std::set<Category>& categories) {
-  std::vector<std::pair<std::u32string, Category>> out;
-  const auto blank = [](char32_t c) { return is_space(c) || c == U'\n' || c == U'\r'; };
-  for (const PiiHit& h : find_pii(text, categories)) {
-    if (text.substr(h.span.begin, h.span.size()).find(U'\n') == std::u32string_view::npos) continue;
-    for (std::size_t from = h.span.begin; from < h.span.end;) {
-      std::size_t nl = text.find(U'\n', from);
-      if (nl == std::u32string_view::npos || nl > h.span.end) nl = h.span.end;
-      std::size_t b = from, e = nl;
-      while (e > b && text[e - 1] == U'\r') --e;
-      const std::size_t line_begin = from == 0 ? 0 : text.rfind(U'\n', from - 1) + 1;  // npos + 1 == 0
-      std::size_t line_end = text.find(U'\n', e);
-      if (line_end == std::u32string_view::npos) line_end = text.size();
-      while (line_end > e && text[line_end - 1] == U'\r') --line_end;
-      const auto count = [&] {
-        std::size_t n = 0;
-        for (std::size_t k = b; k < e; ++k) n += !blank(text[k]);
-        return n;
-      };
-      const bool first = from == h.span.begin;
-      while (count() < 6 && (first ? b > line_begin : e < line_end)) first ? --b : ++e;
-      if (count() >= 4) out.emplace_back(std::u32string(text.substr(b, e - b)), h.category);
-      from = nl + 1;
-    }
   }
   return out;
 }

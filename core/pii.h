@@ -42,16 +42,6 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>&
 // no longer shows the label, so the plan carries these as terms.
 std::vector<std::u32string> phones_known_by_their_label(std::u32string_view text);
 
-// The pieces, line by line, of the hits of find_pii that a line break cuts (a number
-// wrapped over two paragraphs of a document, whose masking reads one paragraph at a
-// time), each with its category. A piece of fewer than six characters that are not
-// blanks takes the characters before it (the first piece) or after it (the others) on
-// its line along, so that it is not found inside other items or words everywhere; a
-// piece that stays shorter than four is left out (a lone digit or letter would be
-// masked everywhere).
-std::vector<std::pair<std::u32string, Category>> line_pieces_of_items(std::u32string_view text,
-                                                                      const std::set<Category>& categories);
-
 // True when the ten characters are a national ID or resident certificate number with a
 // valid check digit (letters may be lowercase).
 bool valid_id_check_digit(std::u32string_view id);

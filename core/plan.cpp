@@ -470,6 +470,65 @@ std::u32string Masker::mask(std::u32string&& t) const {
   return out;
 }
 
+std::vector<std::u32string> Masker::mask_paragraphs(const std::vector<std::u32string>& paragraphs) const {
+  // Where each paragraph starts in their text joined by line breaks, as the document's
+  // text is read for the plan.
+  std::vector<std::size_t> starts;
+  std::u32string joined;
+  for (const std::u32string& p : paragraphs) {
+    if (!starts.empty()) joined += U'\n';
+    starts.push_back(joined.size());
+    joined += p;
+  }
+  struct Cut {
+    std::size_t begin, end;  // in the paragraph
+    std::u32string label;
+  };
+  std::vector<std::vector<Cut>> cuts(paragraphs.size());
+  if (paragraphs.size() > 1) {
+    for (const PiiHit& h : find_pii(joined, run_.options.categories)) {
+      const auto at = [&](std::size_t i) {
+        return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
+      };
+      const std::size_t first = at(h.span.begin), last = at(h.span.end - 1);
+      if (first == last) continue;  // inside one paragraph: its own masking finds it
+      const std::u32string_view item = std::u32string_view(joined).substr(h.span.begin, h.span.size());
+      std::u32string whole;  // the item as one line: one code for all of its pieces
+      for (char32_t c : item)
+        if (c != U'\n' && c != U'\r') whole += c;
+      for (std::size_t k = first; k <= last; ++k) {
+        const std::size_t b = std::max(h.span.begin, starts[k]) - starts[k];
+        const std::size_t e = std::min(h.span.end, starts[k] + paragraphs[k].size()) - starts[k];
+        if (b >= e) continue;
+        const std::u32string_view piece = std::u32string_view(paragraphs[k]).substr(b, e - b);
+        cuts[k].push_back({b, e, mask_label(h.category, run_.options.style == MaskStyle::block ? piece : whole, run_)});
+      }
+      run_.tally.add(row_of(h.category).word, 1);
+      run_.found.add(item, h.category);
+    }
+  }
+  std::vector<std::u32string> out;
+  out.reserve(paragraphs.size());
+  for (std::size_t k = 0; k < paragraphs.size(); ++k) {
+    if (cuts[k].empty()) {
+      out.push_back(mask(paragraphs[k]));
+      continue;
+    }
+    // The pieces are replaced first, so the rest of the paragraph is masked as it would
+    // be without them and nothing of them is left to be read as part of something else.
+    std::u32string t;
+    std::size_t last = 0;
+    for (const Cut& c : cuts[k]) {
+      t.append(paragraphs[k], last, c.begin - last);
+      t += c.label;
+      last = c.end;
+    }
+    t.append(paragraphs[k], last);
+    out.push_back(mask(std::move(t)));
+  }
+  return out;
+}
+
 MarkedText Masker::mask_marked(std::u32string_view t) const {
   PieceTrack track;
   std::vector<std::size_t> replaced(terms_.size(), 0);
@@ -509,13 +568,6 @@ std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& p
   for (const PiiHit& h : find_pii(text, options.categories))
     if (h.span.size() >= 6) targets.emplace(text.substr(h.span.begin, h.span.size()));
   return targets;
-}
-
-Terms with_cut_items(const Terms& terms, std::u32string_view text, const Options& options) {
-  Terms out = terms;
-  for (auto& [piece, category] : line_pieces_of_items(text, options.categories))
-    out.push_back({std::move(piece), category});
-  return out;
 }
 
 void note_pattern_targets(std::u32string_view text, Run& run) {

@@ -53,6 +53,12 @@ class Masker {
   // The same for a text that is not needed afterwards: it is masked in its own storage
   // where it can be, so a large text is not held twice more often than needed.
   std::u32string mask(std::u32string&& t) const;
+  // The masked texts of consecutive paragraphs (of a document masked one paragraph at a
+  // time): each as mask() gives it, except that an ID, phone number or e-mail address
+  // that the patterns read across the break between two of them (a number hard-wrapped
+  // into the next paragraph) is masked in each of them at exactly its own characters,
+  // and counted once.
+  std::vector<std::u32string> mask_paragraphs(const std::vector<std::u32string>& paragraphs) const;
   // What mask(t) gives, with every replaced piece marked: how a preview shows the hits.
   MarkedText mask_marked(std::u32string_view t) const;
   // A field that holds only a person (an author, a reviewer, initials): its whole value
@@ -95,10 +101,6 @@ std::set<std::u32string> literal_targets(std::u32string_view text, const Plan& p
 // Records in the run's found items the ID, phone and e-mail hits of `text` that
 // literal_targets makes targets of, so that the written output is checked for them too.
 void note_pattern_targets(std::u32string_view text, Run& run);
-// `terms` with, for a document whose masking reads one paragraph, cell or text run at a
-// time, the line pieces of the items that a line break of `text` cuts
-// (line_pieces_of_items), each masked as its category.
-Terms with_cut_items(const Terms& terms, std::u32string_view text, const Options& options);
 
 // The masked file name: plan terms found in the stem become "OOO" (or their free code),
 // then detected names become "OOO"; the extension stays. Unchanged when file-name

@@ -189,8 +189,9 @@ void run_pieces(pugi::xml_node run, const Names& n, Layer layer, std::vector<Slo
   }
 }
 
-// Masks one sequence of runs with the run rule; true when it changed.
-bool mask_runs(const std::vector<pugi::xml_node>& runs, const Masker& masker, const Names& n, Layer layer) {
+// Puts `masked`, the masked text of a sequence of runs, into the runs with the run rule;
+// true when it changed them.
+bool put_masked(const std::vector<pugi::xml_node>& runs, std::u32string_view masked, const Names& n, Layer layer) {
   std::vector<Slot> slots;
   for (pugi::xml_node r : runs) run_pieces(r, n, layer, slots);
   std::u32string old;
@@ -199,9 +200,7 @@ bool mask_runs(const std::vector<pugi::xml_node>& runs, const Masker& masker, co
     old += s.piece.text;
     pieces.push_back(s.piece);
   }
-  if (old.empty()) return false;
-  const std::u32string masked = masker.mask(old);
-  if (masked == old) return false;
+  if (old.empty() || masked == old) return false;
   const std::vector<std::u32string> now = spread_masked(pieces, masked);
   for (std::size_t i = 0; i < slots.size(); ++i)
     if (!pieces[i].fixed && now[i] != pieces[i].text) set_element_text(slots[i].node, now[i]);
@@ -255,13 +254,25 @@ std::vector<pugi::xml_node> containers_of(pugi::xml_node root, const Names& n) {
 }
 
 // Masks every container of a part and its personal attributes; true when anything changed.
+// The shown texts of the containers are masked together, in document order, so that a
+// number wrapped from one paragraph into the next is masked in both.
 bool mask_part(pugi::xml_node root, const Masker& masker, const Names& n) {
   bool changed = false;
-  for (pugi::xml_node c : containers_of(root, n)) {
-    const Sequences s = sequences_of(c, n);
-    changed |= mask_runs(s.shown, masker, n, Layer::shown);
-    changed |= mask_runs(s.deleted, masker, n, Layer::shown);
-    changed |= mask_runs(s.all, masker, n, Layer::field_code);
+  const std::vector<pugi::xml_node> containers = containers_of(root, n);
+  std::vector<Sequences> sequences;
+  std::vector<std::u32string> shown;
+  for (pugi::xml_node c : containers) {
+    sequences.push_back(sequences_of(c, n));
+    shown.push_back(runs_text(sequences.back().shown, n, Layer::shown));
+  }
+  const std::vector<std::u32string> masked = masker.mask_paragraphs(shown);
+  for (std::size_t i = 0; i < containers.size(); ++i) {
+    const Sequences& s = sequences[i];
+    changed |= put_masked(s.shown, masked[i], n, Layer::shown);
+    if (const std::u32string deleted = runs_text(s.deleted, n, Layer::shown); !deleted.empty())
+      changed |= put_masked(s.deleted, masker.mask(deleted), n, Layer::shown);
+    if (const std::u32string codes = runs_text(s.all, n, Layer::field_code); !codes.empty())
+      changed |= put_masked(s.all, masker.mask(codes), n, Layer::field_code);
   }
   each_element(root, [&](pugi::xml_node e) {
     for (pugi::xml_attribute a : e.attributes())

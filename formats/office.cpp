@@ -394,25 +394,29 @@ void drawing_text(pugi::xml_node root, const std::string& a, TextSink& sink) {
 bool mask_drawing(pugi::xml_node root, const std::string& a, const Masker& masker) {
   const std::string p = a + "p";
   bool changed = false;
+  // The paragraphs are masked together, in document order, so that a number wrapped from
+  // one paragraph into the next is masked in both.
+  std::vector<std::vector<std::pair<pugi::xml_node, TextPiece>>> paragraphs;
+  std::vector<std::u32string> texts;
   each_element(root, [&](pugi::xml_node e) {
-    if (p == e.name()) {
-      const auto pieces = drawing_pieces(e, a);
-      std::vector<TextPiece> texts;
-      std::u32string old;
-      for (const auto& piece : pieces) {
-        texts.push_back(piece.second);
-        old += piece.second.text;
-      }
-      const std::u32string masked = masker.mask(old);
-      if (masked != old) {
-        const std::vector<std::u32string> now = spread_masked(texts, masked);
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-          if (!texts[i].fixed && now[i] != texts[i].text) set_element_text(pieces[i].first, now[i]);
-        changed = true;
-      }
-    } else if (is_chart_text_value(e)) {
-      changed |= mask_element_text(e, masker);
-    }
+    if (p != e.name()) return;
+    paragraphs.push_back(drawing_pieces(e, a));
+    std::u32string& old = texts.emplace_back();
+    for (const auto& piece : paragraphs.back()) old += piece.second.text;
+  });
+  const std::vector<std::u32string> masked = masker.mask_paragraphs(texts);
+  for (std::size_t k = 0; k < paragraphs.size(); ++k) {
+    if (masked[k] == texts[k]) continue;
+    const auto& pieces = paragraphs[k];
+    std::vector<TextPiece> parts;
+    for (const auto& piece : pieces) parts.push_back(piece.second);
+    const std::vector<std::u32string> now = spread_masked(parts, masked[k]);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      if (!parts[i].fixed && now[i] != parts[i].text) set_element_text(pieces[i].first, now[i]);
+    changed = true;
+  }
+  each_element(root, [&](pugi::xml_node e) {
+    if (p != e.name() && is_chart_text_value(e)) changed |= mask_element_text(e, masker);
     for (pugi::xml_attribute at : e.attributes())
       if (is_personal_attribute(e, at) || is_object_name(e, at)) changed |= mask_field(e, at, masker);
   });

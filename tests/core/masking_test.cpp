@@ -396,6 +396,44 @@ TEST_F(Masking, MarkedMaskingNamesEveryReplacedPiece) {
   }
 }
 
+// An item that a paragraph break cuts is masked in each paragraph at exactly its own
+// characters; whole items and codes that merely share its digits keep their own rule.
+TEST_F(Masking, ItemsCutByAParagraphBreakAreMaskedPieceByPiece) {
+  struct Case {
+    std::vector<std::u32string> in, want;
+  };
+  const std::u32string id = U"A123456789";
+  const Case cases[] = {
+      {{U"電話0912-345-", U"678，請聯絡。"}, {U"電話［電話］", U"［電話］，請聯絡。"}},
+      {{U"身分證A12345", U"6789號"}, {U"身分證［身分證］", U"［身分證］號"}},
+      {{U"信箱abc.lin@", U"gmail.com，謝謝"}, {U"信箱［Email］", U"［Email］，謝謝"}},
+      // a whole number sharing the first piece's digits, and a room number that is the
+      // first piece, are no pieces of it
+      {{U"電話0912-345-", U"678。", U"另一支0912-888-999。", U"第0912室"},
+       {U"電話［電話］", U"［電話］。", U"另一支［電話］。", U"第0912室"}},
+      // two whole items on two paragraphs are not glued into one longer number
+      {{U"0912-345-678", U"02-2345-6789"}, {U"［電話］", U"［電話］"}},
+      // codes and dates stay whole
+      {{U"訂單編號PC2355", U"16721"}, {U"訂單編號PC2355", U"16721"}},
+      {{U"日期2023/05/", U"01"}, {U"日期2023/05/", U"01"}},
+      {{U"沒有個資"}, {U"沒有個資"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const auto& p : c.in) what += to_utf8(p) + "⏎";
+    EXPECT_EQ(Masker(Plan{}, run).mask_paragraphs(c.in), c.want) << what;
+  }
+}
+
+TEST_F(Masking, AnItemCutByAParagraphBreakIsCountedOnceAndCheckedForWhole) {
+  run.options.style = MaskStyle::block;
+  const std::vector<std::u32string> in{U"電話0912-345-", U"678。"};
+  EXPECT_EQ(Masker(Plan{}, run).mask_paragraphs(in), (std::vector<std::u32string>{U"電話█████████", U"███。"}));
+  EXPECT_EQ(run.tally.counts(), (std::map<std::u32string, std::size_t>{{U"電話", 1}}));
+  EXPECT_EQ(run.found.items().count(U"0912-345-\n678"), 1u);
+}
+
 // On random texts whose replacements create, join and split later occurrences, the
 // marked masking gives the masked text of mask(), and its pieces put the original back.
 TEST_F(Masking, MarkedMaskingPutsTheOriginalBackOnRandomInputs) {

@@ -182,6 +182,16 @@ TEST_F(Addresses, WholeAddressesInEveryForm) {
       {U"連江縣北竿鄉中山北路五段 358 之 6 號十七樓", {U"連江縣北竿鄉中山北路五段 358 之 6 號十七樓"}},
       {U"高雄市左營區博愛路 286 號 16 樓之 7", {U"高雄市左營區博愛路 286 號 16 樓之 7"}},
       {U"臺北市萬華區溪洲路三段\n295號16樓之7，", {U"臺北市萬華區溪洲路三段\n295號16樓之7"}},
+      // A short line of a page or a cell ending inside a village, road or district name.
+      {U"嘉義縣鹿草鄉中正\n村15鄰224號，", {U"嘉義縣鹿草鄉中正\n村15鄰224號"}},
+      {U"高雄市楠梓區中山北\n路二段223之三號4樓", {U"高雄市楠梓區中山北\n路二段223之三號4樓"}},
+      {U"屏東縣三地門鄉和\n平村14鄰仁愛\r\n路7號", {U"屏東縣三地門鄉和\n平村14鄰仁愛\r\n路7號"}},
+      {U"新北市板\n橋區文化路99號", {U"新北市板\n橋區文化路99號", U"文化路99號"}},
+      // A whole address ending its line: a table's next row number is no part of it.
+      {U"1,文化路99號3樓之1\n10,王小明", {U"文化路99號3樓之1"}},
+      {U"屏東縣來義鄉五福一路一\n〇二號", {U"屏東縣來義鄉五福一路一\n〇二號"}},
+      // A line that ends in punctuation is not glued to the next.
+      {U"請轉交。\n文化路99號", {U"文化路99號"}},
   };
   for (const Case& c : cases) EXPECT_EQ(detect_addresses(c.text), c.addresses) << to_utf8(c.text);
 }

@@ -76,6 +76,8 @@ TEST_F(Patterns, NumbersInEveryFormPeopleTypeAreMasked) {
       // whose last group an e-mail address's local part takes.
       {U"0987–089–436　089-723636", U"［電話］　［電話］"},
       {U"02 9397 1064.nguyen1989@dsw.gov.tw", U"［電話］［Email］"},
+      // A whole number ending its line: the start of the next line is no part of it.
+      {U"他電話+886 9 0294 8194\n15:06 來電", U"他電話［電話］\n15:06 來電"},
       // An old resident certificate wrapped after either letter.
       {U"聯絡方式為AC\n01234567，謝謝", U"聯絡方式為［身分證］，謝謝"},
       {U"聯絡方式為A\nC01234567，謝謝", U"聯絡方式為［身分證］，謝謝"},

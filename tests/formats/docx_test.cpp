@@ -428,10 +428,7 @@ TEST_F(DocxTest, HeaderCellsIntroduceTheColumnBelowThem) {
 // Items wrapped over two paragraphs (a hard-wrapped note pasted in): masked in both,
 // a short piece with the words before it on its line; a piece of one character is not
 // masked all over the document.
-// Disabled: masking the pieces as terms of their own left part of a whole number on the next
-// line readable in PowerPoint ("0912" of a phone after a line break) and failed the Word
-// neighbour table's output check, so it is switched off until pieces are placed by position.
-TEST_F(DocxTest, DISABLED_ItemsWrappedOverTwoParagraphsAreMaskedInBoth) {
+TEST_F(DocxTest, ItemsWrappedOverTwoParagraphsAreMaskedInBoth) {
   const std::string body = p(r("案母的聯絡電話為0912-345-")) + p(r("678，請於上班時間聯絡。")) +
                            p(r("身分證統一編號A12345")) + p(r("6789，謝謝。")) + p(r("聯絡方式為K")) +
                            p(r("911726851，謝謝。")) + p(r("第K次會談於0912室。")) + "<w:sectPr/>";

@@ -1013,6 +1013,7 @@ TEST_F(PdfTest, AnItemCutByThePageBreakIsRedactedOnBothPages) {
   const std::vector<Case> cases{
       {"hyphen", "Her mobile, on 0912-", "345-678 for the mother.", {"0912", "345-678"}},
       {"one digit", "Her mobile, on 0", "912-345-678 for the mother.", {"912-345-678"}},
+      {"between groups", "Her phone, on 05-69", "4-6618 for the mother.", {"05-69", "4-6618"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

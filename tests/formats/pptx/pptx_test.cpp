@@ -158,6 +158,17 @@ TEST_F(PptxTest, RunRule) {
               {"王小明", "0912", "345678"}}});
 }
 
+// A number hard-wrapped into the next paragraph is masked in both paragraphs, and only
+// there: a whole number and a room number sharing its first digits keep their own rule.
+TEST_F(PptxTest, NumberWrappedIntoTheNextParagraphIsMaskedInBoth) {
+  const fs::path src =
+      write("分段.pptx", Deck{{slide(text_box(paras({"案母電話0912-345-", "678，請聯絡。", "另一支0912-888-999", "第0912室"})))}});
+  const fs::path got = mask(src);
+  EXPECT_EQ(paragraphs_of(testpkg::read_part(got, slide_part(0))),
+            (std::vector<std::string>{"r:案母電話［電話］", "r:［電話］，請聯絡。", "r:另一支［電話］", "r:第0912室"}));
+  read_back({{got, {"案母電話［電話］", "［電話］，請聯絡。"}, {"345", "678", "888"}}});
+}
+
 // A title placeholder and a grouped text box are masked; a name that stands only in the
 // group (林美玲) enters the plan, so its given name 美玲 elsewhere is masked too.
 TEST_F(PptxTest, PlaceholdersAndGroupedShapesAreMasked) {
