@@ -88,14 +88,22 @@ void drop_inside_items(std::vector<ReplacementPair>& found, std::u32string_view 
                                [](std::size_t b, const PiiHit& h) { return b < h.span.begin; });
     return it != hits.begin() && std::prev(it)->span.end >= end;
   };
-  std::erase_if(found, [&](const ReplacementPair& p) {
-    bool seen = false;
-    for (std::size_t at = text.find(p.term); at != std::u32string_view::npos; at = text.find(p.term, at + 1)) {
-      if (!inside_a_hit(at, at + p.term.size())) return false;
-      seen = true;
-    }
-    return seen;
+  // Every occurrence of every term, overlapping ones included, in one pass over the text.
+  std::vector<std::u32string> terms;
+  terms.reserve(found.size());
+  for (const ReplacementPair& p : found) terms.push_back(p.term);
+  std::vector<bool> seen(found.size(), false), outside(found.size(), false);
+  AhoCorasick(terms).for_each_match(text, [&](std::size_t k, std::size_t at) {
+    seen[k] = true;
+    if (!outside[k] && !inside_a_hit(at, at + terms[k].size())) outside[k] = true;
   });
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < found.size(); ++k)
+    if (!seen[k] || outside[k]) {
+      if (kept != k) found[kept] = std::move(found[k]);
+      ++kept;
+    }
+  found.resize(kept);
 }
 
 // Drops the detected names that are a form label of a category ("Passport No" read as a
