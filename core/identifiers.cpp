@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 
 #include "base/text.h"
@@ -181,11 +182,19 @@ std::optional<Span> judge(const std::u32string& v, Span run, Shape shape) {
   return std::nullopt;
 }
 
-// A row's labels found in the view, each with the end of the label.
-struct LabelFinder {
-  Regex labels;
-  explicit LabelFinder(Category c) : labels(label_pattern(row_of(c).labels)) {}
-};
+// A row's labels as one pattern, found in the view, each with the end of the label.
+// Compiled once for the program (the category table never changes): a pattern compiled
+// anew for every document costs its compilation each time and, reading only one
+// document, never pays for being made machine code.
+const Regex& label_regex(Category c) {
+  static const std::map<Category, Regex> patterns = [] {
+    std::map<Category, Regex> out;
+    for (const CategoryRow& row : category_table())
+      if (!row.labels.empty()) out.emplace(row.id, Regex(label_pattern(row.labels)));
+    return out;
+  }();
+  return patterns.at(c);
+}
 
 // The values after a label on the same line.
 void after_labels(const std::u32string& v, const Regex& labels, Shape shape, bool digit_groups, std::vector<Span>& out) {
@@ -279,10 +288,10 @@ std::vector<Span> to_original(const NormalText& view, std::vector<Span> spans) {
 std::vector<Span> labelled(std::u32string_view text, Category c, Shape shape, bool digit_groups) {
   const NormalText view(text, LineBreaks::keep);
   const std::u32string& v = view.text();
-  const LabelFinder finder(c);
+  const Regex& labels = label_regex(c);
   std::vector<Span> found;
-  after_labels(v, finder.labels, shape, digit_groups, found);
-  under_headers(v, finder.labels, shape, found);
+  after_labels(v, labels, shape, digit_groups, found);
+  under_headers(v, labels, shape, found);
   return to_original(view, std::move(found));
 }
 
@@ -484,9 +493,9 @@ bool has_separator(std::u32string_view s) {
 std::vector<Span> find_birth_dates(std::u32string_view text) {
   const NormalText view(text, LineBreaks::keep);
   const std::u32string& v = view.text();
-  const LabelFinder finder(Category::birth_date);
+  const Regex& labels = label_regex(Category::birth_date);
   std::vector<Span> found;
-  for (const Span& l : finder.labels.find_all(v)) {
+  for (const Span& l : labels.find_all(v)) {
     const std::size_t q = value_start(v, l.end);
     if (const std::optional<Span> d = date_at(v, q)) found.push_back(*d);
   }
@@ -494,7 +503,7 @@ std::vector<Span> find_birth_dates(std::u32string_view text) {
     const std::u32string_view s = std::u32string_view(v).substr(m.begin, m.size());
     if ((birth_mark_after(v, m.end) || birth_mark_before(v, m.begin)) && parse_date(s)) found.push_back(m);
   }
-  under_headers(v, finder.labels, Shape::code, found, date_in_cell);
+  under_headers(v, labels, Shape::code, found, date_in_cell);
   return to_original(view, std::move(found));
 }
 
@@ -510,10 +519,10 @@ std::vector<Span> find_passports(std::u32string_view text) {
 std::vector<Span> find_bank_accounts(std::u32string_view text) {
   const NormalText view(text, LineBreaks::keep);
   const std::u32string& v = view.text();
-  const LabelFinder finder(Category::bank_account);
+  const Regex& labels = label_regex(Category::bank_account);
   std::vector<Span> found;
-  after_labels(v, finder.labels, Shape::digits, true, found);
-  under_headers(v, finder.labels, Shape::digits, found);
+  after_labels(v, labels, Shape::digits, true, found);
+  under_headers(v, labels, Shape::digits, found);
   // After a bank's name (and its branch), a number of eight digits or more that is not an amount.
   static const Regex bank(
       U"\\p{Han}{0,8}?(?:銀行|郵局|郵政|農會|漁會|信用合作社|商銀|中國信託|中信)(?:\\p{Han}{1,6}?(?:分行|分社|分局|支局|分公司))?");
@@ -536,10 +545,10 @@ std::vector<Span> find_case_numbers(std::u32string_view text) {
   // "案號" stands inside other words (檔案號碼, 提案號): only as itself or after 個.
   const NormalText view(text, LineBreaks::keep);
   const std::u32string& v = view.text();
-  const LabelFinder finder(Category::case_number);
+  const Regex& labels = label_regex(Category::case_number);
   std::vector<Span> found, kept;
-  after_labels(v, finder.labels, Shape::code, false, found);
-  under_headers(v, finder.labels, Shape::code, found);
+  after_labels(v, labels, Shape::code, false, found);
+  under_headers(v, labels, Shape::code, found);
   static const Regex other_words(U"(?:檔|提|方|草|答|專|備|法|結|本|翻|個)案號");
   std::vector<Span> shadowed = other_words.find_all(v);
   for (const Span& s : found) {
@@ -555,10 +564,10 @@ std::vector<Span> find_case_numbers(std::u32string_view text) {
 std::vector<Span> find_plates(std::u32string_view text) {
   const NormalText view(text, LineBreaks::keep);
   const std::u32string& v = view.text();
-  const LabelFinder finder(Category::plate);
+  const Regex& labels = label_regex(Category::plate);
   std::vector<Span> found;
-  after_labels(v, finder.labels, Shape::plate, false, found);
-  under_headers(v, finder.labels, Shape::plate, found);
+  after_labels(v, labels, Shape::plate, false, found);
+  under_headers(v, labels, Shape::plate, found);
   // The four forms of a plate, beside a word for a vehicle on the same line.
   static const Regex plate(
       U"(?<![A-Za-z0-9-])(?:[A-Z]{3}-[0-9]{4}|[0-9]{4}-[A-Z]{2}|[A-Z]{2}-[0-9]{4}|[0-9]{3}-[A-Z]{3}|[A-Z]{2}-[0-9]{3}|[0-9]{3}-[A-Z]{2})"

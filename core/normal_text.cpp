@@ -70,6 +70,9 @@ constexpr std::size_t WRAPPED_LINE = 20;
 
 char32_t fold_char(char32_t c) {
   if (c < 0x80) return c;
+  // Han text, kana, bopomofo and CJK punctuation other than the ideographic space fold to
+  // themselves: the common case of every text read here, answered first.
+  if (c > 0x3000 && c < 0xF900) return c;
   if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFF01 + 0x21;
   if (c == 0xFE6B) return U'@';
   if (left_out(c)) return 0;

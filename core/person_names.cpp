@@ -302,6 +302,11 @@ const Regex& interpunct_name() {
   return re;
 }
 
+// How far past its start match_at reads for the two patterns above and below: longer
+// than either can match, and short, since the pattern library checks the window it is
+// given character by character on every call.
+constexpr std::size_t NAME_REACH = 24;
+
 const Regex& spaced_name() {
   static const Regex re(U"[\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}](?: {1,3}[\\x{3400}-\\x{4dbf}\\x{4e00}-\\x{9fff}]){1,3}+");
   return re;
@@ -500,8 +505,9 @@ class Finder {
     if (p >= v_.size()) return;
     if (const auto m = latin_at(p, form_label || field)) return add(m->begin, m->end);
     if (!is_han(v_[p])) return;
-    if (const auto m = interpunct_name().match_at(v_, p)) return add(m->begin, m->end);
-    if (const auto m = spaced_name().match_at(v_, p); m && m->size() > 2 && v_[p + 1] == U' ') {
+    // Neither pattern matches more than 20 characters: a window of NAME_REACH is enough.
+    if (const auto m = interpunct_name().match_at(v_, p, NAME_REACH)) return add(m->begin, m->end);
+    if (const auto m = spaced_name().match_at(v_, p, NAME_REACH); m && m->size() > 2 && v_[p + 1] == U' ') {
       if (surname_at(v_, p) || form_label) return add(m->begin, m->end);
     }
     const std::size_t s = surname_at(v_, p);

@@ -13,6 +13,7 @@
 #include "core/person_names.h"
 #include "core/pii.h"
 #include "core/regex.h"
+#include "core/survivors.h"
 #include "base/text.h"
 
 namespace deid {
@@ -93,14 +94,22 @@ void drop_inside_items(std::vector<ReplacementPair>& found, std::u32string_view 
                                [](std::size_t b, const PiiHit& h) { return b < h.span.begin; });
     return it != hits.begin() && std::prev(it)->span.end >= end;
   };
-  std::erase_if(found, [&](const ReplacementPair& p) {
-    bool seen = false;
-    for (std::size_t at = text.find(p.term); at != std::u32string_view::npos; at = text.find(p.term, at + 1)) {
-      if (!inside_a_hit(at, at + p.term.size())) return false;
-      seen = true;
-    }
-    return seen;
+  // Every occurrence of every term, overlapping ones included, in one pass over the text.
+  std::vector<std::u32string> terms;
+  terms.reserve(found.size());
+  for (const ReplacementPair& p : found) terms.push_back(p.term);
+  std::vector<bool> seen(found.size(), false), outside(found.size(), false);
+  AhoCorasick(terms).for_each_match(text, [&](std::size_t k, std::size_t at) {
+    seen[k] = true;
+    if (!outside[k] && !inside_a_hit(at, at + terms[k].size())) outside[k] = true;
   });
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < found.size(); ++k)
+    if (!seen[k] || outside[k]) {
+      if (kept != k) found[kept] = std::move(found[k]);
+      ++kept;
+    }
+  found.resize(kept);
 }
 
 // Drops the detected names that are a form label of a category ("Passport No" read as a
@@ -437,6 +446,53 @@ void replace_pii(std::u32string& text, Run& run, PieceTrack* track = nullptr) {
   std::copy(text.begin() + static_cast<std::ptrdiff_t>(last), text.end(), text.begin() + static_cast<std::ptrdiff_t>(to));
   text.resize(to + (text.size() - last));
 }
+
+// The terms that still stand in `text` in another spelling than the plan's (spaced, broken
+// over a line, with an invisible character inside, in fullwidth or compatibility forms),
+// as the check of the output finds them, replaced by their pair's replacement. A line
+// break inside such a place is kept after the replacement, so the text keeps its lines.
+// Replacing one place can leave another that overlapped it: the search runs again until
+// none is left (the check fails the output should any remain after a few rounds).
+void replace_other_spellings(std::u32string& text, const CompactSearch& search, const std::vector<std::u32string>& replacements,
+                             const std::vector<Category>& categories, Run& run, PieceTrack* track) {
+  for (int round = 0; round < 4; ++round) {
+    std::vector<CompactSearch::Hit> hits;
+    search.for_each(text, TextSource::text, [&](const CompactSearch::Hit& h) {
+      hits.push_back(h);
+      return false;
+    });
+    if (hits.empty()) return;
+    std::sort(hits.begin(), hits.end(), [](const CompactSearch::Hit& a, const CompactSearch::Hit& b) {
+      return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    });
+    std::vector<CompactSearch::Hit> taken;
+    for (const CompactSearch::Hit& h : hits)
+      if (taken.empty() || h.begin >= taken.back().end) taken.push_back(h);
+    std::vector<std::u32string> by;
+    for (const CompactSearch::Hit& h : taken) {
+      std::u32string r = replacements[h.item];
+      for (std::size_t i = h.begin; i < h.end; ++i)
+        if (text[i] == U'\n' || text[i] == U'\r') r.push_back(text[i]);
+      by.push_back(std::move(r));
+      run.tally.add(row_of(categories[h.item]).word, 1);
+    }
+    if (track != nullptr) {
+      std::vector<PieceTrack::Edit> marks;
+      for (std::size_t i = 0; i < taken.size(); ++i) marks.push_back({taken[i].begin, taken[i].end, by[i].size(), categories[taken[i].item]});
+      track->apply(text, marks);
+    }
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      out.append(text, last, taken[i].begin - last);
+      out += by[i];
+      last = taken[i].end;
+    }
+    out.append(text, last);
+    text = std::move(out);
+  }
+}
 }  // namespace
 
 std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std::u32string_view>& terms,
@@ -454,8 +510,12 @@ Masker::Masker(const Plan& plan, Run& run) : run_(run) {
   }
   term_views_.assign(terms_.begin(), terms_.end());
   compiled_ = std::make_unique<CompiledTerms>(terms_);
-  for (const std::u32string& t : terms_)
-    if (!t.empty() && std::all_of(t.begin(), t.end(), [](char32_t c) { return c < 0x80; })) ascii_terms_ = true;
+  other_spellings_ = std::make_unique<CompactSearch>(terms_, written_replacements(plan));
+  for (const std::u32string& t : terms_) {
+    // A fullwidth term can stand in ASCII text in another spelling.
+    const std::u32string key = compact_form(t);
+    if (!key.empty() && std::all_of(key.begin(), key.end(), [](char32_t c) { return c < 0x80; })) ascii_terms_ = true;
+  }
 }
 
 Masker::~Masker() = default;
@@ -467,6 +527,7 @@ std::u32string Masker::mask(std::u32string&& t) const {
   std::u32string out = apply_pairs_to(std::move(t), term_views_, replacements_, *compiled_, &replaced, nullptr, nullptr, &whole_);
   for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(row_of(categories_[k]).word, replaced[k]);
   replace_pii(out, run_);
+  replace_other_spellings(out, *other_spellings_, replacements_, categories_, run_, nullptr);
   return out;
 }
 
@@ -536,6 +597,7 @@ MarkedText Masker::mask_marked(std::u32string_view t) const {
       apply_pairs_to(std::u32string(t), term_views_, replacements_, *compiled_, &replaced, &track, &categories_, &whole_);
   for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(row_of(categories_[k]).word, replaced[k]);
   replace_pii(out, run_, &track);
+  replace_other_spellings(out, *other_spellings_, replacements_, categories_, run_, &track);
   return track.finish(std::move(out));
 }
 

@@ -15,6 +15,7 @@
 namespace deid {
 
 struct CompiledTerms;
+class CompactSearch;
 
 // One replaced piece of a masked text: where its replacement stands in the masked text,
 // where the characters it replaced stood in the original, and the category it was
@@ -37,7 +38,8 @@ struct MarkedText {
 Plan make_plan(std::u32string_view text, const Terms& terms, const Options& options);
 
 // `t` masked by the plan, pair after pair, then by the ID, phone and e-mail patterns of
-// the run's categories. In the "code" style it hands out the run's codes to the plan's names.
+// the run's categories, then wherever a term still stands in a spelling the check of the
+// output reads as the term (spaced, broken over a line, with an invisible character inside). In the "code" style it hands out the run's codes to the plan's names.
 std::u32string replace_text(std::u32string_view t, const Plan& plan, Run& run);
 
 // A plan made ready to mask many pieces of one document: every pair's replacement is
@@ -81,6 +83,7 @@ class Masker {
   std::vector<Category> categories_;  // each pair's category, for the run's tally
   std::vector<bool> whole_;           // each pair's term counts only as a whole token
   std::unique_ptr<CompiledTerms> compiled_;
+  std::unique_ptr<CompactSearch> other_spellings_;  // the terms in any spelling, as the output check reads them
   bool ascii_terms_ = false;  // some term is all ASCII
 };
 

@@ -44,32 +44,27 @@ std::u32string compact_form(std::u32string_view s) {
   return out;
 }
 
-SurvivorSearch::SurvivorSearch(const Plan& plan, const Run& run) {
-  std::map<std::u32string, std::u32string> items;  // key → category word; the first wins
+std::vector<std::u32string> written_replacements(const Plan& plan) {
   std::vector<std::u32string> replacements;
-  for (const ReplacementPair& p : plan) {
-    if (!p.code && row_of(p.category).switchable && !run.options.categories.contains(p.category)) continue;
-    const std::u32string category = p.code ? std::u32string(row_of(Category::name).word)
-                                    : p.category == Category::custom ? std::u32string(U"自訂詞")
-                                                                     : std::u32string(row_of(p.category).word);
-    items.emplace(compact_form(p.term), category);
+  for (const ReplacementPair& p : plan)
     if (p.code) replacements.push_back(*p.code);
-  }
-  for (const auto& [item, category] : run.found.items()) items.emplace(compact_form(item), row_of(category).word);
-
-  // What masking writes in place of an item: labels in both bracket forms (Big5 text has
-  // no "［"), the terms list's own replacements and the codes.
   for (const CategoryRow& row : category_table()) {
     replacements.push_back(label_of(row.word));
     replacements.push_back(U"【" + std::u32string(row.word) + U"】");
   }
   for (std::size_t n = 0; n < SHORT_CODES; ++n) replacements.push_back(code_at(n));
+  return replacements;
+}
+
+CompactSearch::CompactSearch(const std::vector<std::u32string>& items, std::vector<std::u32string> replacements) {
   for (std::u32string& r : replacements) r = compact_form(r);
   std::sort(replacements.begin(), replacements.end());
   replacements.erase(std::unique(replacements.begin(), replacements.end()), replacements.end());
   replacements_ = std::move(replacements);
 
-  for (auto& [key, category] : items) {
+  std::map<std::u32string, std::size_t> first;  // key → the first item with it
+  for (std::size_t i = 0; i < items.size(); ++i) first.emplace(compact_form(items[i]), i);
+  for (auto& [key, item] : first) {
     if (key.size() < 2) continue;  // one character is no item to find anywhere
     std::vector<Shadow> shadows;
     for (std::size_t r = 0; r < replacements_.size(); ++r)
@@ -77,14 +72,37 @@ SurvivorSearch::SurvivorSearch(const Plan& plan, const Run& run) {
         shadows.push_back({r, at});
     ascii_.push_back(all_ascii(key));
     keys_.push_back(key);
-    categories_.push_back(category);
+    items_.push_back(item);
     shadows_.push_back(std::move(shadows));
   }
   search_ = std::make_unique<AhoCorasick>(keys_);
 }
 
-SurvivorSearch::~SurvivorSearch() = default;
-SurvivorSearch::SurvivorSearch(SurvivorSearch&&) noexcept = default;
+CompactSearch::~CompactSearch() = default;
+CompactSearch::CompactSearch(CompactSearch&&) noexcept = default;
+
+namespace {
+// The items of `plan` whose category the run masks and the run's found items, with each
+// one's category word put in `categories`.
+std::vector<std::u32string> items_of(const Plan& plan, const Run& run, std::vector<std::u32string>& categories) {
+  std::vector<std::u32string> items;
+  for (const ReplacementPair& p : plan) {
+    if (!p.code && row_of(p.category).switchable && !run.options.categories.contains(p.category)) continue;
+    items.push_back(p.term);
+    categories.push_back(p.code ? std::u32string(row_of(Category::name).word)
+                         : p.category == Category::custom ? std::u32string(U"自訂詞")
+                                                          : std::u32string(row_of(p.category).word));
+  }
+  for (const auto& [item, category] : run.found.items()) {
+    items.push_back(item);
+    categories.push_back(std::u32string(row_of(category).word));
+  }
+  return items;
+}
+}  // namespace
+
+SurvivorSearch::SurvivorSearch(const Plan& plan, const Run& run)
+    : search_(items_of(plan, run, categories_), written_replacements(plan)) {}
 
 namespace {
 bool ascii_alnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
@@ -109,39 +127,56 @@ bool inside_longer_code(std::u32string_view s, const std::vector<bool>& gap, std
 }
 }  // namespace
 
-std::optional<std::u32string> SurvivorSearch::find(std::u32string_view text, TextSource source) const {
-  if (keys_.empty() || text.empty()) return std::nullopt;
-  const std::u32string compact = compact_form(text);
-  // Where compact_form left a blank or line break out, for the whole-token rule below.
-  std::vector<bool> gap(compact.size() + 1, false);
-  {
-    std::size_t i = 0;
-    bool pending = false;
-    for (char32_t c : text) {
-      const char32_t f = fold_char(c);
-      if (f == 0) continue;
-      if (f == U'\n' || f == U'\r' || is_space(f)) {
-        pending = true;
-        continue;
-      }
-      gap[i++] = pending;
-      pending = false;
+void CompactSearch::for_each(std::u32string_view text, TextSource source, const std::function<bool(const Hit&)>& f) const {
+  if (keys_.empty() || text.empty()) return;
+  // The compact form, where each of its characters stood in `text`, and where a blank or
+  // line break was left out before it (for the whole-token rule below).
+  std::u32string compact;
+  std::vector<std::size_t> at;
+  std::vector<bool> gap;
+  compact.reserve(text.size());
+  at.reserve(text.size() + 1);
+  gap.reserve(text.size() + 1);
+  bool pending = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = fold_char(text[i]);
+    if (c == 0) continue;
+    if (c == U'\n' || c == U'\r' || is_space(c)) {
+      pending = true;
+      continue;
     }
+    compact.push_back(c);
+    at.push_back(i);
+    gap.push_back(pending);
+    pending = false;
   }
-  std::optional<std::size_t> found;
+  gap.push_back(false);
+  bool stop = false;
   search_->for_each_match(compact, [&](std::size_t k, std::size_t begin) {
-    if (found || keys_[k].size() < shortest(source, ascii_[k])) return;
+    if (stop || keys_[k].size() < shortest(source, ascii_[k])) return;
     for (const Shadow& s : shadows_[k]) {
       const std::u32string& r = replacements_[s.replacement];
       if (begin >= s.offset && std::u32string_view(compact).substr(begin - s.offset, r.size()) == r) return;
     }
-    const std::u32string& key = keys_[k];
-    if (ascii_[k] && inside_longer_code(compact, gap, begin, begin + key.size()))
-      return;
-    found = k;
+    const std::size_t end = begin + keys_[k].size();
+    if (ascii_[k] && inside_longer_code(compact, gap, begin, end)) return;
+    stop = f(Hit{items_[k], at[begin], at[end - 1] + 1});
   });
-  if (!found) return std::nullopt;
-  return categories_[*found];
+}
+
+std::optional<CompactSearch::Hit> CompactSearch::first(std::u32string_view text, TextSource source) const {
+  std::optional<Hit> found;
+  for_each(text, source, [&](const Hit& h) {
+    found = h;
+    return true;
+  });
+  return found;
+}
+
+std::optional<std::u32string> SurvivorSearch::find(std::u32string_view text, TextSource source) const {
+  const std::optional<CompactSearch::Hit> hit = search_.first(text, source);
+  if (!hit) return std::nullopt;
+  return categories_[hit->item];
 }
 
 }  // namespace deid

@@ -190,26 +190,10 @@ class Tagger {
     load_emissions(s[0], false);
 
     for (std::size_t t = 1; t < n; ++t) {
-      // The states the live ones lead to.
-      expect_.clear();
-      for (auto y0 : live_prev_) {
-        for (std::uint32_t k = m_.trans_begin[y0]; k < m_.trans_begin[y0 + 1]; ++k) {
-          const auto y = m_.trans_to[k];
-          if (!mark_[y]) mark_[y] = 1, expect_.push_back(y);
-        }
-      }
-      if (expect_.empty()) throw std::runtime_error("segmenter: HMM reached a dead end");
-      live_cur_.clear();
-      if (char_states(s[t], b, e)) {
-        for (std::uint32_t k = b; k < e; ++k)
-          if (mark_[m_.cs_state[k]]) live_cur_.push_back(m_.cs_state[k]);
-      }
-      if (live_cur_.empty()) live_cur_ = expect_;
-      for (auto y : expect_) mark_[y] = 0;
-
       load_emissions(s[t], true);
       std::uint16_t* back = back_.data() + t * states;
-      for (auto y : live_cur_) {
+      // The best way into state y from a live state, or false when no live state leads to y.
+      const auto step_into = [&](std::uint16_t y) {
         double best = 0;
         std::uint16_t arg = 0;
         bool any = false;
@@ -220,8 +204,28 @@ class Tagger {
           if (!any || cand > best || (cand == best && y0 > arg)) best = cand, arg = y0;
           any = true;
         }
-        cur_[y] = best;
-        back[y] = arg;
+        if (any) cur_[y] = best, back[y] = arg;
+        return any;
+      };
+      // The states the character may take that a live state leads to (found while
+      // scoring them); when there are none, every state a live one leads to.
+      live_cur_.clear();
+      if (char_states(s[t], b, e)) {
+        for (std::uint32_t k = b; k < e; ++k)
+          if (step_into(m_.cs_state[k])) live_cur_.push_back(m_.cs_state[k]);
+      }
+      if (live_cur_.empty()) {
+        expect_.clear();
+        for (auto y0 : live_prev_) {
+          for (std::uint32_t k = m_.trans_begin[y0]; k < m_.trans_begin[y0 + 1]; ++k) {
+            const auto y = m_.trans_to[k];
+            if (!mark_[y]) mark_[y] = 1, expect_.push_back(y);
+          }
+        }
+        if (expect_.empty()) throw std::runtime_error("segmenter: HMM reached a dead end");
+        for (auto y : expect_) mark_[y] = 0;
+        live_cur_ = expect_;
+        for (auto y : live_cur_) step_into(y);
       }
       load_emissions(s[t], false);
       for (auto y : live_prev_) in_prev_[y] = 0;

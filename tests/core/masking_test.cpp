@@ -11,6 +11,7 @@
 #include "core/plan.h"
 #include "core/run.h"
 #include "core/segmenter.h"
+#include "core/survivors.h"
 #include "options_guard.h"
 
 using namespace deid;
@@ -486,4 +487,74 @@ TEST_F(Masking, TitlesAfterOrdinaryWordsStay) {
   EXPECT_EQ(replace_text(text, plan, run), text);
   const std::u32string titled = U"王先生來電。";
   for (const auto& p : make_plan(titled, {}, run.options)) EXPECT_NE(p.term, U"先生");
+}
+
+// A term the plan holds is masked in every spelling the check of the output reads as it:
+// spaced, broken over a line (the break stays, so the text keeps its lines), with an
+// invisible character inside, in compatibility or fullwidth forms. Left as it stood, such
+// a place would fail the output check and the whole file with it.
+TEST_F(Masking, OtherSpellingsOfATermAreMaskedAsTheCheckReadsThem) {
+  ReplacementPair titled(U"王先生", Category::name);
+  titled.kept_tail = 2;
+  const std::vector<ReplacementPair> pairs = {{U"黃玲", U"［姓名］"},        {U"賴子軒", U"［姓名］"},
+                                              {U"江和平", U"［姓名］"},      {U"林小明", U"［姓名］"},
+                                              {U"Maria Santos", U"［姓名］"}, titled,
+                                              {U"12345678", Category::medical_record}, {U"陳 大 同", U"［姓名］"}};
+  const Plan plan = detail::plan_as_given(pairs);
+  struct Case {
+    std::u32string in, masked;
+  };
+  const Case cases[] = {
+      {U"母　　黃　玲　五十三歲", U"母　　［姓名］　五十三歲"},  // a table cell padded with ideographic spaces
+      {U"請賴 子 軒協助聯絡", U"請［姓名］協助聯絡"},
+      {U"母江\n和平（二十八歲）", U"母［姓名］\n（二十八歲）"},
+      {U"母江\r\n和平", U"母［姓名］\r\n"},
+      {U"個案姓名：黃\u200b玲、賴\u00ad子\u2060軒", U"個案姓名：［姓名］、［姓名］"},
+      {U"\uF9F4小明說", U"［姓名］說"},  // a compatibility ideograph 林
+      {U"案主ＭａｒｉａＳａｎｔｏｓ", U"案主［姓名］"},
+      {U"王 先生來電", U"［姓名］先生來電"},
+      // the whole-token rule of the check holds here too: a longer code stays whole
+      {U"病歷號12345678，檢驗單號912345678、1234 5678", U"病歷號［病歷號］，檢驗單號912345678、［病歷號］"},
+      {U"黃玲、黃玲", U"［姓名］、［姓名］"},
+      // a name the plan holds only as a form spaced it: the same person in prose
+      {U"緊急聯絡人變更為陳大同（弟弟）", U"緊急聯絡人變更為［姓名］（弟弟）"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replace_text(c.in, plan, run), c.masked) << to_utf8(c.in);
+    EXPECT_FALSE(SurvivorSearch(plan, run).find(c.masked)) << to_utf8(c.in);
+    const MarkedText m = Masker(plan, run).mask_marked(c.in);
+    EXPECT_EQ(m.text, c.masked) << to_utf8(c.in);
+    EXPECT_EQ(put_back(m, c.in), c.in) << to_utf8(c.in);
+  }
+}
+
+// In the "code" style every spelling of a person takes that person's code.
+TEST_F(Masking, OtherSpellingsTakeTheCodeOfTheirPerson) {
+  deid::Run r(Options{.style = MaskStyle::code});
+  const Plan plan = detail::plan_as_given({{U"王小明", Category::name}, {U"陳美玲", Category::name}});
+  EXPECT_EQ(replace_text(U"陳\u3000美玲與王小明，王\n小明", plan, r), U"乙與甲，甲\n");
+}
+
+// Whatever the terms and however blanks, line breaks and invisible characters break
+// them up, the check of the output finds none of them in the masked text.
+TEST_F(Masking, TheOutputCheckFindsNothingInAnyMaskedText) {
+  run.options.configured_terms_only = true;
+  std::mt19937 rng(2929);
+  const std::u32string letters = U"王小明林美", gaps = U" \u3000\n\u200b";
+  for (int round = 0; round < 3000; ++round) {
+    std::u32string text(rng() % 41, U' ');
+    for (char32_t& c : text) c = rng() % 3 == 0 ? gaps[rng() % gaps.size()] : letters[rng() % letters.size()];
+    std::vector<ReplacementPair> pairs;
+    for (std::size_t i = 1 + rng() % 4; i > 0; --i) {
+      std::u32string term(2 + rng() % 2, U' ');
+      for (char32_t& c : term) c = letters[rng() % letters.size()];
+      pairs.emplace_back(std::move(term), rng() % 3 == 0 ? std::u32string(U"甲") : std::u32string(U"［姓名］"));
+    }
+    const Plan plan = detail::plan_as_given(pairs);
+    const std::u32string masked = replace_text(text, plan, run);
+    ASSERT_FALSE(SurvivorSearch(plan, run).find(masked)) << "round " << round << ": " << to_utf8(text) << " → " << to_utf8(masked);
+    const MarkedText m = Masker(plan, run).mask_marked(text);
+    ASSERT_EQ(m.text, masked) << "round " << round;
+    ASSERT_EQ(put_back(m, text), text) << "round " << round;
+  }
 }
