@@ -598,8 +598,8 @@ std::optional<Category> column_category(std::u32string_view header, const std::s
   for (const CategoryRow& row : category_table()) {
     if (row.labels.empty() || !on.contains(row.id)) continue;
     if (row.recogniser != Recogniser::patterns && row.recogniser != Recogniser::identifiers) continue;
-    const LabelFinder finder(row.id);
-    const std::optional<Span> m = finder.labels.match_at(v, 0, v.size() + 1);
+    const Regex& labels = label_regex(row.id);
+    const std::optional<Span> m = labels.match_at(v, 0, v.size() + 1);
     if (m && m->begin == 0 && (m->end == v.size() || v[m->end] == U'(' || v[m->end] == U':')) return row.id;
   }
   return std::nullopt;
