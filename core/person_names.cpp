@@ -120,11 +120,11 @@ constexpr int GIVEN_SCORE_MIN = -20;
 constexpr int FRAGMENT_SCORE_MIN = -23;
 
 
-// A given name alone after a word of kinship: two characters the dictionary does not know
+// A given name alone (after a word of kinship, in a list of names): two characters the dictionary does not know
 // as another word and whose characters are at least a factor of e likelier in names
 // than in text (10): keeps 品妍 (25), 宥廷 (40), 怡萱 (80); drops verbs and phrases after
 // the kin word the dictionary misses (溜冰 12 is known, 都很 and 回家 are too).
-constexpr int KIN_GIVEN_SCORE_MIN = 10;
+constexpr int GIVEN_ALONE_SCORE_MIN = 10;
 // The second character of a nickname (阿明, 小美) beside a name may be an everyday word
 // (阿國 -2, 小黑 -9): the list already says it is a person. -10 still drops the pieces
 // of words the dictionary does not hold whole (孩 -20, 時 -15, 組 -28).
@@ -1011,6 +1011,22 @@ class Finder {
     }
   }
 
+  // True when the two characters at p, whole words of the segmenter's, are a given name
+  // standing alone: no everyday word the dictionary knows, no place's name, and
+  // characters likelier in names than in text.
+  bool given_alone(std::size_t p) const {
+    if (han_run(p, 2) < 2 || !pc_.boundary(p) || !pc_.boundary(p + 2)) return false;
+    const std::u32string_view cand = v_.substr(p, 2);
+    if (std::any_of(cand.begin(), cand.end(), not_given) || title_at(v_, p) || family_word(cand)) return false;
+    const DictionaryEntry e = dictionary_entry(cand);
+    // Only a place word right after makes the two a place's name (怡萱國小); further on,
+    // it is another phrase (宥廷今年國小三年級).
+    if ((e.count > 0 && !name_tag(e.tag)) || is_place_name(cand) ||
+        (p + 2 < v_.size() && (PLACE_TAIL.contains(v_[p + 2]) || starts_with_any(v_.substr(p + 2), place_suffixes()))))
+      return false;
+    return given_score(cand) >= GIVEN_ALONE_SCORE_MIN;
+  }
+
   // A given name alone after a word of kinship (案主的妹妹怡萱, 長女 怡君): families in
   // case notes are named by the given name, the surname being the client's. Two
   // characters that make no everyday word and look like a given name are that person.
@@ -1022,17 +1038,7 @@ class Finder {
       std::size_t p = b + KIN_WORDS[k].size();
       if (!pc_.boundary(b) || !pc_.boundary(p)) continue;  // 表妹妹, 女兒子
       while (p < v_.size() && (v_[p] == U' ' || v_[p] == U'\t')) ++p;
-      if (han_run(p, 3) < 2 || !pc_.boundary(p) || !pc_.boundary(p + 2)) continue;
-      const std::u32string_view cand = v_.substr(p, 2);
-      if (std::any_of(cand.begin(), cand.end(), not_given) || title_at(v_, p) || family_word(cand)) continue;
-      const DictionaryEntry e = dictionary_entry(cand);
-      // Only a place word right after makes the two a place's name (怡萱國小); further on,
-      // it is another phrase (宥廷今年國小三年級).
-      if ((e.count > 0 && !name_tag(e.tag)) || is_place_name(cand) ||
-          (p + 2 < v_.size() && (PLACE_TAIL.contains(v_[p + 2]) || starts_with_any(v_.substr(p + 2), place_suffixes()))))
-        continue;
-      if (given_score(cand) < KIN_GIVEN_SCORE_MIN) continue;
-      add(p, p + 2);
+      if (given_alone(p)) add(p, p + 2);
     }
   }
 
@@ -1084,7 +1090,7 @@ class Finder {
           it.begin = list_name_start(it);
         } else if (k + 1 == items.size()) {
           const std::size_t s = surname_at(v_, it.begin);
-          const std::size_t e = s ? han_name_end(it.begin, s) : 0;
+          const std::size_t e = s ? han_name_end(it.begin, s) : given_alone(it.begin) ? it.begin + 2 : 0;
           it.end = e ? e : it.begin;
         } else {
           it.end = it.begin;  // a middle item that long is no name
@@ -1107,6 +1113,14 @@ class Finder {
         if (it.size() < 2 || out_.contains(std::u32string(v_.substr(it.begin, it.size())))) continue;
         if (latin_upper(v_[it.begin]) || !is_han(v_[it.begin])) continue;
         const std::size_t s = surname_at(v_, it.begin);
+        // Classmates and family are listed by the given name too (鐘小明、心怡), beside a
+        // full name whose own given name looks like one (not 連扇子、彩帕).
+        if (s == 0 && it.size() == 2 && given_alone(it.begin) && std::any_of(items.begin(), items.end(), [&](const Span& o) {
+              const std::size_t os = o.size() >= 3 ? surname_at(v_, o.begin) : 0;
+              return os && out_.contains(std::u32string(v_.substr(o.begin, o.size()))) &&
+                     given_score(v_.substr(o.begin + os, o.size() - os)) >= GIVEN_ALONE_SCORE_MIN;
+            }))
+          add(it.begin, it.end);
         if (s == 0 || it.size() > 4) continue;
         const std::u32string_view cand = v_.substr(it.begin, it.size());
         // Beside other names, a word the dictionary tags as a person's or as another

@@ -331,6 +331,9 @@ TEST(Names, GivenNamesNicknamesAndSpeakersOfCaseNotes) {
        {U"今天", U"回家", U"目前", U"很乖", U"國中", U"上學", U"高中"}},
       {U"昨天去看哥哥溜冰，寶寶在媽媽肚子裡。", {}, {U"溜冰"}},
       {U"女兒怡萱國小今天放假。", {}, {U"怡萱"}},  // a school's name
+      // A given name in a list beside a full name; not beside a word taken for one.
+      {U"學生自述與班上同學鐘小明、心怡相處不好。", {U"鐘小明", U"心怡"}, {}},
+      {U"連扇子、彩帕等道具，都是自己加工。", {}, {U"彩帕"}},
       {U"同事小美、阿明和Kevin Chen常一起吃午餐。", {U"小美", U"阿明", U"Kevin Chen"}, {}},
       {U"他跟阿姨和小孩一起來，小時候和阿公住，小心和阿里山的路。", {},
        {U"阿姨", U"小孩", U"阿公", U"小心", U"阿里"}},
