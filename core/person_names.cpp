@@ -120,6 +120,17 @@ constexpr int GIVEN_SCORE_MIN = -20;
 constexpr int FRAGMENT_SCORE_MIN = -23;
 
 
+// A given name alone (after a word of kinship, in a list of names): two characters the dictionary does not know
+// as another word and whose characters are at least a factor of e likelier in names
+// than in text (10): keeps 品妍 (25), 宥廷 (40), 怡萱 (80); drops verbs and phrases after
+// the kin word the dictionary misses (溜冰 12 is known, 都很 and 回家 are too).
+constexpr int GIVEN_ALONE_SCORE_MIN = 10;
+// The second character of a nickname (阿明, 小美) beside a name may be an everyday word
+// (阿國 -2, 小黑 -9): the list already says it is a person. -10 still drops the pieces
+// of words the dictionary does not hold whole (孩 -20, 時 -15, 組 -28).
+constexpr int NICKNAME_SCORE_MIN = -10;
+
+
 // A dictionary word that the dictionary tags as a person's name and has seen this often is
 // a name only where the text uses it as a person (a context below): the tag is wrong for
 // many such words (白蛋白, 段時間, 雷陣雨, 馬拉維, 石家莊), right for famous people (宋江,
@@ -199,6 +210,13 @@ const std::vector<std::u32string>& person_role_words() {
       U"網友", U"博主", U"學員", U"教師", U"老闆娘", U"店長", U"村支書", U"支書", U"鎮長", U"鄉長"};
   return w;
 }
+
+// Words of kinship after which a family member is named by the given name alone.
+const std::vector<std::u32string> KIN_WORDS = {
+    U"妹妹", U"弟弟", U"哥哥", U"姊姊", U"姐姐", U"長女", U"次女", U"三女", U"么女", U"長子", U"次子", U"三子",
+    U"么子", U"兒子", U"女兒", U"孫子", U"孫女", U"外孫", U"外孫女", U"案妹", U"案弟", U"案兄", U"案姊", U"案姐",
+    U"案子", U"案女", U"案長女", U"案次女", U"案長子", U"案次子", U"養女", U"養子", U"繼女", U"繼子", U"表妹",
+    U"表弟", U"堂妹", U"堂弟", U"大女兒", U"小女兒", U"大兒子", U"小兒子", U"老大", U"老二", U"老三", U"胞妹", U"胞弟"};
 
 // Conjunctions that join two persons (宋江和李逵).
 bool joins_persons(std::u32string_view w) {
@@ -349,7 +367,9 @@ class Finder {
     shapes();
     chat_speakers();
     kin_tables();
+    kin_given_names();
     lists();
+    nicknames();
   }
 
  private:
@@ -943,7 +963,9 @@ class Finder {
   void chat_speakers() {
     static const Regex tabbed(U"(?m)^(?:[上下]午)?[0-9]{1,2}:[0-9]{2}\\t([^\\t\\n]{1,24})\\t");
     static const Regex bracketed(U"(?m)^\\[(?:[上下]午)?[0-9]{1,2}:[0-9]{2}\\] ?([^:\\n]{1,24}?) ?:");
-    for (const Regex* re : {&tabbed, &bracketed})
+    // "下午 3:05 Amy Wu: …", as a chat is copied out of a phone.
+    static const Regex spaced(U"(?m)^(?:[上下]午 ?)?[0-9]{1,2}:[0-9]{2} ([^:\\n\\t]{1,24}?) ?:");
+    for (const Regex* re : {&tabbed, &bracketed, &spaced})
       for (const Span& g : re->find_all(v_, 1)) {
         const std::u32string_view sp = strip(v_.substr(g.begin, g.size()));
         if (sp.size() < 2) continue;
@@ -995,6 +1017,64 @@ class Finder {
     }
   }
 
+  // True when the two characters at p, whole words of the segmenter's, are a given name
+  // standing alone: no everyday word the dictionary knows, no place's name, and
+  // characters likelier in names than in text.
+  bool given_alone(std::size_t p) const {
+    if (han_run(p, 2) < 2 || !pc_.boundary(p) || !pc_.boundary(p + 2)) return false;
+    const std::u32string_view cand = v_.substr(p, 2);
+    if (std::any_of(cand.begin(), cand.end(), not_given) || title_at(v_, p) || family_word(cand)) return false;
+    const DictionaryEntry e = dictionary_entry(cand);
+    // Only a place word right after makes the two a place's name (怡萱國小); further on,
+    // it is another phrase (宥廷今年國小三年級).
+    if ((e.count > 0 && !name_tag(e.tag)) || is_place_name(cand) ||
+        (p + 2 < v_.size() && (PLACE_TAIL.contains(v_[p + 2]) || starts_with_any(v_.substr(p + 2), place_suffixes()))))
+      return false;
+    return given_score(cand) >= GIVEN_ALONE_SCORE_MIN;
+  }
+
+  // A given name alone after a word of kinship (案主的妹妹怡萱, 長女 怡君): families in
+  // case notes are named by the given name, the surname being the client's. Two
+  // characters that make no everyday word and look like a given name are that person.
+  void kin_given_names() {
+    static const AhoCorasick ac(KIN_WORDS);
+    std::vector<std::pair<std::size_t, std::size_t>> hits;  // (begin, word)
+    ac.for_each_match(v_, [&](std::size_t k, std::size_t b) { hits.emplace_back(b, k); });
+    for (const auto& [b, k] : hits) {
+      std::size_t p = b + KIN_WORDS[k].size();
+      if (!pc_.boundary(b) || !pc_.boundary(p)) continue;  // 表妹妹, 女兒子
+      while (p < v_.size() && (v_[p] == U' ' || v_[p] == U'\t')) ++p;
+      if (given_alone(p)) add(p, p + 2);
+    }
+  }
+
+  // A nickname of 阿 or 小 and one character (阿明, 小美) joined by 、 or 和 to a name
+  // already found is a person of the same list (同事小美、阿明和Kevin Chen).
+  void nicknames() {
+    const Words& ws = pc_.words();
+    for (std::size_t k = 0; k < ws.size(); ++k) {
+      const TaggedWord& w = ws[k];
+      if (w.end - w.begin != 2 || (v_[w.begin] != U'阿' && v_[w.begin] != U'小') || !is_han(v_[w.begin + 1]) ||
+          not_given(v_[w.begin + 1]))
+        continue;
+      const std::u32string_view word = word_text(&w);
+      const DictionaryEntry e = dictionary_entry(word);
+      if ((e.count >= COMMON && !name_tag(e.tag)) || family_word(word) || title_at(v_, w.begin) ||
+          given_score(word.substr(1)) < NICKNAME_SCORE_MIN)
+        continue;
+      const auto found_at = [&](std::size_t j) {
+        if (j >= ws.size()) return false;
+        const std::u32string_view t = word_text(&ws[j]);
+        if (out_.contains(std::u32string(t))) return true;
+        const auto m = latin_name().match_at(v_, ws[j].begin);
+        return m && !latin_stop(v_.substr(m->begin, m->size()));
+      };
+      const bool before = k >= 2 && joins_persons(word_text(&ws[k - 1])) && found_at(k - 2);
+      const bool after = k + 2 < ws.size() && joins_persons(word_text(&ws[k + 1])) && found_at(k + 2);
+      if (before || after) add(w.begin, w.end);
+    }
+  }
+
   // The other items of a list (出席：許正義、林宜庭、趙金枝) in which one item is a name
   // already found or a word the segmenter tags as a person's name with a surname.
   void lists() {
@@ -1016,7 +1096,7 @@ class Finder {
           it.begin = list_name_start(it);
         } else if (k + 1 == items.size()) {
           const std::size_t s = surname_at(v_, it.begin);
-          const std::size_t e = s ? han_name_end(it.begin, s) : 0;
+          const std::size_t e = s ? han_name_end(it.begin, s) : given_alone(it.begin) ? it.begin + 2 : 0;
           it.end = e ? e : it.begin;
         } else {
           it.end = it.begin;  // a middle item that long is no name
@@ -1039,6 +1119,14 @@ class Finder {
         if (it.size() < 2 || out_.contains(std::u32string(v_.substr(it.begin, it.size())))) continue;
         if (latin_upper(v_[it.begin]) || !is_han(v_[it.begin])) continue;
         const std::size_t s = surname_at(v_, it.begin);
+        // Classmates and family are listed by the given name too (鐘小明、心怡), beside a
+        // full name whose own given name looks like one (not 連扇子、彩帕).
+        if (s == 0 && it.size() == 2 && given_alone(it.begin) && std::any_of(items.begin(), items.end(), [&](const Span& o) {
+              const std::size_t os = o.size() >= 3 ? surname_at(v_, o.begin) : 0;
+              return os && out_.contains(std::u32string(v_.substr(o.begin, o.size()))) &&
+                     given_score(v_.substr(o.begin + os, o.size() - os)) >= GIVEN_ALONE_SCORE_MIN;
+            }))
+          add(it.begin, it.end);
         if (s == 0 || it.size() > 4) continue;
         const std::u32string_view cand = v_.substr(it.begin, it.size());
         // Beside other names, a word the dictionary tags as a person's or as another

@@ -322,6 +322,42 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
   }
 }
 
+// Case notes name family members by the given name after a kin word, friends by a
+// nickname beside other names, and chat speakers in Latin letters; the words that follow
+// such anchors in ordinary sentences stay.
+TEST(Names, GivenNamesNicknamesAndSpeakersOfCaseNotes) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  struct Case {
+    std::u32string text;
+    std::vector<std::u32string> found, not_found;
+  };
+  const Case cases[] = {
+      {U"案主的妹妹怡萱目前就讀國中。", {U"怡萱"}, {U"目前"}},
+      {U"家系圖：父 張志明（歿）、母 林秀琴、長女 怡君、次女 怡萱", {U"怡君", U"怡萱", U"張志明", U"林秀琴"}, {}},
+      // The segmenter's single characters (宥/g 廷/g) and a school further on (今年國小).
+      {U"兒子宥廷今年國小三年級，孫女品妍常來，案妹雅婷說想念媽媽，長子 承恩 在外地工作。",
+       {U"宥廷", U"品妍", U"雅婷", U"承恩"}, {}},
+      {U"妹妹今天回家，弟弟目前住院，女兒很乖，哥哥國中畢業，兒子上學期成績進步，次子高中。", {},
+       {U"今天", U"回家", U"目前", U"很乖", U"國中", U"上學", U"高中"}},
+      {U"昨天去看哥哥溜冰，寶寶在媽媽肚子裡。", {}, {U"溜冰"}},
+      {U"女兒怡萱國小今天放假。", {}, {U"怡萱"}},  // a school's name
+      // A given name in a list beside a full name; not beside a word taken for one.
+      {U"學生自述與班上同學鐘小明、心怡相處不好。", {U"鐘小明", U"心怡"}, {}},
+      {U"連扇子、彩帕等道具，都是自己加工。", {}, {U"彩帕"}},
+      {U"同事小美、阿明和Kevin Chen常一起吃午餐。", {U"小美", U"阿明", U"Kevin Chen"}, {}},
+      {U"他跟阿姨和小孩一起來，小時候和阿公住，小心和阿里山的路。", {},
+       {U"阿姨", U"小孩", U"阿公", U"小心", U"阿里"}},
+      {U"下午 3:05 Amy Wu: 請問明天可以改時間嗎？\n下午 3:07 王小明: 可以\n", {U"Amy Wu", U"王小明"}, {}},
+      {U"上午 9:00 開會: 討論預算\n10:30 Note: 記得帶資料\n下午 3:05 地點: 社福中心\n", {},
+       {U"開會", U"Note", U"地點"}},
+  };
+  for (const Case& c : cases) {
+    const auto names = detect_names(c.text);
+    for (const auto& n : c.found) EXPECT_TRUE(has(names, n)) << to_utf8(c.text) << " should give " << to_utf8(n);
+    for (const auto& n : c.not_found) EXPECT_FALSE(has(names, n)) << to_utf8(c.text) << " gave " << to_utf8(n);
+  }
+}
+
 // Compound and married surnames are one name with the given name: nothing of it stays.
 TEST(Names, CompoundAndMarriedSurnamesAreMaskedWhole) {
   if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
