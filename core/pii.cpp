@@ -262,27 +262,34 @@ bool starts_a_line(std::u32string_view text, std::size_t at) {
 // it carries the country code without its plus (886-2-2712-3456). Toll-free lines stay.
 constexpr std::size_t LABELLED_PHONE_MIN_DIGITS = 7, LABELLED_PHONE_MAX_DIGITS = 12;
 
-// The labelled numbers that no pattern hit touches and that do not go on past a line break
-// (a number wrapped to the next line is the patterns' to read whole), added to `found`.
-void labelled_phones(std::u32string_view text, std::vector<Found>& found) {
-  const std::size_t patterns = found.size();
+// The labelled numbers of a phone number's length that do not go on past a line break
+// (a number wrapped to the next line is the patterns' to read whole).
+std::vector<Span> labelled_phone_candidates(std::u32string_view text) {
+  std::vector<Span> out;
   for (const Span& s : labelled_numbers(text, Category::phone)) {
     std::u32string digits;
     for (char32_t c : text.substr(s.begin, s.size()))
       if (const char32_t f = fold_char(c); is_digit(f)) digits += f;
     if (digits.size() < LABELLED_PHONE_MIN_DIGITS || digits.size() > LABELLED_PHONE_MAX_DIGITS) continue;
     if (digits.starts_with(U"0800") || digits.starts_with(U"0809")) continue;
-    if (std::any_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(patterns),
-                    [&](const Found& f) { return f.span.begin < s.end && s.begin < f.span.end; }))
-      continue;
     std::size_t next = s.end;
     while (next < text.size() && (text[next] == U'\r' || text[next] == U'\n' || is_space(text[next]))) ++next;
     if (next + 1 < text.size() && (fold_char(text[next]) == U'-' || fold_char(text[next]) == U'.')) ++next;
     if (next > s.end && next < text.size() && is_digit(fold_char(text[next])) &&
         text.substr(s.end, next - s.end).find(U'\n') != std::u32string_view::npos)
       continue;
-    found.push_back({s, Category::phone});
+    out.push_back(s);
   }
+  return out;
+}
+
+// Adds to the pattern hits `found` the candidates that none of them touches.
+void add_labelled_phones(const std::vector<Span>& candidates, std::vector<Found>& found) {
+  const std::size_t patterns = found.size();
+  for (const Span& s : candidates)
+    if (std::none_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(patterns),
+                     [&](const Found& f) { return f.span.begin < s.end && s.begin < f.span.end; }))
+      found.push_back({s, Category::phone});
 }
 
 // The hits of the patterns alone: read twice where a line break stands between two
@@ -303,7 +310,7 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>&
   // beyond it keeps what lies beyond (a phone number glued to an e-mail address whose
   // local part took the number's last group: both go), unless the one before ends its line.
   std::vector<Found> found = pattern_hits(text, categories);
-  if (categories.contains(Category::phone)) labelled_phones(text, found);
+  if (categories.contains(Category::phone)) add_labelled_phones(labelled_phone_candidates(text), found);
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.span.begin != b.span.begin ? a.span.begin < b.span.begin : a.span.size() > b.span.size();
   });
@@ -323,9 +330,11 @@ std::vector<PiiHit> find_pii(std::u32string_view text, const std::set<Category>&
 }
 
 std::vector<std::u32string> phones_known_by_their_label(std::u32string_view text) {
+  const std::vector<Span> candidates = labelled_phone_candidates(text);
+  if (candidates.empty()) return {};
   std::vector<Found> found = pattern_hits(text, {Category::national_id, Category::phone, Category::email});
   const std::size_t patterns = found.size();
-  labelled_phones(text, found);
+  add_labelled_phones(candidates, found);
   std::vector<std::u32string> out;
   for (std::size_t i = patterns; i < found.size(); ++i) {
     const std::u32string value(text.substr(found[i].span.begin, found[i].span.size()));

@@ -24,7 +24,8 @@ std::vector<TaggedWord> segment(std::u32string_view text);
 
 // The segmenter's dictionary entry of a word: how often its corpus holds the word, and
 // the word's tag. Count 0 and an empty tag when the word is not in the dictionary or no
-// segmenter is available. Never throws.
+// segmenter is available (a run checks that before it detects names). A lookup that fails
+// throws, as segment() does: the file fails rather than its names being judged without it.
 struct DictionaryEntry {
   double count = 0;
   std::string tag;

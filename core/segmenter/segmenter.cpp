@@ -100,7 +100,8 @@ DictionaryEntry dictionary_entry(std::u32string_view word) {
     if (!e) return {};
     return {e->count, m->tags[e->tag]};
   } catch (...) {
-    return {};
+    // A word read as unknown would change which names are found: the file fails instead.
+    throw Error(SEGMENT_FAILED);
   }
 }
 
