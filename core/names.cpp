@@ -172,7 +172,7 @@ Detected detect_persons(std::u32string_view text) {
   // Without the segmenter the surname scan alone finds only some names: a file whose
   // names cannot all be looked for fails rather than come out half masked.
   if (const std::string problem = names_unavailable_message(); !problem.empty()) throw Error(problem);
-  const NormalText view(text);
+  const NormalText view(text, LineBreaks::join_wrapped_or_inside_names);
   const std::u32string& v = view.text();
   PersonFindings found = find_persons(v);
   Detected out{as_written(view, text, found.names), {}};
