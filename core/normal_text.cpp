@@ -63,6 +63,16 @@ bool field_line(std::u32string_view line) {
   return false;
 }
 
+// True when the two characters before `end` of `t` are a two-character surname (歐陽,
+// 張簡 …).
+bool compound_surname_before(const std::u32string& t, std::size_t end) {
+  if (end < 2) return false;
+  const std::u32string_view two = std::u32string_view(t).substr(end - 2, 2);
+  for (const auto* list : {&COMPOUND, &TW_COMPOUND})
+    if (std::find(list->begin(), list->end(), two) != list->end()) return true;
+  return false;
+}
+
 // A line of running text rather than a form field or a table row: long enough to have
 // been wrapped, and without the commas or tabs of a table.
 constexpr std::size_t WRAPPED_LINE = 20;
@@ -124,7 +134,8 @@ NormalText::NormalText(std::u32string_view s, LineBreaks breaks) {
         const std::size_t line = text_.size() - line_start;
         const bool after_surname =
             breaks == LineBreaks::join_wrapped_or_inside_names && line >= 2 && is_han(text_.back()) &&
-            (SURNAME.contains(text_.back()) || (line >= 3 && is_han(text_[text_.size() - 2]) && SURNAME.contains(text_[text_.size() - 2])));
+            (SURNAME.contains(text_.back()) || (line >= 3 && is_han(text_[text_.size() - 2]) && SURNAME.contains(text_[text_.size() - 2])) ||
+             (line >= 3 && compound_surname_before(text_, text_.size() - 1)));
         joins = !text_.empty() && han_or_digit(text_.back()) && next_exists && han_or_digit(fold_char(s[i + len])) &&
                 !table_line && (line >= WRAPPED_LINE || (after_surname && is_han(fold_char(s[i + len])))) &&
                 !field_line(s.substr(i + len));
