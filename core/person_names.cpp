@@ -153,6 +153,12 @@ constexpr int KNOWN_WORD_SCORE_MIN = 0;
 // word a thing: the character scores cannot see that the two belong together.
 constexpr int KNOWN_PERSON_SCORE_MIN = 10;
 bool ordinary_non_name(std::u32string_view w);
+
+// The last character of a name whose surname and first given character make an everyday
+// word (黃家|豪, 黃金|龍) must be at least a factor of e likelier in a given name than in
+// text to stand for the person's (豪 23, 枝 13, 銘 40); the single characters that end
+// such words as phrases score lower (人 -11, 長 -1, 來 -13, 店 and 裡 below 0).
+constexpr int SPLIT_GIVEN_CHAR_MIN = 10;
 bool known_person(std::u32string_view word, int score) {
   static const CharSet place_end(U"鎮站廟河崗潭區渡棚井村莊湖橋港灣島縣市街路樓堂寺館場坊園洲州省鄉巷弄段溪嶺坡堡宮");
   return word.size() == 3 && SURNAME.contains(word.front()) && score >= KNOWN_PERSON_SCORE_MIN &&
@@ -429,6 +435,17 @@ class Finder {
     return 0;
   }
 
+  // True when [p, e) is a surname and a given name whose first character makes an
+  // everyday word with the surname (黃家|豪, 黃金|枝, 許家|豪): the last character stands
+  // as a word of its own and is a given name's (SPLIT_GIVEN_CHAR_MIN), and the whole
+  // given name looks like one (KNOWN_PERSON_SCORE_MIN). Taken only after a role word, a
+  // title or a verb of persons, where 找黃金 or 黃家人 would not end there.
+  bool split_given(std::size_t p, std::size_t e) const {
+    return e == p + 3 && surname_at(v_, p) == 1 && pc_.boundary(p + 2) && pc_.boundary(p + 3) &&
+           given_score(v_.substr(p + 2, 1)) >= SPLIT_GIVEN_CHAR_MIN &&
+           given_score(v_.substr(p + 1, 2)) >= KNOWN_PERSON_SCORE_MIN;
+  }
+
   // True when the candidate of `len` characters at p begins with an ordinary word that
   // the segmenter keeps as a word of its own (常常 of 常常來; not 張家 of 張家豪).
   bool starts_with_word(std::size_t p, std::size_t len) const {
@@ -464,6 +481,7 @@ class Finder {
     const std::size_t run = han_run(p, 8);
     if (run < 2) return 0;
     std::size_t e;
+    bool married = false;
     const TaggedWord* w = pc_.word_at(p);
     const TaggedWord* after = w ? pc_.word_at(w->end) : nullptr;
     if (w && (name_tag(w->tag) || proper_tag(w->tag)) && w->end - p >= std::max<std::size_t>(s + 1, 2) && w->end - p <= 4 &&
@@ -478,6 +496,7 @@ class Finder {
                (pc_.boundary(p + 4) || run == 4) && !not_given(v_[p + 2]) && !not_given(v_[p + 3]) &&
                !title_at(v_, p + 2) && !ordinary_word(v_.substr(p, 2))) {
       e = p + 4;  // a married woman's two surnames (冠夫姓)
+      married = true;
     } else if (run >= 3 && pc_.boundary(p + 3)) {
       e = p + 3;
     } else if (pc_.boundary(p + 2)) {
@@ -494,7 +513,10 @@ class Finder {
       }
     while (e > p + 2 && not_given(v_[e - 1])) --e;
     // A surname alone before a title (鄰居司馬阿姨) is the titled mention's, not a name.
-    if (e < p + 2 || e <= p + s || (not_given(v_[p + std::max<std::size_t>(s, 1)]) && !tagged_inner(p, e))) return 0;
+    // (The second of two surnames may be a character that is no given name's: 黃曾詩涵.)
+    if (e < p + 2 || e <= p + s ||
+        (not_given(v_[p + std::max<std::size_t>(s, 1)]) && !tagged_inner(p, e) && !(married && e == p + 4)))
+      return 0;
     return e;
   }
 
@@ -584,8 +606,8 @@ class Finder {
       const bool proper_word = strong && whole && whole->end == e && proper_tag(whole->tag) &&
                                (whole->tag != "ns" || entry.count < ESTABLISHED_PLACE);
       const bool named = (name_tag(entry.tag) && pc_.boundary(e) && (strong || person_context(p, e))) || proper_word;
-      if ((common_word(cand) && !named) || (!field && starts_with_word(p, cand.size())) || is_place_name(cand) ||
-          is_place_name(cand.substr(0, 2)))
+      if ((common_word(cand) && !named) || (!field && starts_with_word(p, cand.size()) && !(strong && split_given(p, e))) ||
+          is_place_name(cand) || is_place_name(cand.substr(0, 2)))
         return;
       if (!named && !strong && entry.count >= TAGGED_NAME_NEEDS_CONTEXT && name_tag(entry.tag) && !person_context(p, e))
         return;
@@ -806,9 +828,19 @@ class Finder {
       }
       if (s == 1 && !SURNAME.contains(v_[b]) && len == 2 && count_of(v_.substr(b, 2)) > 0) continue;
       std::size_t e = w.end;
+      bool married = false;
       if (len == 2 && s == 1 && surname_at(v_, b + 1) == 1 && next_han && next_len == 2 && count_of(next_word) < COMMON &&
           !title_at(v_, next->begin)) {
-        e = next->end;  // 楊黃/nr 月娥/n
+        e = next->end;  // 楊黃/nr 月娥/n, 黃曾/nr 詩涵/n
+        married = true;
+      } else if (len == 3 && s == 1 && surname_at(v_, b + 1) == 1 && next_han &&
+                 next_len == 1 && !not_given(next_word.front()) && !title_at(v_, next->begin) &&
+                 !PLACE_TAIL.contains(next_word.front()) && !function_tag(next->tag) &&
+                 given_score(v_.substr(b + 2, 2)) >= KNOWN_PERSON_SCORE_MIN) {
+        // 唐莊素/nr 貞/nr: two surnames and a given name the segmenter cut after its
+        // first character; the given name must look like one (素貞 far likelier in names).
+        e = next->end;
+        married = true;
       } else if (len == 2 && s == 1 && next_han && next_len == 1 && !not_given(next_word.front()) &&
                  !title_at(v_, next->begin) && !PLACE_TAIL.contains(next_word.front()) &&
                  !function_tag(next->tag) && !person_subject_verbs().contains(next_word) && !joins_persons(next_word)) {
@@ -822,7 +854,8 @@ class Finder {
       }
       const std::u32string_view cand = v_.substr(b, e - b);
       if (title_at(v_, b + s)) continue;  // 張老師
-      if (std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given) && !tagged_inner(b, e))
+      if (std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s + (married ? 1 : 0)), cand.end(), not_given) &&
+          !tagged_inner(b, e))
         continue;  // 高二曾
       for (std::size_t i = b + s; i < e; ++i)
         if (title_at(v_, i)) e = i;
@@ -1296,6 +1329,55 @@ void married_names(std::u32string_view v, std::set<std::u32string>& names) {
 }
 
 
+// How many characters of each line the search for a name cut by a line break reads on
+// either side of the break: a name is at most four characters, and the label or verb
+// before it (受詢問人, 聯絡人, 禁止) and the word after it must be in the window too.
+constexpr std::size_t WRAP_REACH = 8;
+
+// Names cut by a hard line break (聯絡人游⏎德勝, 受詢問人司徒⏎世明): where a line ending
+// in a Han character is followed by one beginning with a Han character and a surname
+// stands at the end of the first, the two line ends are read joined, and a name found
+// across the join is taken as it is written, with its line break, so that it is masked
+// whole and before its given name alone is.
+void wrapped_names(std::u32string_view v, std::set<std::u32string>& names) {
+  for (std::size_t nl = v.find(U'\n'); nl != std::u32string_view::npos; nl = v.find(U'\n', nl + 1)) {
+    const std::size_t a = nl > 0 && v[nl - 1] == U'\r' ? nl - 1 : nl;  // where the first line ends
+    const std::size_t b = nl + 1;
+    if (a == 0 || b >= v.size() || !is_han(v[a - 1]) || !is_han(v[b])) continue;
+    bool surname = false;
+    for (std::size_t k = a >= 3 ? a - 3 : 0; k < a; ++k)
+      if (surname_at(v, k) && k + surname_at(v, k) <= a) surname = true;
+    if (!surname) continue;
+    std::size_t l = a;
+    while (l > 0 && a - l < WRAP_REACH && v[l - 1] != U'\n' && v[l - 1] != U'\r') --l;
+    std::size_t r = b;
+    while (r < v.size() && r - b < WRAP_REACH && v[r] != U'\n' && v[r] != U'\r') ++r;
+    std::u32string joined(v.substr(l, a - l));
+    const std::size_t join = joined.size();
+    joined += v.substr(b, r - b);
+    Words words = segment(joined);
+    if (words.empty()) throw Error("斷詞失敗，無法偵測這份文件中的姓名");
+    const Piece piece(joined, std::move(words));
+    std::set<std::u32string> found, titled;
+    Finder(piece, found, titled).run();
+    for (const std::u32string& n : found) {
+      // A Han name of a surname and a given name only, not right after a number: a line
+      // of a table or a chat ends with a cell or a word (…17房⏎吳氏花, 早安⏎畢馬・嘎照),
+      // which no joined reading may glue to the next line's name.
+      if (n.size() > 5 || !all_han(n)) continue;
+      for (std::size_t at : find_all(joined, n)) {
+        if (at >= join || at + n.size() <= join || !surname_at(joined, at) || !piece.boundary(at) ||
+            (at > 0 && joined[at - 1] >= U'0' && joined[at - 1] <= U'9'))
+          continue;
+        std::u32string term(v.substr(l + at, join - at));
+        term += v.substr(a, b - a);
+        term += v.substr(b, at + n.size() - join);
+        names.insert(std::move(term));
+      }
+    }
+  }
+}
+
 std::vector<std::u32string> person_names(std::u32string_view view) { return find_persons(view).names; }
 
 PersonFindings find_persons(std::u32string_view view) {
@@ -1313,6 +1395,7 @@ PersonFindings find_persons(std::u32string_view view) {
   }
   name_columns(view, names);
   married_names(view, names);
+  wrapped_names(view, names);
   // A name found spaced out (趙 雲, 余 明 德) is the same person written plainly
   // elsewhere in the document (趙雲): every form of it is masked.
   std::vector<std::u32string> joined;
