@@ -314,6 +314,11 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       // 四 and 有 inside a word the segmenter tags as a name; not a grade or a verb.
       {U"地委書記黃有泉今天來，李四光說很好。", {U"黃有泉", U"李四光"}, {}},
       {U"他今年高二，王有事先走了。", {}, {U"高二", U"王有事", U"王有"}},
+      // A surname and given name whose first two characters make an everyday word (黃家,
+      // 黃金, 許家) after a role word or a verb of persons; not when the last character
+      // is no given name's.
+      {U"我有找黃家豪幫忙，人資黃金枝已通知，舅舅許家豪也來了。", {U"黃家豪", U"黃金枝", U"許家豪"}, {}},
+      {U"我有找黃家人幫忙，社工找黃金來賣。", {}, {U"黃家人", U"黃金來", U"黃家", U"黃金"}},
   };
   for (const Case& c : cases) {
     const auto names = detect_names(c.text);
@@ -368,6 +373,11 @@ TEST(Names, CompoundAndMarriedSurnamesAreMaskedWhole) {
       {U"個案張簡怡君與社工會談。", U"張簡怡君"}, {U"社工聯絡范姜語彤的導師。", U"范姜語彤"},
       {U"歐陽健鴻今天沒來。", U"歐陽健鴻"},       {U"司徒婉婷說她很好。", U"司徒婉婷"},
       {U"案母許余郁婷表示同意。", U"許余郁婷"},   {U"案母駱黃雅婷表示同意。", U"駱黃雅婷"},
+      // A second surname that is also an everyday character (曾), and a married name the
+      // segmenter cut after its first given character (唐莊素/nr 貞/nr).
+      {U"個案表示想找黃曾詩涵聊聊。", U"黃曾詩涵"},
+      {U"[19:21] 天佑: 唐莊素貞剛剛有來找你", U"唐莊素貞"},
+      {U"沈育成、呂古素貞因故請假。", U"呂古素貞"},
   };
   for (const Case& c : cases) {
     deid::Run run;
@@ -401,4 +411,29 @@ TEST(Names, NoNameEndsInsideAWordOfTheDictionary) {
       EXPECT_FALSE(at != std::u32string_view::npos && word.substr(at).starts_with(n) && n.size() < word.size() - at)
           << to_utf8(n) << " cuts " << to_utf8(word);
     }
+}
+
+// A name cut by a hard line break is masked whole wherever the break falls after its
+// surname, with the break kept so the text keeps its lines; a title cut so stays whole
+// after the masked surname; a table row's last cell is never glued to the next row's name.
+TEST(Names, ANameCutByALineBreakIsMaskedWholeAndTheLineStays) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  struct Case {
+    std::u32string text, masked;
+  };
+  const Case cases[] = {
+      {U"轉介單位聯絡人游\n德勝，電話再約。", U"轉介單位聯絡人［姓名］\n，電話再約。"},
+      {U"學生在網路上認識葉\r\n宇翔，已提醒網路安全。", U"學生在網路上認識［姓名］\r\n，已提醒網路安全。"},
+      {U"受詢問人司徒\n世明陳述時情緒激動。", U"受詢問人［姓名］\n陳述時情緒激動。"},
+      // Found whole elsewhere: its given name alone must not be masked first (游⏎［姓名］).
+      {U"聯絡人游德勝。\n另見游\n德勝。", U"聯絡人［姓名］。\n另見［姓名］\n。"},
+      {U"達，由張媽媽簽收。家長應該多陪伴，尤其是晚上的時間。社工通知張媽\n媽補件，需要影本。",
+       U"達，由［姓名］媽媽簽收。家長應該多陪伴，尤其是晚上的時間。社工通知［姓名］媽\n媽補件，需要影本。"},
+      {U"姓名,住址\n王小明,台北市中正區重慶南路一段122號12樓17房\n吳氏花,高雄\n",
+       U"姓名,住址\n［姓名］,［地址］17房\n［姓名］,高雄\n"},
+  };
+  for (const Case& c : cases) {
+    deid::Run run;
+    EXPECT_EQ(to_utf8(replace_text(c.text, make_plan(c.text, {}, run.options), run)), to_utf8(c.masked)) << to_utf8(c.text);
+  }
 }
