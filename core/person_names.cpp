@@ -154,6 +154,13 @@ constexpr int KNOWN_WORD_SCORE_MIN = 0;
 constexpr int KNOWN_PERSON_SCORE_MIN = 10;
 bool ordinary_non_name(std::u32string_view w);
 
+// Characters that spell the syllables of foreign names (斯, 爾, 蒂, 夫 ...) and seldom
+// stand together in Chinese given names or words; a name found whose given part is made
+// only of them is a transliteration, and the transliteration runs on while they do.
+constexpr std::u32string_view TRANSLITERATION_CHARS = U"斯爾蒂卡夫努諾迪拉莫雷亞德羅薩科娃茨奇維克特內歐";
+// A transliterated name is at most this long (安德魯古德洛克 is 7).
+constexpr std::size_t TRANSLITERATION_MAX = 8;
+
 // The last character of a name whose surname and first given character make an everyday
 // word (黃家|豪, 黃金|龍) must be at least a factor of e likelier in a given name than in
 // text to stand for the person's (豪 23, 枝 13, 銘 40); the single characters that end
@@ -392,6 +399,25 @@ class Finder {
     // A name does not end like a place (稱多縣, 薛埠鎮, 李卜村); 里 ends given names too.
     if (all_han(n) && PLACE_TAIL.contains(n.back()) && n.back() != U'里') return;
     out_.emplace(n);
+    if (const std::size_t t = transliteration_end(b, e); t > e) out_.emplace(v_.substr(b, t - b));
+  }
+
+  // Where a transliterated foreign name goes on past a name [b, e) whose first character
+  // is a surname's (賈斯|蒂卡, 尤爾|科夫, 薩莫拉|諾, 魯迪|內): when every character after
+  // the first is a transliteration's (TRANSLITERATION_CHARS) and more follow, the name
+  // takes them in, up to a word boundary, so that it is not masked in part. e when not.
+  std::size_t transliteration_end(std::size_t b, std::size_t e) const {
+    static const CharSet foreign(TRANSLITERATION_CHARS);
+    if (e - b < 2 || e >= v_.size() || !foreign.contains(v_[e])) return e;
+    for (std::size_t k = b + 1; k < e; ++k)
+      if (!foreign.contains(v_[k])) return e;
+    std::size_t t = e;
+    while (t < v_.size() && t - b < TRANSLITERATION_MAX && foreign.contains(v_[t])) ++t;
+    // It ends at a word boundary, or before a conjunction the segmenter glued to the
+    // last syllable (安德雷|斯和/nr 李東波).
+    static const CharSet glued(U"和與及的等在是");
+    if (!pc_.boundary(t) && !(t < v_.size() && glued.contains(v_[t]))) return e;
+    return cuts_word(t) ? e : t;
   }
 
   // True when [b, e) is made of ordinary words of two characters or more (聯絡方式 of
@@ -807,7 +833,13 @@ class Finder {
       }
       const bool famous_time = w.tag == "t" && count_of(v_.substr(b, len)) >= FAMOUS_TIME_WORD &&
                                known_person(v_.substr(b, len), given_score(v_.substr(b + 1, len - 1)));
-      if ((!name_tag(w.tag) && !famous_time) || len < 2 || len > 4 || s == 0) continue;
+      // A person the dictionary tags as a place or another proper noun (羅幹/ns 說,
+      // 判處 辛業江/nz) is one where the text uses the word as a person; an established
+      // place is not (武漢表示).
+      const bool proper_person = proper_tag(w.tag) && len >= 2 && len <= 3 && s > 0 && s < len &&
+                                 (w.tag != "ns" || count_of(v_.substr(b, len)) < ESTABLISHED_PLACE) &&
+                                 person_context(b, w.end);
+      if ((!name_tag(w.tag) && !famous_time && !proper_person) || len < 2 || len > 4 || s == 0) continue;
       // A tagged word that the dictionary knows well (謝謝, 陳述) or that starts with one
       // (安全門) is an ordinary word, unless the text uses it as a person (宋江和李逵來).
       const std::u32string_view word = v_.substr(b, len);
@@ -823,7 +855,7 @@ class Finder {
         const double count = count_of(word);
         if (count >= TAGGED_NAME_NEEDS_CONTEXT) continue;
         if (count > 0 && score < KNOWN_WORD_SCORE_MIN) continue;
-      } else if (!name_tag(dictionary_entry(word).tag) && !famous_time && common_word(word)) {
+      } else if (!name_tag(dictionary_entry(word).tag) && !famous_time && !proper_person && common_word(word)) {
         continue;
       }
       if (s == 1 && !SURNAME.contains(v_[b]) && len == 2 && count_of(v_.substr(b, 2)) > 0) continue;

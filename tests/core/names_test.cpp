@@ -319,6 +319,14 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       // is no given name's.
       {U"我有找黃家豪幫忙，人資黃金枝已通知，舅舅許家豪也來了。", {U"黃家豪", U"黃金枝", U"許家豪"}, {}},
       {U"我有找黃家人幫忙，社工找黃金來賣。", {}, {U"黃家人", U"黃金來", U"黃家", U"黃金"}},
+      // A person the dictionary tags as a place or another proper noun, used as a person
+      // without a role word before; an established place stays.
+      {U"羅幹說，中國重視同英國的關係。法院以受賄罪判處辛業江有期徒刑5年。", {U"羅幹", U"辛業江"}, {}},
+      {U"武漢表示歡迎，黃山說明會延期。", {}, {U"武漢", U"黃山"}},
+      // A transliterated name runs on past the part found, to a word boundary; a Chinese
+      // given name does not.
+      {U"印尼農業部長賈斯蒂卡最近披露，主席尤爾科夫及該委員會都到了。", {U"賈斯蒂卡", U"尤爾科夫"}, {}},
+      {U"社工游德勝斯文有禮。", {}, {U"游德勝斯"}},
   };
   for (const Case& c : cases) {
     const auto names = detect_names(c.text);
