@@ -390,6 +390,7 @@ class Finder {
   std::u32string_view v_;
   std::set<std::u32string>& out_;
   std::set<std::u32string>& titled_;  // surname + title (王先生)
+  bool in_person_list_ = false;       // while the items of a list of persons are taken
 
   void add(std::size_t b, std::size_t e) {
     if (e <= b || e > v_.size()) return;
@@ -397,9 +398,22 @@ class Finder {
     std::u32string_view n = strip(v_.substr(b, e - b));
     if (n.size() < 2 || is_field(n) || NER_STOP.contains(n) || MISTAGGED_NAMES.contains(n)) return;
     // A name does not end like a place (稱多縣, 薛埠鎮, 李卜村); 里 ends given names too.
-    if (all_han(n) && PLACE_TAIL.contains(n.back()) && n.back() != U'里') return;
+    if (all_han(n) && PLACE_TAIL.contains(n.back()) && n.back() != U'里' && !person_ending_like_place(b, e)) return;
     out_.emplace(n);
     if (const std::size_t t = transliteration_end(b, e); t > e) out_.emplace(v_.substr(b, t - b));
+  }
+
+  // True when [b, e), which ends in a character that ends places (路, 山, 林 ...), is
+  // a person's name all the same (張之路): three characters the segmenter reads as one
+  // word and tags as a person's, unknown to the dictionary (the roads it knows, 中華路,
+  // are places), a common surname first, no number or place word after it (王田路100號),
+  // and the text uses it as a person: in a list of persons or in a person's context.
+  bool person_ending_like_place(std::size_t b, std::size_t e) const {
+    const TaggedWord* w = pc_.word_at(b);
+    if (e != b + 3 || !w || w->end != e || !name_tag(w->tag) || !SURNAME.contains(v_[b])) return false;
+    const std::u32string_view n = v_.substr(b, 3);
+    if (count_of(n) > 0 || is_place_name(n) || (e < v_.size() && PLACE_TAIL.contains(v_[e])) || (e < v_.size() && v_[e] >= U'0' && v_[e] <= U'9')) return false;
+    return in_person_list_ || person_context(b, e);
   }
 
   // Where a transliterated foreign name goes on past a name [b, e) whose first character
@@ -858,7 +872,12 @@ class Finder {
       } else if (!name_tag(dictionary_entry(word).tag) && !famous_time && !proper_person && common_word(word)) {
         continue;
       }
-      if (s == 1 && !SURNAME.contains(v_[b]) && len == 2 && count_of(v_.substr(b, 2)) > 0) continue;
+      // A rare surname and a character that make a word of the dictionary are that word
+      // (打哈氣, 華裔議員), unless a verb of speaking follows (管仲說過): the objects of
+      // verbs and the words before titles are as often things there.
+      if (s == 1 && !SURNAME.contains(v_[b]) && len == 2 && count_of(v_.substr(b, 2)) > 0 &&
+          !(context && next && person_subject_verbs().contains(next_word)))
+        continue;
       std::size_t e = w.end;
       bool married = false;
       if (len == 2 && s == 1 && surname_at(v_, b + 1) == 1 && next_han && next_len == 2 && count_of(next_word) < COMMON &&
@@ -1180,6 +1199,7 @@ class Finder {
                given_score(v_.substr(it.begin + s, it.size() - s)) >= KNOWN_WORD_SCORE_MIN;
       };
       if (std::none_of(items.begin(), items.end(), known)) continue;
+      in_person_list_ = true;
       for (const Span& it : items) {
         if (it.size() < 2 || out_.contains(std::u32string(v_.substr(it.begin, it.size())))) continue;
         if (latin_upper(v_[it.begin]) || !is_han(v_[it.begin])) continue;
@@ -1206,6 +1226,7 @@ class Finder {
           continue;
         add(it.begin, it.end);
       }
+      in_person_list_ = false;
     }
   }
 

@@ -327,6 +327,14 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       // given name does not.
       {U"印尼農業部長賈斯蒂卡最近披露，主席尤爾科夫及該委員會都到了。", {U"賈斯蒂卡", U"尤爾科夫"}, {}},
       {U"社工游德勝斯文有禮。", {}, {U"游德勝斯"}},
+      // A name ending like a road, in a list of persons; a road the segmenter tags as a
+      // name stays before its number.
+      {U"分別由張之路、秦文君、謝璞、沈石溪等作家創作。", {U"張之路", U"秦文君"}, {}},
+      {U"地址是王田路100號，會再聯絡。", {}, {U"王田路"}},
+      // A rare surname and a character that make a word: a person before a verb of
+      // speaking, the word after a verb or before a title.
+      {U"管仲說過，見賢不讓者不可。", {U"管仲"}, {}},
+      {U"好睏，打哈氣。秘魯華裔議員能到祖先的國土。", {}, {U"哈氣", U"華裔"}},
   };
   for (const Case& c : cases) {
     const auto names = detect_names(c.text);
