@@ -207,7 +207,8 @@ const std::set<std::u32string, std::less<>>& person_subject_verbs() {
       U"回答", U"回應", U"答", U"問", U"問道", U"來", U"來到", U"前來", U"到場", U"出席", U"談話", U"會談", U"見面",
       U"通話", U"討論", U"哭", U"笑", U"哭著", U"笑著", U"希望", U"擔心", U"抱怨", U"同意", U"拒絕", U"承認",
       U"否認", U"告訴", U"打電話", U"來電", U"致詞", U"發言", U"等人", U"本人", U"自己", U"他們", U"她們",
-      U"同志", U"主席", U"總統", U"總理", U"委員長", U"書記", U"部長", U"市長", U"教練"};
+      U"同志", U"主席", U"總統", U"總理", U"委員長", U"書記", U"部長", U"市長", U"教練", U"元帥", U"將軍", U"教授",
+      U"說過", U"家中", U"生平", U"故居", U"夫婦"};
   return w;
 }
 // Role nouns that stand right before a person's name in reports (發言人唐國強, 外長哈洛寧,

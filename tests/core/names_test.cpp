@@ -334,6 +334,8 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       // A rare surname and a character that make a word: a person before a verb of
       // speaking, the word after a verb or before a title.
       {U"管仲說過，見賢不讓者不可。", {U"管仲"}, {}},
+      // Words that follow only a person: a rank, his home, his life.
+      {U"賀龍元帥當時也寫信。負責人在巴金家中介紹。有關李白生平的傳略。", {U"賀龍", U"巴金", U"李白"}, {}},
       {U"好睏，打哈氣。秘魯華裔議員能到祖先的國土。", {}, {U"哈氣", U"華裔"}},
   };
   for (const Case& c : cases) {
