@@ -777,7 +777,10 @@ class Finder {
       const std::size_t e = b + w.size();
       const bool is_title = k >= verbs_end;
       // A verb or conjunction anchors only as a word of its own (與 of 與會, 和 of 和平 do not).
-      if (k >= ROLE_LABELS.size() && k < verbs_end && (!pc_.boundary(b) || !pc_.boundary(e))) continue;
+      if (k >= ROLE_LABELS.size() && k < verbs_end && (!pc_.boundary(b) || !pc_.boundary(e))) {
+        if (pc_.boundary(b)) take_glued_surname(b, e);
+        continue;
+      }
       if (is_title) {
         take_before(b);
         take_titled(b, e);
@@ -793,6 +796,21 @@ class Finder {
                                                                U"與", U"和", U"跟", U"被", U"遭", U"告"};
       take_after(e, form, !weak.contains(w));
     }
+  }
+
+  // A verb of persons [b, e) that the segmenter's guess glued to the surname after it
+  // (找謝/v 淑芬/nrt): a word the dictionary does not know, made of the verb and a
+  // surname, and a two-character word after it that looks like a given name
+  // (GIVEN_ALONE_SCORE_MIN, as for a given name standing alone) are that person.
+  void take_glued_surname(std::size_t b, std::size_t e) {
+    const TaggedWord* w = pc_.word_at(b);
+    if (!w || w->end != e + 1 || surname_at(v_, e) != 1 || count_of(word_text(w)) > 0) return;
+    const TaggedWord* g = pc_.word_at(e + 1);
+    if (!g || g->end != e + 3 || !all_han(word_text(g)) || ordinary_word(word_text(g)) ||
+        std::any_of(v_.begin() + static_cast<std::ptrdiff_t>(e + 1), v_.begin() + static_cast<std::ptrdiff_t>(e + 3), not_given) ||
+        given_score(word_text(g)) < GIVEN_ALONE_SCORE_MIN || place_or_org_follows(v_, e + 3))
+      return;
+    add(e, e + 3);
   }
 
   // Words the segmenter tags as names, and a surname word followed by a given name.

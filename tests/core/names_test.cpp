@@ -319,6 +319,8 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       // is no given name's.
       {U"我有找黃家豪幫忙，人資黃金枝已通知，舅舅許家豪也來了。", {U"黃家豪", U"黃金枝", U"許家豪"}, {}},
       {U"我有找黃家人幫忙，社工找黃金來賣。", {}, {U"黃家人", U"黃金來", U"黃家", U"黃金"}},
+      // A verb of persons the segmenter glued to the surname after it (找謝/v 淑芬).
+      {U"我有找謝淑芬幫忙，他是我同事。", {U"謝淑芬"}, {}},
       // A person the dictionary tags as a place or another proper noun, used as a person
       // without a role word before; an established place stays.
       {U"羅幹說，中國重視同英國的關係。法院以受賄罪判處辛業江有期徒刑5年。", {U"羅幹", U"辛業江"}, {}},
