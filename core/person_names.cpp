@@ -915,6 +915,14 @@ class Finder {
                  !title_at(v_, next->begin) && !PLACE_TAIL.contains(next_word.front()) &&
                  !function_tag(next->tag) && !person_subject_verbs().contains(next_word) && !joins_persons(next_word)) {
         e = next->end;  // 賴雨/nr 彤/n, 陳美/nr 月/m; not 宋江/nr 和/c, 李逵/nr 來/v
+      } else if (len == 2 && s == 1 && next_han && next_len == 1 && count_of(word) == 0 &&
+                 !not_given(next_word.front()) && !title_at(v_, next->begin) && !PLACE_TAIL.contains(next_word.front()) &&
+                 function_tag(next->tag) && given_score(next_word) >= SPLIT_GIVEN_CHAR_MIN && k + 2 < ws.size() &&
+                 ws[k + 2].end - ws[k + 2].begin >= 2 && all_han(word_text(&ws[k + 2])) && !function_tag(ws[k + 2].tag)) {
+        // 高允/nr 連/u 獨立/v: a name the segmenter guessed, cut before a character it read
+        // as a particle or adverb that is a given name's and that a word of its own follows
+        // (not 王明連飯都不吃, where 連 goes with the next character).
+        e = next->end;
       } else if (len == 2 && s == 1 && next_han && next_len == 2 && not_given(next_word[1]) &&
                  !not_given(next_word[0]) && !title_at(v_, next->begin)) {
         e = next->begin + 1;  // 楊春/nr 生於/v

@@ -321,6 +321,10 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       {U"我有找黃家人幫忙，社工找黃金來賣。", {}, {U"黃家人", U"黃金來", U"黃家", U"黃金"}},
       // A verb of persons the segmenter glued to the surname after it (找謝/v 淑芬).
       {U"我有找謝淑芬幫忙，他是我同事。", {U"謝淑芬"}, {}},
+      // A guessed name cut before a given name's character read as a particle (高允/nr
+      // 連/u 崇尚); not where that character goes with the next one (連飯都).
+      {U"高允連崇尚日本企業家。", {U"高允連"}, {}},
+      {U"高允連飯都不吃。", {}, {U"高允連"}},
       // A person the dictionary tags as a place or another proper noun, used as a person
       // without a role word before; an established place stays.
       {U"羅幹說，中國重視同英國的關係。法院以受賄罪判處辛業江有期徒刑5年。", {U"羅幹", U"辛業江"}, {}},
