@@ -231,8 +231,11 @@ Detected detect_persons(std::u32string_view text) {
       const Span o = view.original({p, p + terms[i].size()});
       std::u32string form(text.substr(o.begin, o.size()));
       // The title is kept from the end of the form as written (a character left out
-      // inside it only widens the masked part).
-      const std::size_t title = std::min(found.titled[i].title_size, form.size() - 1);
+      // inside it only widens the masked part); a line break inside it is not one of its
+      // characters (張媽⏎媽 keeps ⏎媽媽's two characters, 媽⏎媽).
+      std::size_t title = 0;
+      for (std::size_t chars = 0; title + 1 < form.size() && chars < found.titled[i].title_size; ++title)
+        if (form[form.size() - 1 - title] != U'\n' && form[form.size() - 1 - title] != U'\r') ++chars;
       if (seen.insert(form).second) out.titled.push_back({std::move(form), title});
     }
   return out;

@@ -153,6 +153,19 @@ constexpr int KNOWN_WORD_SCORE_MIN = 0;
 // word a thing: the character scores cannot see that the two belong together.
 constexpr int KNOWN_PERSON_SCORE_MIN = 10;
 bool ordinary_non_name(std::u32string_view w);
+
+// Characters that spell the syllables of foreign names (斯, 爾, 蒂, 夫 ...) and seldom
+// stand together in Chinese given names or words; a name found whose given part is made
+// only of them is a transliteration, and the transliteration runs on while they do.
+constexpr std::u32string_view TRANSLITERATION_CHARS = U"斯爾蒂卡夫努諾迪拉莫雷亞德羅薩科娃茨奇維克特內歐";
+// A transliterated name is at most this long (安德魯古德洛克 is 7).
+constexpr std::size_t TRANSLITERATION_MAX = 8;
+
+// The last character of a name whose surname and first given character make an everyday
+// word (黃家|豪, 黃金|龍) must be at least a factor of e likelier in a given name than in
+// text to stand for the person's (豪 23, 枝 13, 銘 40); the single characters that end
+// such words as phrases score lower (人 -11, 長 -1, 來 -13, 店 and 裡 below 0).
+constexpr int SPLIT_GIVEN_CHAR_MIN = 10;
 bool known_person(std::u32string_view word, int score) {
   static const CharSet place_end(U"鎮站廟河崗潭區渡棚井村莊湖橋港灣島縣市街路樓堂寺館場坊園洲州省鄉巷弄段溪嶺坡堡宮");
   return word.size() == 3 && SURNAME.contains(word.front()) && score >= KNOWN_PERSON_SCORE_MIN &&
@@ -194,7 +207,8 @@ const std::set<std::u32string, std::less<>>& person_subject_verbs() {
       U"回答", U"回應", U"答", U"問", U"問道", U"來", U"來到", U"前來", U"到場", U"出席", U"談話", U"會談", U"見面",
       U"通話", U"討論", U"哭", U"笑", U"哭著", U"笑著", U"希望", U"擔心", U"抱怨", U"同意", U"拒絕", U"承認",
       U"否認", U"告訴", U"打電話", U"來電", U"致詞", U"發言", U"等人", U"本人", U"自己", U"他們", U"她們",
-      U"同志", U"主席", U"總統", U"總理", U"委員長", U"書記", U"部長", U"市長", U"教練"};
+      U"同志", U"主席", U"總統", U"總理", U"委員長", U"書記", U"部長", U"市長", U"教練", U"元帥", U"將軍", U"教授",
+      U"說過", U"家中", U"生平", U"故居", U"夫婦"};
   return w;
 }
 // Role nouns that stand right before a person's name in reports (發言人唐國強, 外長哈洛寧,
@@ -377,6 +391,7 @@ class Finder {
   std::u32string_view v_;
   std::set<std::u32string>& out_;
   std::set<std::u32string>& titled_;  // surname + title (王先生)
+  bool in_person_list_ = false;       // while the items of a list of persons are taken
 
   void add(std::size_t b, std::size_t e) {
     if (e <= b || e > v_.size()) return;
@@ -384,8 +399,40 @@ class Finder {
     std::u32string_view n = strip(v_.substr(b, e - b));
     if (n.size() < 2 || is_field(n) || NER_STOP.contains(n) || MISTAGGED_NAMES.contains(n)) return;
     // A name does not end like a place (稱多縣, 薛埠鎮, 李卜村); 里 ends given names too.
-    if (all_han(n) && PLACE_TAIL.contains(n.back()) && n.back() != U'里') return;
+    if (all_han(n) && PLACE_TAIL.contains(n.back()) && n.back() != U'里' && !person_ending_like_place(b, e)) return;
     out_.emplace(n);
+    if (const std::size_t t = transliteration_end(b, e); t > e) out_.emplace(v_.substr(b, t - b));
+  }
+
+  // True when [b, e), which ends in a character that ends places (路, 山, 林 ...), is
+  // a person's name all the same (張之路): three characters the segmenter reads as one
+  // word and tags as a person's, unknown to the dictionary (the roads it knows, 中華路,
+  // are places), a common surname first, no number or place word after it (王田路100號),
+  // and the text uses it as a person: in a list of persons or in a person's context.
+  bool person_ending_like_place(std::size_t b, std::size_t e) const {
+    const TaggedWord* w = pc_.word_at(b);
+    if (e != b + 3 || !w || w->end != e || !name_tag(w->tag) || !SURNAME.contains(v_[b])) return false;
+    const std::u32string_view n = v_.substr(b, 3);
+    if (count_of(n) > 0 || is_place_name(n) || (e < v_.size() && PLACE_TAIL.contains(v_[e])) || (e < v_.size() && v_[e] >= U'0' && v_[e] <= U'9')) return false;
+    return in_person_list_ || person_context(b, e);
+  }
+
+  // Where a transliterated foreign name goes on past a name [b, e) whose first character
+  // is a surname's (賈斯|蒂卡, 尤爾|科夫, 薩莫拉|諾, 魯迪|內): when every character after
+  // the first is a transliteration's (TRANSLITERATION_CHARS) and more follow, the name
+  // takes them in, up to a word boundary, so that it is not masked in part. e when not.
+  std::size_t transliteration_end(std::size_t b, std::size_t e) const {
+    static const CharSet foreign(TRANSLITERATION_CHARS);
+    if (e - b < 2 || e >= v_.size() || !foreign.contains(v_[e])) return e;
+    for (std::size_t k = b + 1; k < e; ++k)
+      if (!foreign.contains(v_[k])) return e;
+    std::size_t t = e;
+    while (t < v_.size() && t - b < TRANSLITERATION_MAX && foreign.contains(v_[t])) ++t;
+    // It ends at a word boundary, or before a conjunction the segmenter glued to the
+    // last syllable (安德雷|斯和/nr 李東波).
+    static const CharSet glued(U"和與及的等在是");
+    if (!pc_.boundary(t) && !(t < v_.size() && glued.contains(v_[t]))) return e;
+    return cuts_word(t) ? e : t;
   }
 
   // True when [b, e) is made of ordinary words of two characters or more (聯絡方式 of
@@ -429,6 +476,17 @@ class Finder {
     return 0;
   }
 
+  // True when [p, e) is a surname and a given name whose first character makes an
+  // everyday word with the surname (黃家|豪, 黃金|枝, 許家|豪): the last character stands
+  // as a word of its own and is a given name's (SPLIT_GIVEN_CHAR_MIN), and the whole
+  // given name looks like one (KNOWN_PERSON_SCORE_MIN). Taken only after a role word, a
+  // title or a verb of persons, where 找黃金 or 黃家人 would not end there.
+  bool split_given(std::size_t p, std::size_t e) const {
+    return e == p + 3 && surname_at(v_, p) == 1 && pc_.boundary(p + 2) && pc_.boundary(p + 3) &&
+           given_score(v_.substr(p + 2, 1)) >= SPLIT_GIVEN_CHAR_MIN &&
+           given_score(v_.substr(p + 1, 2)) >= KNOWN_PERSON_SCORE_MIN;
+  }
+
   // True when the candidate of `len` characters at p begins with an ordinary word that
   // the segmenter keeps as a word of its own (常常 of 常常來; not 張家 of 張家豪).
   bool starts_with_word(std::size_t p, std::size_t len) const {
@@ -464,6 +522,7 @@ class Finder {
     const std::size_t run = han_run(p, 8);
     if (run < 2) return 0;
     std::size_t e;
+    bool married = false;
     const TaggedWord* w = pc_.word_at(p);
     const TaggedWord* after = w ? pc_.word_at(w->end) : nullptr;
     if (w && (name_tag(w->tag) || proper_tag(w->tag)) && w->end - p >= std::max<std::size_t>(s + 1, 2) && w->end - p <= 4 &&
@@ -478,6 +537,7 @@ class Finder {
                (pc_.boundary(p + 4) || run == 4) && !not_given(v_[p + 2]) && !not_given(v_[p + 3]) &&
                !title_at(v_, p + 2) && !ordinary_word(v_.substr(p, 2))) {
       e = p + 4;  // a married woman's two surnames (冠夫姓)
+      married = true;
     } else if (run >= 3 && pc_.boundary(p + 3)) {
       e = p + 3;
     } else if (pc_.boundary(p + 2)) {
@@ -494,7 +554,10 @@ class Finder {
       }
     while (e > p + 2 && not_given(v_[e - 1])) --e;
     // A surname alone before a title (鄰居司馬阿姨) is the titled mention's, not a name.
-    if (e < p + 2 || e <= p + s || (not_given(v_[p + std::max<std::size_t>(s, 1)]) && !tagged_inner(p, e))) return 0;
+    // (The second of two surnames may be a character that is no given name's: 黃曾詩涵.)
+    if (e < p + 2 || e <= p + s ||
+        (not_given(v_[p + std::max<std::size_t>(s, 1)]) && !tagged_inner(p, e) && !(married && e == p + 4)))
+      return 0;
     return e;
   }
 
@@ -584,8 +647,8 @@ class Finder {
       const bool proper_word = strong && whole && whole->end == e && proper_tag(whole->tag) &&
                                (whole->tag != "ns" || entry.count < ESTABLISHED_PLACE);
       const bool named = (name_tag(entry.tag) && pc_.boundary(e) && (strong || person_context(p, e))) || proper_word;
-      if ((common_word(cand) && !named) || (!field && starts_with_word(p, cand.size())) || is_place_name(cand) ||
-          is_place_name(cand.substr(0, 2)))
+      if ((common_word(cand) && !named) || (!field && starts_with_word(p, cand.size()) && !(strong && split_given(p, e))) ||
+          is_place_name(cand) || is_place_name(cand.substr(0, 2)))
         return;
       if (!named && !strong && entry.count >= TAGGED_NAME_NEEDS_CONTEXT && name_tag(entry.tag) && !person_context(p, e))
         return;
@@ -714,7 +777,10 @@ class Finder {
       const std::size_t e = b + w.size();
       const bool is_title = k >= verbs_end;
       // A verb or conjunction anchors only as a word of its own (與 of 與會, 和 of 和平 do not).
-      if (k >= ROLE_LABELS.size() && k < verbs_end && (!pc_.boundary(b) || !pc_.boundary(e))) continue;
+      if (k >= ROLE_LABELS.size() && k < verbs_end && (!pc_.boundary(b) || !pc_.boundary(e))) {
+        if (pc_.boundary(b)) take_glued_surname(b, e);
+        continue;
+      }
       if (is_title) {
         take_before(b);
         take_titled(b, e);
@@ -730,6 +796,21 @@ class Finder {
                                                                U"與", U"和", U"跟", U"被", U"遭", U"告"};
       take_after(e, form, !weak.contains(w));
     }
+  }
+
+  // A verb of persons [b, e) that the segmenter's guess glued to the surname after it
+  // (找謝/v 淑芬/nrt): a word the dictionary does not know, made of the verb and a
+  // surname, and a two-character word after it that looks like a given name
+  // (GIVEN_ALONE_SCORE_MIN, as for a given name standing alone) are that person.
+  void take_glued_surname(std::size_t b, std::size_t e) {
+    const TaggedWord* w = pc_.word_at(b);
+    if (!w || w->end != e + 1 || surname_at(v_, e) != 1 || count_of(word_text(w)) > 0) return;
+    const TaggedWord* g = pc_.word_at(e + 1);
+    if (!g || g->end != e + 3 || !all_han(word_text(g)) || ordinary_word(word_text(g)) ||
+        std::any_of(v_.begin() + static_cast<std::ptrdiff_t>(e + 1), v_.begin() + static_cast<std::ptrdiff_t>(e + 3), not_given) ||
+        given_score(word_text(g)) < GIVEN_ALONE_SCORE_MIN || place_or_org_follows(v_, e + 3))
+      return;
+    add(e, e + 3);
   }
 
   // Words the segmenter tags as names, and a surname word followed by a given name.
@@ -785,7 +866,13 @@ class Finder {
       }
       const bool famous_time = w.tag == "t" && count_of(v_.substr(b, len)) >= FAMOUS_TIME_WORD &&
                                known_person(v_.substr(b, len), given_score(v_.substr(b + 1, len - 1)));
-      if ((!name_tag(w.tag) && !famous_time) || len < 2 || len > 4 || s == 0) continue;
+      // A person the dictionary tags as a place or another proper noun (羅幹/ns 說,
+      // 判處 辛業江/nz) is one where the text uses the word as a person; an established
+      // place is not (武漢表示).
+      const bool proper_person = proper_tag(w.tag) && len >= 2 && len <= 3 && s > 0 && s < len &&
+                                 (w.tag != "ns" || count_of(v_.substr(b, len)) < ESTABLISHED_PLACE) &&
+                                 person_context(b, w.end);
+      if ((!name_tag(w.tag) && !famous_time && !proper_person) || len < 2 || len > 4 || s == 0) continue;
       // A tagged word that the dictionary knows well (謝謝, 陳述) or that starts with one
       // (安全門) is an ordinary word, unless the text uses it as a person (宋江和李逵來).
       const std::u32string_view word = v_.substr(b, len);
@@ -801,18 +888,41 @@ class Finder {
         const double count = count_of(word);
         if (count >= TAGGED_NAME_NEEDS_CONTEXT) continue;
         if (count > 0 && score < KNOWN_WORD_SCORE_MIN) continue;
-      } else if (!name_tag(dictionary_entry(word).tag) && !famous_time && common_word(word)) {
+      } else if (!name_tag(dictionary_entry(word).tag) && !famous_time && !proper_person && common_word(word)) {
         continue;
       }
-      if (s == 1 && !SURNAME.contains(v_[b]) && len == 2 && count_of(v_.substr(b, 2)) > 0) continue;
+      // A rare surname and a character that make a word of the dictionary are that word
+      // (打哈氣, 華裔議員), unless a verb of speaking follows (管仲說過): the objects of
+      // verbs and the words before titles are as often things there.
+      if (s == 1 && !SURNAME.contains(v_[b]) && len == 2 && count_of(v_.substr(b, 2)) > 0 &&
+          !(context && next && person_subject_verbs().contains(next_word)))
+        continue;
       std::size_t e = w.end;
+      bool married = false;
       if (len == 2 && s == 1 && surname_at(v_, b + 1) == 1 && next_han && next_len == 2 && count_of(next_word) < COMMON &&
           !title_at(v_, next->begin)) {
-        e = next->end;  // 楊黃/nr 月娥/n
+        e = next->end;  // 楊黃/nr 月娥/n, 黃曾/nr 詩涵/n
+        married = true;
+      } else if (len == 3 && s == 1 && surname_at(v_, b + 1) == 1 && next_han &&
+                 next_len == 1 && !not_given(next_word.front()) && !title_at(v_, next->begin) &&
+                 !PLACE_TAIL.contains(next_word.front()) && !function_tag(next->tag) &&
+                 given_score(v_.substr(b + 2, 2)) >= KNOWN_PERSON_SCORE_MIN) {
+        // 唐莊素/nr 貞/nr: two surnames and a given name the segmenter cut after its
+        // first character; the given name must look like one (素貞 far likelier in names).
+        e = next->end;
+        married = true;
       } else if (len == 2 && s == 1 && next_han && next_len == 1 && !not_given(next_word.front()) &&
                  !title_at(v_, next->begin) && !PLACE_TAIL.contains(next_word.front()) &&
                  !function_tag(next->tag) && !person_subject_verbs().contains(next_word) && !joins_persons(next_word)) {
         e = next->end;  // 賴雨/nr 彤/n, 陳美/nr 月/m; not 宋江/nr 和/c, 李逵/nr 來/v
+      } else if (len == 2 && s == 1 && next_han && next_len == 1 && count_of(word) == 0 &&
+                 !not_given(next_word.front()) && !title_at(v_, next->begin) && !PLACE_TAIL.contains(next_word.front()) &&
+                 function_tag(next->tag) && given_score(next_word) >= SPLIT_GIVEN_CHAR_MIN && k + 2 < ws.size() &&
+                 ws[k + 2].end - ws[k + 2].begin >= 2 && all_han(word_text(&ws[k + 2])) && !function_tag(ws[k + 2].tag)) {
+        // 高允/nr 連/u 獨立/v: a name the segmenter guessed, cut before a character it read
+        // as a particle or adverb that is a given name's and that a word of its own follows
+        // (not 王明連飯都不吃, where 連 goes with the next character).
+        e = next->end;
       } else if (len == 2 && s == 1 && next_han && next_len == 2 && not_given(next_word[1]) &&
                  !not_given(next_word[0]) && !title_at(v_, next->begin)) {
         e = next->begin + 1;  // 楊春/nr 生於/v
@@ -822,7 +932,8 @@ class Finder {
       }
       const std::u32string_view cand = v_.substr(b, e - b);
       if (title_at(v_, b + s)) continue;  // 張老師
-      if (std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s), cand.end(), not_given) && !tagged_inner(b, e))
+      if (std::any_of(cand.begin() + static_cast<std::ptrdiff_t>(s + (married ? 1 : 0)), cand.end(), not_given) &&
+          !tagged_inner(b, e))
         continue;  // 高二曾
       for (std::size_t i = b + s; i < e; ++i)
         if (title_at(v_, i)) e = i;
@@ -1120,6 +1231,7 @@ class Finder {
                given_score(v_.substr(it.begin + s, it.size() - s)) >= KNOWN_WORD_SCORE_MIN;
       };
       if (std::none_of(items.begin(), items.end(), known)) continue;
+      in_person_list_ = true;
       for (const Span& it : items) {
         if (it.size() < 2 || out_.contains(std::u32string(v_.substr(it.begin, it.size())))) continue;
         if (latin_upper(v_[it.begin]) || !is_han(v_[it.begin])) continue;
@@ -1146,6 +1258,7 @@ class Finder {
           continue;
         add(it.begin, it.end);
       }
+      in_person_list_ = false;
     }
   }
 
@@ -1301,6 +1414,55 @@ void married_names(std::u32string_view v, std::set<std::u32string>& names) {
 }
 
 
+// How many characters of each line the search for a name cut by a line break reads on
+// either side of the break: a name is at most four characters, and the label or verb
+// before it (受詢問人, 聯絡人, 禁止) and the word after it must be in the window too.
+constexpr std::size_t WRAP_REACH = 8;
+
+// Names cut by a hard line break (聯絡人游⏎德勝, 受詢問人司徒⏎世明): where a line ending
+// in a Han character is followed by one beginning with a Han character and a surname
+// stands at the end of the first, the two line ends are read joined, and a name found
+// across the join is taken as it is written, with its line break, so that it is masked
+// whole and before its given name alone is.
+void wrapped_names(std::u32string_view v, std::set<std::u32string>& names) {
+  for (std::size_t nl = v.find(U'\n'); nl != std::u32string_view::npos; nl = v.find(U'\n', nl + 1)) {
+    const std::size_t a = nl > 0 && v[nl - 1] == U'\r' ? nl - 1 : nl;  // where the first line ends
+    const std::size_t b = nl + 1;
+    if (a == 0 || b >= v.size() || !is_han(v[a - 1]) || !is_han(v[b])) continue;
+    bool surname = false;
+    for (std::size_t k = a >= 3 ? a - 3 : 0; k < a; ++k)
+      if (surname_at(v, k) && k + surname_at(v, k) <= a) surname = true;
+    if (!surname) continue;
+    std::size_t l = a;
+    while (l > 0 && a - l < WRAP_REACH && v[l - 1] != U'\n' && v[l - 1] != U'\r') --l;
+    std::size_t r = b;
+    while (r < v.size() && r - b < WRAP_REACH && v[r] != U'\n' && v[r] != U'\r') ++r;
+    std::u32string joined(v.substr(l, a - l));
+    const std::size_t join = joined.size();
+    joined += v.substr(b, r - b);
+    Words words = segment(joined);
+    if (words.empty()) throw Error("斷詞失敗，無法偵測這份文件中的姓名");
+    const Piece piece(joined, std::move(words));
+    std::set<std::u32string> found, titled;
+    Finder(piece, found, titled).run();
+    for (const std::u32string& n : found) {
+      // A Han name of a surname and a given name only, not right after a number: a line
+      // of a table or a chat ends with a cell or a word (…17房⏎吳氏花, 早安⏎畢馬・嘎照),
+      // which no joined reading may glue to the next line's name.
+      if (n.size() > 5 || !all_han(n)) continue;
+      for (std::size_t at : find_all(joined, n)) {
+        if (at >= join || at + n.size() <= join || !surname_at(joined, at) || !piece.boundary(at) ||
+            (at > 0 && joined[at - 1] >= U'0' && joined[at - 1] <= U'9'))
+          continue;
+        std::u32string term(v.substr(l + at, join - at));
+        term += v.substr(a, b - a);
+        term += v.substr(b, at + n.size() - join);
+        names.insert(std::move(term));
+      }
+    }
+  }
+}
+
 std::vector<std::u32string> person_names(std::u32string_view view) { return find_persons(view).names; }
 
 PersonFindings find_persons(std::u32string_view view) {
@@ -1318,6 +1480,7 @@ PersonFindings find_persons(std::u32string_view view) {
   }
   name_columns(view, names);
   married_names(view, names);
+  wrapped_names(view, names);
   // A name found spaced out (趙 雲, 余 明 德) is the same person written plainly
   // elsewhere in the document (趙雲): every form of it is masked.
   std::vector<std::u32string> joined;

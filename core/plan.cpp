@@ -516,6 +516,12 @@ std::u32string detail::apply_pairs(std::u32string_view t, const std::vector<std:
 Masker::Masker(const Plan& plan, Run& run) : run_(run) {
   for (const auto& p : plan) {
     std::optional<std::u32string> r = replacement_of(p, run);  // worked out for every pair (codes)
+    // A term written over two lines (a name cut by a hard wrap) keeps its line break after
+    // the replacement, as its other spellings do: the text keeps its lines.
+    // (A title kept after a masked surname keeps its own.)
+    if (r && r->find_first_of(U"\r\n") == std::u32string::npos)
+      for (char32_t c : p.term)
+        if (c == U'\n' || c == U'\r') r->push_back(c);
     categories_.push_back(counted_as(p));
     whole_.push_back(whole_token_only(p));
     terms_.push_back(r ? p.term : std::u32string());

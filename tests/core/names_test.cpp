@@ -347,6 +347,35 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       // 四 and 有 inside a word the segmenter tags as a name; not a grade or a verb.
       {U"地委書記黃有泉今天來，李四光說很好。", {U"黃有泉", U"李四光"}, {}},
       {U"他今年高二，王有事先走了。", {}, {U"高二", U"王有事", U"王有"}},
+      // A surname and given name whose first two characters make an everyday word (黃家,
+      // 黃金, 許家) after a role word or a verb of persons; not when the last character
+      // is no given name's.
+      {U"我有找黃家豪幫忙，人資黃金枝已通知，舅舅許家豪也來了。", {U"黃家豪", U"黃金枝", U"許家豪"}, {}},
+      {U"我有找黃家人幫忙，社工找黃金來賣。", {}, {U"黃家人", U"黃金來", U"黃家", U"黃金"}},
+      // A verb of persons the segmenter glued to the surname after it (找謝/v 淑芬).
+      {U"我有找謝淑芬幫忙，他是我同事。", {U"謝淑芬"}, {}},
+      // A guessed name cut before a given name's character read as a particle (高允/nr
+      // 連/u 崇尚); not where that character goes with the next one (連飯都).
+      {U"高允連崇尚日本企業家。", {U"高允連"}, {}},
+      {U"高允連飯都不吃。", {}, {U"高允連"}},
+      // A person the dictionary tags as a place or another proper noun, used as a person
+      // without a role word before; an established place stays.
+      {U"羅幹說，中國重視同英國的關係。法院以受賄罪判處辛業江有期徒刑5年。", {U"羅幹", U"辛業江"}, {}},
+      {U"武漢表示歡迎，黃山說明會延期。", {}, {U"武漢", U"黃山"}},
+      // A transliterated name runs on past the part found, to a word boundary; a Chinese
+      // given name does not.
+      {U"印尼農業部長賈斯蒂卡最近披露，主席尤爾科夫及該委員會都到了。", {U"賈斯蒂卡", U"尤爾科夫"}, {}},
+      {U"社工游德勝斯文有禮。", {}, {U"游德勝斯"}},
+      // A name ending like a road, in a list of persons; a road the segmenter tags as a
+      // name stays before its number.
+      {U"分別由張之路、秦文君、謝璞、沈石溪等作家創作。", {U"張之路", U"秦文君"}, {}},
+      {U"地址是王田路100號，會再聯絡。", {}, {U"王田路"}},
+      // A rare surname and a character that make a word: a person before a verb of
+      // speaking, the word after a verb or before a title.
+      {U"管仲說過，見賢不讓者不可。", {U"管仲"}, {}},
+      // Words that follow only a person: a rank, his home, his life.
+      {U"賀龍元帥當時也寫信。負責人在巴金家中介紹。有關李白生平的傳略。", {U"賀龍", U"巴金", U"李白"}, {}},
+      {U"好睏，打哈氣。秘魯華裔議員能到祖先的國土。", {}, {U"哈氣", U"華裔"}},
   };
   for (const Case& c : cases) {
     const auto names = detect_names(c.text);
@@ -401,6 +430,11 @@ TEST(Names, CompoundAndMarriedSurnamesAreMaskedWhole) {
       {U"個案張簡怡君與社工會談。", U"張簡怡君"}, {U"社工聯絡范姜語彤的導師。", U"范姜語彤"},
       {U"歐陽健鴻今天沒來。", U"歐陽健鴻"},       {U"司徒婉婷說她很好。", U"司徒婉婷"},
       {U"案母許余郁婷表示同意。", U"許余郁婷"},   {U"案母駱黃雅婷表示同意。", U"駱黃雅婷"},
+      // A second surname that is also an everyday character (曾), and a married name the
+      // segmenter cut after its first given character (唐莊素/nr 貞/nr).
+      {U"個案表示想找黃曾詩涵聊聊。", U"黃曾詩涵"},
+      {U"[19:21] 天佑: 唐莊素貞剛剛有來找你", U"唐莊素貞"},
+      {U"沈育成、呂古素貞因故請假。", U"呂古素貞"},
   };
   for (const Case& c : cases) {
     deid::Run run;
@@ -434,4 +468,29 @@ TEST(Names, NoNameEndsInsideAWordOfTheDictionary) {
       EXPECT_FALSE(at != std::u32string_view::npos && word.substr(at).starts_with(n) && n.size() < word.size() - at)
           << to_utf8(n) << " cuts " << to_utf8(word);
     }
+}
+
+// A name cut by a hard line break is masked whole wherever the break falls after its
+// surname, with the break kept so the text keeps its lines; a title cut so stays whole
+// after the masked surname; a table row's last cell is never glued to the next row's name.
+TEST(Names, ANameCutByALineBreakIsMaskedWholeAndTheLineStays) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  struct Case {
+    std::u32string text, masked;
+  };
+  const Case cases[] = {
+      {U"轉介單位聯絡人游\n德勝，電話再約。", U"轉介單位聯絡人［姓名］\n，電話再約。"},
+      {U"學生在網路上認識葉\r\n宇翔，已提醒網路安全。", U"學生在網路上認識［姓名］\r\n，已提醒網路安全。"},
+      {U"受詢問人司徒\n世明陳述時情緒激動。", U"受詢問人［姓名］\n陳述時情緒激動。"},
+      // Found whole elsewhere: its given name alone must not be masked first (游⏎［姓名］).
+      {U"聯絡人游德勝。\n另見游\n德勝。", U"聯絡人［姓名］。\n另見［姓名］\n。"},
+      {U"達，由張媽媽簽收。家長應該多陪伴，尤其是晚上的時間。社工通知張媽\n媽補件，需要影本。",
+       U"達，由［姓名］媽媽簽收。家長應該多陪伴，尤其是晚上的時間。社工通知［姓名］媽\n媽補件，需要影本。"},
+      {U"姓名,住址\n王小明,台北市中正區重慶南路一段122號12樓17房\n吳氏花,高雄\n",
+       U"姓名,住址\n［姓名］,［地址］17房\n［姓名］,高雄\n"},
+  };
+  for (const Case& c : cases) {
+    deid::Run run;
+    EXPECT_EQ(to_utf8(replace_text(c.text, make_plan(c.text, {}, run.options), run)), to_utf8(c.masked)) << to_utf8(c.text);
+  }
 }
