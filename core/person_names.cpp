@@ -1435,6 +1435,9 @@ void wrapped_names(std::u32string_view v, std::set<std::u32string>& names) {
     if (!surname) continue;
     std::size_t l = a;
     while (l > 0 && a - l < WRAP_REACH && v[l - 1] != U'\n' && v[l - 1] != U'\r') --l;
+    // A line of a surname and one character is a roster's two-character name (陳偉⏎張三),
+    // not the start of a name the break cut.
+    if (a - l == 2 && (l == 0 || v[l - 1] == U'\n' || v[l - 1] == U'\r') && surname_at(v, l) == 1) continue;
     std::size_t r = b;
     while (r < v.size() && r - b < WRAP_REACH && v[r] != U'\n' && v[r] != U'\r') ++r;
     std::u32string joined(v.substr(l, a - l));

@@ -483,7 +483,10 @@ void replace_other_spellings(std::u32string& text, const CompactSearch& search, 
     if (taken.empty()) return;
     std::vector<std::u32string> by;
     for (const CompactSearch::Hit& h : taken) {
+      // The place's own line breaks, not those of the term's spelling, follow the
+      // replacement.
       std::u32string r = replacements[h.item];
+      std::erase_if(r, [](char32_t c) { return c == U'\n' || c == U'\r'; });
       for (std::size_t i = h.begin; i < h.end; ++i)
         if (text[i] == U'\n' || text[i] == U'\r') r.push_back(text[i]);
       by.push_back(std::move(r));
