@@ -240,6 +240,16 @@ std::vector<Span> lines_of(const std::u32string& v) {
   return out;
 }
 
+// True when what follows a label in a header cell, [at, end) of `v`, keeps the cell a
+// header: nothing, or a note in brackets or a colon with no digit after it. A digit
+// makes the cell a value (電話(02)2345-, 手機:0912…), not the head of a column.
+bool header_rest(const std::u32string& v, std::size_t at, std::size_t end) {
+  if (at == end) return true;
+  if (v[at] != U'(' && v[at] != U':') return false;
+  return std::none_of(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(end),
+                      [](char32_t c) { return c >= U'0' && c <= U'9'; });
+}
+
 // The values in the columns of a table (tab- or comma-separated lines) whose header
 // cell is one of the labels: the label is the column's, not the value's line's.
 void under_headers(const std::u32string& v, const Regex& labels, Shape shape, std::vector<Span>& out,
@@ -253,8 +263,7 @@ void under_headers(const std::u32string& v, const Regex& labels, Shape shape, st
       const Span cell = head.cells[c];
       const std::optional<Span> m = labels.match_at(v, cell.begin, cell.size() + 1);
       if (!m || m->begin != cell.begin) continue;
-      // The whole cell is the label, perhaps with a note in brackets or a colon after it.
-      if (m->end == cell.end || v[m->end] == U'(' || v[m->end] == U':') columns.push_back(c);
+      if (header_rest(v, m->end, cell.end)) columns.push_back(c);
     }
     if (columns.empty()) continue;
     for (std::size_t j = i + 1; j < lines.size(); ++j) {
@@ -600,7 +609,7 @@ std::optional<Category> column_category(std::u32string_view header, const std::s
     if (row.recogniser != Recogniser::patterns && row.recogniser != Recogniser::identifiers) continue;
     const Regex& labels = label_regex(row.id);
     const std::optional<Span> m = labels.match_at(v, 0, v.size() + 1);
-    if (m && m->begin == 0 && (m->end == v.size() || v[m->end] == U'(' || v[m->end] == U':')) return row.id;
+    if (m && m->begin == 0 && header_rest(v, m->end, v.size())) return row.id;
   }
   return std::nullopt;
 }

@@ -157,6 +157,50 @@ std::string names_unavailable_message() {
 }
 
 namespace {
+
+bool two_char_surname(std::u32string_view two) {
+  for (const auto* list : {&COMPOUND, &TW_COMPOUND})
+    if (std::find(list->begin(), list->end(), two) != list->end()) return true;
+  return false;
+}
+
+// A common surname right before a name that may take it: not an everyday word that
+// also stands before names (和, 向, 給 …).
+bool surname_before(char32_t c) { return SURNAME.contains(c) && !TITLE_SURNAME_STOP.contains(c); }
+
+// The names with the rest of their surnames where the text has it right before them: the
+// first character of a two-character surname (范|姜秀蘭, 張簡|怡君), the first of a
+// married woman's two surnames (許|余郁婷, 駱|黃雅婷), the surname before a given name
+// found alone (許余|郁婷, 林|雅婷). A name cut after part of its surname would leave that
+// part readable beside the mask.
+std::vector<std::u32string> with_whole_surnames(std::u32string_view v, std::vector<std::u32string> names) {
+  if (names.empty()) return names;
+  const std::vector<std::vector<std::size_t>> at = AhoCorasick(names).non_overlapping(v);
+  std::vector<std::u32string> longer;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::u32string& n = names[i];
+    if (n.size() < 2 || n.size() > 3 || !all_han(n)) continue;
+    for (const std::size_t p : at[i]) {
+      std::size_t take = 0;
+      if (p >= 1 && is_han(v[p - 1]) && two_char_surname(std::u32string{v[p - 1], n[0]})) {
+        take = 1;  // 范|姜秀蘭
+      } else if (p >= 2 && two_char_surname(v.substr(p - 2, 2))) {
+        take = n.size() == 2 ? 2 : 0;  // 張簡|怡君
+      } else if (p >= 1 && surname_before(v[p - 1])) {
+        // 許|余郁婷 (a full name after one more surname), 林|雅婷 (a given name alone),
+        // 許余|郁婷 (a given name after two surnames).
+        const bool full = n.size() == 3 && SURNAME.contains(n[0]);
+        take = full || n.size() == 2 ? 1 : 0;
+        if (n.size() == 2 && p >= 2 && surname_before(v[p - 2])) take = 2;
+      }
+      if (take > 0) longer.emplace_back(v.substr(p - take, take + n.size()));
+    }
+  }
+  for (std::u32string& l : longer)
+    if (std::find(names.begin(), names.end(), l) == names.end()) names.push_back(std::move(l));
+  return names;
+}
+
 struct Detected {
   std::vector<std::u32string> names;
   std::vector<TitledMention> titled;  // as written
@@ -172,9 +216,10 @@ Detected detect_persons(std::u32string_view text) {
   // Without the segmenter the surname scan alone finds only some names: a file whose
   // names cannot all be looked for fails rather than come out half masked.
   if (const std::string problem = names_unavailable_message(); !problem.empty()) throw Error(problem);
-  const NormalText view(text);
+  const NormalText view(text, LineBreaks::join_wrapped_or_inside_names);
   const std::u32string& v = view.text();
   PersonFindings found = find_persons(v);
+  found.names = with_whole_surnames(v, std::move(found.names));
   Detected out{as_written(view, text, found.names), {}};
   if (found.titled.empty()) return out;
   std::vector<std::u32string> terms;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "core/lexicon.h"
 
 namespace deid {
 
@@ -59,6 +60,16 @@ bool field_line(std::u32string_view line) {
     const char32_t c = fold_char(line[i]);
     if (c == U':' || c == U'\n') return c == U':';
   }
+  return false;
+}
+
+// True when the two characters before `end` of `t` are a two-character surname (歐陽,
+// 張簡 …).
+bool compound_surname_before(const std::u32string& t, std::size_t end) {
+  if (end < 2) return false;
+  const std::u32string_view two = std::u32string_view(t).substr(end - 2, 2);
+  for (const auto* list : {&COMPOUND, &TW_COMPOUND})
+    if (std::find(list->begin(), list->end(), two) != list->end()) return true;
   return false;
 }
 
@@ -119,9 +130,15 @@ NormalText::NormalText(std::u32string_view s, LineBreaks breaks) {
         // 〇 is a numeral of addresses (一〇二號) outside the Han block.
         const auto word = [](char32_t w) { return han_or_digit(w) || w == U'〇'; };
         joins = !text_.empty() && word(text_.back()) && next_exists && word(fold_char(s[i + len]));
-      } else if (breaks == LineBreaks::join_wrapped) {
+      } else if (breaks == LineBreaks::join_wrapped || breaks == LineBreaks::join_wrapped_or_inside_names) {
+        const std::size_t line = text_.size() - line_start;
+        const bool after_surname =
+            breaks == LineBreaks::join_wrapped_or_inside_names && line >= 2 && is_han(text_.back()) &&
+            (SURNAME.contains(text_.back()) || (line >= 3 && is_han(text_[text_.size() - 2]) && SURNAME.contains(text_[text_.size() - 2])) ||
+             (line >= 3 && compound_surname_before(text_, text_.size() - 1)));
         joins = !text_.empty() && han_or_digit(text_.back()) && next_exists && han_or_digit(fold_char(s[i + len])) &&
-                !table_line && text_.size() - line_start >= WRAPPED_LINE && !field_line(s.substr(i + len));
+                !table_line && (line >= WRAPPED_LINE || (after_surname && is_han(fold_char(s[i + len])))) &&
+                !field_line(s.substr(i + len));
       }
       if (joins) {
         skip(len);

@@ -28,8 +28,13 @@ std::u32string fold_key(std::u32string_view s);
 // (for detectors that read a break inside an item themselves and must not glue two items
 // on two lines into one); every break between two digits (a number wrapped anywhere); or
 // every break between two Han characters or digits, on lines of any length (a short line
-// of a page or a table cell ending inside a word: 中正⏎村).
-enum class LineBreaks { join_wrapped, keep, join_between_digits, join_inside_words };
+// of a page or a table cell ending inside a word: 中正⏎村); or those of join_wrapped and,
+// for the names detector, a break between two Han characters right after a common
+// surname or one character after it (or after a two-character surname and one
+// character: 歐陽健⏎鴻), on a line of two or more (three or more)
+// characters that is no table row or field (a name broken over a short line: 社工呂⏎筱涵,
+// 主治醫師鄭信⏎宏; a roster's line of a two-character name, 林立⏎陳偉, stays apart).
+enum class LineBreaks { join_wrapped, keep, join_between_digits, join_inside_words, join_wrapped_or_inside_names };
 
 class NormalText {
  public:

@@ -986,8 +986,13 @@ class Finder {
       if (at.size() < 2 || is_field(sp) || common_word(sp) || starts_with_any(sp, ROLE_LABELS) ||
           starts_with_any(sp, TITLES))
         continue;
+      // Only the given name is held to the characters a given name never has: 曾 is
+      // also a surname (曾宜蓁, 陳曾宜蓁).
+      std::size_t given = std::min<std::size_t>(surname_at(sp, 0), sp.size());
+      if (given == 1 && sp.size() == 4 && SURNAME.contains(sp[1])) given = 2;  // a married woman's two surnames
       const bool han_name = all_han(sp) && sp.size() >= 2 && sp.size() <= 4 &&
-                            !std::any_of(sp.begin(), sp.end(), not_given) && !ordinary_phrase(at.front(), at.front() + sp.size());
+                            !std::any_of(sp.begin() + static_cast<std::ptrdiff_t>(given), sp.end(), not_given) &&
+                            !ordinary_phrase(at.front(), at.front() + sp.size());
       const auto latin = latin_name().match_at(v_, at.front());
       const bool latin_whole = latin && latin->size() == sp.size();
       if (han_name || latin_whole) add(at.front(), at.front() + sp.size());

@@ -120,8 +120,10 @@ std::vector<PiiRow> make_pii() {
   // are glued together the first ends at a common top-level domain. An address wrapped
   // over two lines goes on after a ".", "-" or "_" of its local part, after its "@", and
   // anywhere in its domain before the top-level one (a lower-case or non-ASCII one, after a ".").
+  // A blank after a "." of the domain before a common second-level label is a reading's
+  // noise (bob@yahoo. com.tw recognised from a picture).
   rows.push_back({Category::email, Regex(U"[A-Za-z0-9._%+-]+(?:(?<=[._-])\\r?\\n[A-Za-z0-9._%+-]+)?@(?:\\r?\\n)?"
-                                  U"(?:(?:[A-Za-z0-9](?:(?:\\r?\\n)?[A-Za-z0-9-])*|[^\\x00-\\x7F\\s\\p{P}\\p{S}]+)\\.(?:\\r?\\n(?=[a-z]|[^\\x00-\\x7F]))?)+"
+                                  U"(?:(?:[A-Za-z0-9](?:(?:\\r?\\n)?[A-Za-z0-9-])*|[^\\x00-\\x7F\\s\\p{P}\\p{S}]+)\\.(?:\\r?\\n(?=[a-z]|[^\\x00-\\x7F])| (?=(?:com|net|org|edu|gov|idv|tw)(?:\\.|(?![A-Za-z0-9]))))?)+"
                                   U"(?:[A-Za-z]{2,24}(?![A-Za-z0-9@-])|(?:com|net|org|edu|gov|tw|hk|jp|cn|io|co|info|biz)(?:(?=[A-Za-z0-9._%+-]+@)|(?![a-z]))"
                                   U"|(?:台灣|臺灣|台湾|中國|中国|香港|公司|網路|网络|網絡))")});
   return rows;
@@ -227,10 +229,20 @@ void hits_in(const NormalText& view, const std::set<Category>& categories, std::
   for (const Found& f : all) {
     if (!categories.contains(f.category)) continue;
     const Span m = f.span;
-    if (m.end + 1 < t.size() && joiner(t[m.end]) && is_digit(t[m.end + 1]) && is_digit(t[m.end - 1]) &&
+    // A whole phone number is not continued by a slash: dates and fractions hold no nine
+    // digits in one piece, and the number on the slash's other side is one a reading
+    // may have garbled ((9037)458-694/0928829305 for (037)458-694／0928829305), or a
+    // count or a short code written before it.
+    const auto continues = [&](char32_t c) {
+      if (!joiner(c)) return false;
+      if (c != U'/' || f.category != Category::phone) return true;
+      return std::count_if(t.begin() + static_cast<std::ptrdiff_t>(m.begin), t.begin() + static_cast<std::ptrdiff_t>(m.end),
+                           [](char32_t d) { return is_digit(d); }) < 9;
+    };
+    if (m.end + 1 < t.size() && continues(t[m.end]) && is_digit(t[m.end + 1]) && is_digit(t[m.end - 1]) &&
         !begins.contains(m.end + 1))
       continue;  // a date, an extension or a longer code goes on
-    if (m.begin >= 2 && joiner(t[m.begin - 1]) && is_digit(t[m.begin - 2]) && is_digit(t[m.begin]) &&
+    if (m.begin >= 2 && continues(t[m.begin - 1]) && is_digit(t[m.begin - 2]) && is_digit(t[m.begin]) &&
         !ends.contains(m.begin - 1))
       continue;
     found.push_back({view.original(m), f.category});

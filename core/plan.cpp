@@ -453,9 +453,15 @@ void replace_pii(std::u32string& text, Run& run, PieceTrack* track = nullptr) {
 // break inside such a place is kept after the replacement, so the text keeps its lines.
 // Replacing one place can leave another that overlapped it: the search runs again until
 // none is left (the check fails the output should any remain after a few rounds).
+//
+// With `respelled` given (the plan's terms), one round replaces only the places spelled
+// otherwise than their term: run before the terms' own pass, it masks a name broken
+// over a line (呂⏎士豪) whole before the pass masks the given name 士豪 in it and leaves
+// the surname to be read.
 void replace_other_spellings(std::u32string& text, const CompactSearch& search, const std::vector<std::u32string>& replacements,
-                             const std::vector<Category>& categories, Run& run, PieceTrack* track) {
-  for (int round = 0; round < 4; ++round) {
+                             const std::vector<Category>& categories, Run& run, PieceTrack* track,
+                             const std::vector<std::u32string>* respelled = nullptr) {
+  for (int round = 0; round < (respelled != nullptr ? 1 : 4); ++round) {
     std::vector<CompactSearch::Hit> hits;
     search.for_each(text, TextSource::text, [&](const CompactSearch::Hit& h) {
       hits.push_back(h);
@@ -468,6 +474,13 @@ void replace_other_spellings(std::u32string& text, const CompactSearch& search, 
     std::vector<CompactSearch::Hit> taken;
     for (const CompactSearch::Hit& h : hits)
       if (taken.empty() || h.begin >= taken.back().end) taken.push_back(h);
+    // A place spelled as its term is the terms' own pass's (which knows the whole-token
+    // rule); it still keeps a shorter term's place inside it from being taken here.
+    if (respelled != nullptr)
+      std::erase_if(taken, [&](const CompactSearch::Hit& h) {
+        return std::u32string_view(text).substr(h.begin, h.end - h.begin) == (*respelled)[h.item];
+      });
+    if (taken.empty()) return;
     std::vector<std::u32string> by;
     for (const CompactSearch::Hit& h : taken) {
       std::u32string r = replacements[h.item];
@@ -524,6 +537,7 @@ std::u32string Masker::mask(std::u32string_view t) const { return mask(std::u32s
 
 std::u32string Masker::mask(std::u32string&& t) const {
   std::vector<std::size_t> replaced(terms_.size(), 0);
+  replace_other_spellings(t, *other_spellings_, replacements_, categories_, run_, nullptr, &terms_);
   std::u32string out = apply_pairs_to(std::move(t), term_views_, replacements_, *compiled_, &replaced, nullptr, nullptr, &whole_);
   for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(row_of(categories_[k]).word, replaced[k]);
   replace_pii(out, run_);
@@ -593,8 +607,9 @@ std::vector<std::u32string> Masker::mask_paragraphs(const std::vector<std::u32st
 MarkedText Masker::mask_marked(std::u32string_view t) const {
   PieceTrack track;
   std::vector<std::size_t> replaced(terms_.size(), 0);
-  std::u32string out =
-      apply_pairs_to(std::u32string(t), term_views_, replacements_, *compiled_, &replaced, &track, &categories_, &whole_);
+  std::u32string in(t);
+  replace_other_spellings(in, *other_spellings_, replacements_, categories_, run_, &track, &terms_);
+  std::u32string out = apply_pairs_to(std::move(in), term_views_, replacements_, *compiled_, &replaced, &track, &categories_, &whole_);
   for (std::size_t k = 0; k < replaced.size(); ++k) run_.tally.add(row_of(categories_[k]).word, replaced[k]);
   replace_pii(out, run_, &track);
   replace_other_spellings(out, *other_spellings_, replacements_, categories_, run_, &track);

@@ -54,8 +54,11 @@ constexpr std::string_view R_NS = "http://schemas.openxmlformats.org/officeDocum
 constexpr std::string_view R_NS_STRICT = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
 // The words of a header cell that make its column a name column, and an address column.
-constexpr std::u32string_view COL_NAME_HDR[] = {U"姓名", U"名字",   U"當事人", U"聯絡人", U"個案",
-                                                U"案主", U"申請人", U"病患",   U"學生",   U"受訪者"};
+// A case's word names the column when it ends the header (個案, 受訪個案); 個案編號,
+// 個案類型, 案主狀況 are columns of something else. The other words name it wherever
+// they stand (姓名/地址, 緊急聯絡人電話: the contact's own data, 學生證號).
+constexpr std::u32string_view COL_NAME_HDR[] = {U"個案", U"案主", U"病患", U"受訪者"};
+constexpr std::u32string_view COL_PERSON_HDR[] = {U"姓名", U"名字", U"當事人", U"聯絡人", U"申請人", U"學生"};
 constexpr std::u32string_view COL_ADDR_HDR[] = {U"地址", U"住址", U"戶籍", U"現居"};
 constexpr std::u32string_view NAME_LABEL = U"［姓名］";
 // How many rows from the top the header row is looked for in.
@@ -526,8 +529,35 @@ std::u32string workbook_text(const Workbook& wb) {
   return std::move(sink.text);
 }
 
-bool contains_any(std::u32string_view h, std::span<const std::u32string_view> words) {
-  return std::any_of(words.begin(), words.end(), [&](std::u32string_view w) { return h.find(w) != h.npos; });
+// A header cell is a short label: without a note in brackets or a colon after it, at
+// most this many characters (學生姓名, 緊急聯絡人姓名, 家長/監護人姓名). A longer cell is
+// a title or a value (個案聯絡資料, 電話(02)2345-), and a column under it is no column of
+// names or addresses: every unmasked cell below would be lost to a label.
+constexpr std::size_t HEADER_CELL_MAX = 8;
+
+// The cell's label: blanks, a trailing colon and a trailing note in brackets left out.
+std::u32string_view header_label(std::u32string_view h) {
+  h = strip(h);
+  if (!h.empty() && (h.back() == U':' || h.back() == U'：')) h = strip(h.substr(0, h.size() - 1));
+  if (!h.empty() && (h.back() == U')' || h.back() == U'）'))
+    if (const std::size_t open = h.find_last_of(U"(（"); open != std::u32string_view::npos) h = strip(h.substr(0, open));
+  return h;
+}
+
+enum class Where { ends, opens_or_ends, anywhere };
+
+// True when the header cell `h` names its column with one of `words` standing where
+// `where` says in its label. A label that holds a digit is no header (電話(02)2345-,
+// 個案 12).
+bool header_names(std::u32string_view h, std::span<const std::u32string_view> words, Where where) {
+  const std::u32string_view label = header_label(h);
+  if (label.empty() || label.size() > HEADER_CELL_MAX) return false;
+  if (std::any_of(h.begin(), h.end(), [](char32_t c) { return fold_char(c) >= U'0' && fold_char(c) <= U'9'; }))
+    return false;
+  return std::any_of(words.begin(), words.end(), [&](std::u32string_view w) {
+    return label.ends_with(w) || (where == Where::opens_or_ends && label.starts_with(w)) ||
+           (where == Where::anywhere && label.find(w) != std::u32string_view::npos);
+  });
 }
 
 // A cell's value as the header rule reads it: text as it is, anything else as written.
@@ -802,8 +832,9 @@ void mask_workbook(Workbook& wb, const Masker& masker) {
         for (const Cell& cell : row.cells) {
           const std::u32string h = header_text(cell, n);
           if (!strip(h).empty()) ++filled;
-          if (contains_any(h, COL_NAME_HDR)) names.insert(cell.col);
-          else if (contains_any(h, COL_ADDR_HDR)) addrs.insert(cell.col);
+          if (header_names(h, COL_NAME_HDR, Where::ends) || header_names(h, COL_PERSON_HDR, Where::anywhere))
+            names.insert(cell.col);
+          else if (header_names(h, COL_ADDR_HDR, Where::opens_or_ends)) addrs.insert(cell.col);
           else if (const std::optional<Category> c = column_category(h, masker.run().options.categories)) numbers[cell.col] = *c;
         }
         if ((names.empty() && addrs.empty() && numbers.empty()) || (wide && filled < 2)) continue;

@@ -301,8 +301,9 @@ std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<s
   HitCollector hits;
   std::vector<std::u32string> wanted;
   for (const std::u32string& t : terms) wanted.push_back(compact_form(t));
-  for (const double lowest : {30.0, -2.0})
-    for (const Line& line : read_lines(rows, lowest))
+  for (const double lowest : {30.0, -2.0}) {
+    const std::vector<Line> lines = read_lines(rows, lowest);
+    for (const Line& line : lines)
       for (const std::u32string& term : wanted) {
         if (term.empty()) continue;
         std::vector<std::pair<std::size_t, std::size_t>> taken;  // spans of this term's hits
@@ -312,6 +313,29 @@ std::vector<Hit> find_hits(const std::vector<WordRow>& rows, const std::vector<s
         });
         for (const auto& [at, end] : near_hits(line.text, term, taken)) hits.add(line, at, end - at);
       }
+    // A term the text found across a line break (a number wrapped after its hyphen, a
+    // name at a line's end) has its pieces on two lines read one after the other: each
+    // line's piece is a hit of its own. A line's own search may have placed the first
+    // piece already (a near reading), so these are searched apart from it.
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+      const Line& a = lines[k];
+      const Line& b = lines[k + 1];
+      const std::u32string joined = a.text + b.text;
+      const std::size_t cut = a.text.size();
+      for (const std::u32string& term : wanted) {
+        if (term.size() < 2) continue;
+        std::vector<std::pair<std::size_t, std::size_t>> across;
+        each_hit(joined, term, [&](std::size_t at) { across.emplace_back(at, at + term.size()); });
+        std::vector<std::pair<std::size_t, std::size_t>> taken = across;
+        for (const auto& span : near_hits(joined, term, taken)) across.push_back(span);
+        for (const auto& [at, end] : across) {
+          if (at >= cut || end <= cut) continue;
+          hits.add(a, at, cut - at);
+          hits.add(b, 0, end - cut);
+        }
+      }
+    }
+  }
   return hits.take();
 }
 

@@ -182,6 +182,11 @@ TEST_F(Identifiers, ColumnsUnderALabelHeader) {
     EXPECT_NE(csv_out.find(kept), std::u32string::npos) << to_utf8(csv_out);
   for (const std::u32string_view gone : {U"ABC-1234", U"KLM-5678", U"0001234-5678901", U"700-0001234567"})
     EXPECT_EQ(tsv_out.find(gone), std::u32string::npos) << to_utf8(tsv_out);
+  // A cell holding a label and its value is a value, not the head of the column below.
+  const std::u32string values = masked(U"序號,病歷號:778899,生日(85/03/02)\n1,445566,2023/05/01\n");
+  EXPECT_EQ(values.find(U"778899"), std::u32string::npos) << to_utf8(values);
+  for (const std::u32string_view kept : {U"445566", U"2023/05/01"})
+    EXPECT_NE(values.find(kept), std::u32string::npos) << to_utf8(values);
 }
 
 // A plate is a plate beside a vehicle; the same shape elsewhere is a code.

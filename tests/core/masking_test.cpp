@@ -528,6 +528,26 @@ TEST_F(Masking, OtherSpellingsOfATermAreMaskedAsTheCheckReadsThem) {
   }
 }
 
+// A name broken over a line whose given name the plan also masks alone: the name goes
+// whole, the surname is not left before the masked given name.
+TEST_F(Masking, ANameBrokenOverALineGoesWholeBeforeItsGivenName) {
+  const Plan plan = detail::plan_as_given({{U"呂士豪", U"［姓名］"}, {U"士豪", U"［姓名］"}, {U"陳大同", U"［姓名］"}, {U"大同", U"［姓名］"}});
+  struct Case {
+    std::u32string in, masked;
+  };
+  const Case cases[] = {
+      {U"陳述人呂\n士豪謹陳述，士豪說", U"陳述人［姓名］\n謹陳述，［姓名］說"},
+      {U"陳述人呂士\r\n豪謹陳述", U"陳述人［姓名］\r\n謹陳述"},
+      {U"案父陳 大同、大同說", U"案父［姓名］、［姓名］說"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replace_text(c.in, plan, run), c.masked) << to_utf8(c.in);
+    const MarkedText m = Masker(plan, run).mask_marked(c.in);
+    EXPECT_EQ(m.text, c.masked) << to_utf8(c.in);
+    EXPECT_EQ(put_back(m, c.in), c.in) << to_utf8(c.in);
+  }
+}
+
 // In the "code" style every spelling of a person takes that person's code.
 TEST_F(Masking, OtherSpellingsTakeTheCodeOfTheirPerson) {
   deid::Run r(Options{.style = MaskStyle::code});

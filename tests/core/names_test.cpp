@@ -140,6 +140,39 @@ TEST(Names, EveryFormOfANameIsMasked) {
   EXPECT_NE(masked.find(U"今日到會談室"), std::u32string::npos) << to_utf8(masked);
 }
 
+// A name broken over a short line (a narrow column, a table cell, a line that starts
+// just before the name) is found whole and masked on both lines; a roster's lines of
+// two-character names stay apart.
+TEST(Names, ANameBrokenOverAShortLineIsFoundWhole) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  struct Case {
+    std::u32string text, gone, kept;
+  };
+  const Case cases[] = {
+      {U"心跳每分鐘98下。\n社工呂\n筱涵協助申請長照服務。", U"呂", U"協助申請長照服務"},
+      {U"主治醫師鄭信\n宏醫師說明病情後，家屬同意出院。", U"鄭", U"醫師說明病情後"},
+      {U"禁止吳\r\n昱翔接近我和小孩。", U"吳", U"接近我和小孩"},
+      {U"督導歐陽健\n鴻陪同訪視。", U"鴻", U"陪同訪視"},
+  };
+  for (const Case& c : cases) {
+    deid::Run run;
+    const std::u32string masked = replace_text(c.text, make_plan(c.text, {}, run.options), run);
+    EXPECT_EQ(masked.find(c.gone), std::u32string::npos) << to_utf8(masked);
+    EXPECT_NE(masked.find(c.kept), std::u32string::npos) << to_utf8(masked);
+  }
+  for (const std::u32string& n : detect_names(U"名單：\n林宏\n陳偉\n張三\n李四\n"))
+    EXPECT_EQ(n.find(U'\n'), std::u32string::npos) << to_utf8(n);
+}
+
+// A chat speaker whose surname is a character no given name has (曾), or a married
+// woman's two surnames, is a speaker all the same.
+TEST(Names, ChatSpeakersWithEverySurname) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  const std::u32string chat = U"陳曾宜蓁：早安\n志明：不好意思剛剛在忙\n陳曾宜蓁：記得帶健保卡\n曾美玲：好的\n曾美玲：收到\n";
+  const auto names = detect_names(chat);
+  for (const std::u32string_view n : {U"陳曾宜蓁", U"曾美玲"}) EXPECT_TRUE(has(names, std::u32string(n))) << to_utf8(n);
+}
+
 TEST(Names, RoadNameIsDroppedOnlyWhenEveryOccurrenceContinuesAPlace) {
   std::set<std::u32string> cand = {U"林森"};
   EXPECT_TRUE(prune_names(cand, U"住林森路，林森路口").empty());

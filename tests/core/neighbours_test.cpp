@@ -40,11 +40,28 @@ TEST(Neighbours, EveryFormWrappedOverTwoLines) {
 TEST(Neighbours, CodesJoinedLikeItemsStay) {
   const std::u32string kept[] = {
       U"訂單編號PC235516721／0912",   U"日期2023/05/01-2023/06/30", U"比例3/4，約0.75",
-      U"編號110-09-12345678/2",       U"編號02-2345-6789-123",       U"批號0912345678/5",
+      U"編號110-09-12345678/2",       U"編號02-2345-6789-123",
       U"追蹤號碼8209123456789/820912345",
   };
   for (const std::u32string& t : kept) {
     deid::Run run;
     EXPECT_EQ(replace_text(t, make_plan(t, {}, run.options), run), t) << to_utf8(t);
+  }
+}
+
+// A slash never continues a whole phone number: what stands on its other side is a second
+// number cut short (0912-345-678/9 for ...679), one a reading garbled, or a count.
+TEST(Neighbours, AWholePhoneNumberBesideASlashIsMasked) {
+  const std::pair<std::u32string, std::u32string> cases[] = {
+      {U"手機0912-345-678/9", U"手機［電話］/9"},
+      {U"電話02-2345-6789/90", U"電話［電話］/90"},
+      {U"(9037)458-694/0928829305", U"(9037)458-694/［電話］"},
+      {U"共12/0928829305", U"共12/［電話］"},
+      {U"0912345678／5", U"［電話］／5"},
+      {U"日期2023/05/01，分數3/4", U"日期2023/05/01，分數3/4"},
+  };
+  for (const auto& [text, masked] : cases) {
+    deid::Run run;
+    EXPECT_EQ(to_utf8(replace_text(text, make_plan(text, {}, run.options), run)), to_utf8(masked)) << to_utf8(text);
   }
 }

@@ -67,6 +67,8 @@ TEST_F(Patterns, NumbersInEveryFormPeopleTypeAreMasked) {
       {U"並提供電子郵件abc.lin@gmail.com以便寄送相關資料。", U"並提供電子郵件［Email］以便寄送相關資料。"},
       {U"信箱lin_w+x＠mail.example.com.tw謝謝", U"信箱［Email］謝謝"},  // fullwidth at sign
       {U"寄到user@例子.台灣即可", U"寄到［Email］即可"},               // internationalised domain
+      // A blank a picture's reading put after a dot of the domain.
+      {U"信箱 bob@yahoo. com.tw 或 amy@gmail. com 皆可", U"信箱 ［Email］ 或 ［Email］ 皆可"},
       // Text glued from two runs or fields of a document.
       {U"wxm@example.comA123456789{x}", U"［Email］［身分證］{x}"},
       {U"wxm@example.comwxm@example.com", U"［Email］［Email］"},
@@ -95,6 +97,7 @@ TEST_F(Patterns, NumbersInsideOtherNumbersAndPublicLinesStay) {
       U"訂單編號PC235516721",         U"個案編號：CS202205538",    U"單號AB0912345678",
       U"日期05.12.2023、2023.05.12",   U"版本02.12.345",            U"比數3‧2、12·30",
       U"電話費：1200000元",           U"手機 3 支、電話 12 通",    U"電話：0800-000-123",
+      U"寄到 bob@home. 然後再說",
       U"金額,件數\n912345678,2\n",
   };
   for (const std::u32string& t : kept) EXPECT_EQ(replace_text(t, {}, run), t) << to_utf8(t);

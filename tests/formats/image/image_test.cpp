@@ -236,6 +236,25 @@ TEST_F(ImageTest, ASampleOfTheNeighbourTableIsBlackedOut) {
     EXPECT_EQ(neighbours::readable_pieces(c.form, read), 0u) << c.what << " in " << to_utf8(read);
 }
 
+// An item wrapped over two lines of a picture (a hard-wrapped note photographed): each
+// line's piece is blacked out, so a reader of the picture reads no piece of it.
+TEST_F(ImageTest, ASampleOfTheWrappedItemsIsBlackedOutOnBothLines) {
+  const std::vector<neighbours::Case> cases = neighbours::sample(neighbours::wrapped_cases(), 29);
+  std::vector<std::u32string> lines;
+  for (const neighbours::Case& c : cases) {
+    const std::size_t cut = c.text.find(U'\n');
+    lines.push_back(c.text.substr(0, cut));
+    lines.push_back(c.text.substr(cut + 1));
+  }
+  const testimg::Page page = testimg::render_page(lines, 32);
+  const fs::path src = put("wrapped.png", page.png);
+  const std::string png = slurp(deid::mask_image(src, "wrapped.png", {}, run));
+  const fs::path written = put("written.png", png);
+  const std::u32string read = neighbours::significant(deid::recognize(written));
+  for (const neighbours::Case& c : cases)
+    EXPECT_EQ(neighbours::readable_pieces(c.form, read), 0u) << c.what << " in " << to_utf8(read);
+}
+
 // A found item that recognition placed in no word box: the box child blacks out its lines
 // and says so after its box lines; the picture is counted for the file's report. Box
 // lines alone count nothing.

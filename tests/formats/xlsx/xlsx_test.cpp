@@ -70,7 +70,16 @@ const std::vector<HeaderCase> HEADER_CASES = {
      {{"A1", "個案名冊"}, {"A2", "序號"}, {"B2", "姓名"}, {"A3", "甲"}, {"B3", "［姓名］"}}},
     {"title of many cells", row(1, {inline_str("A1", "個案名冊"), inline_str("B1", "姓名")}) +
                                 row(2, {inline_str("A2", "序號"), inline_str("B2", "阿花")}),
-     {{"A1", "個案名冊"}, {"A2", "［姓名］"}, {"B2", "［姓名］"}}},
+     {{"A1", "個案名冊"}, {"A2", "序號"}, {"B2", "［姓名］"}}},
+    // A cell is a header only as a short label: a title, a value after a label and a
+    // column of something about the case head no column, so nothing below them is lost.
+    {"no headers", row(1, {inline_str("A1", "1"), inline_str("B1", "個案聯絡資料"), inline_str("C1", "個案類型"),
+                           inline_str("D1", "電話(02)2345-")}) +
+                       row(2, {inline_str("A2", "2"), inline_str("B2", "已結案"), inline_str("C2", "兒少保護"),
+                               inline_str("D2", "6789。")}) +
+                       row(3, {inline_str("A3", "3"), inline_str("B3", "訂單編號PC235516721"), inline_str("C3", "家暴"),
+                               number("D3", "20230501")}),
+     {{"B2", "已結案"}, {"C2", "兒少保護"}, {"B3", "訂單編號PC235516721"}, {"C3", "家暴"}, {"D3", "20230501"}}},
     {"both", row(1, {inline_str("A1", "姓名/地址"), inline_str("B1", "戶籍地"), inline_str("C1", "緊急聯絡人電話")}) +
                  row(2, {inline_str("A2", "阿花"), inline_str("B2", "某處"), inline_str("C2", "0912-345-678")}),
      {{"A2", "［姓名］"}, {"B2", "［地址］"}, {"C2", "████████████"}}},
