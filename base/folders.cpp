@@ -106,4 +106,20 @@ fs::path config_dir() {
 #endif
 }
 
+fs::path cache_dir() {
+#ifdef _WIN32
+  const std::string local = env_or_empty("LOCALAPPDATA");
+  return local.empty() ? fs::path() : fs::path(local) / "deid";
+#else
+  const std::string home = env_or_empty("HOME");
+#if defined(__APPLE__)
+  return home.empty() ? fs::path() : fs::path(home) / "Library" / "Caches" / "deid";
+#else
+  const std::string xdg = env_or_empty("XDG_CACHE_HOME");
+  if (!xdg.empty() && fs::path(xdg).is_absolute()) return fs::path(xdg) / "deid";  // a relative one is to be ignored
+  return home.empty() ? fs::path() : fs::path(home) / ".cache" / "deid";
+#endif
+#endif
+}
+
 }  // namespace deid

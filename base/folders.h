@@ -14,6 +14,11 @@ std::filesystem::path desktop_dir();
 // $XDG_CONFIG_HOME/deid, else ~/.config/deid; %APPDATA%\deid on Windows;
 // ~/Library/Application Support/deid on macOS. Not created here.
 std::filesystem::path config_dir();
+// The user's cache folder of the program, for what the program may forget at any time (a
+// record of data files checked whole): $XDG_CACHE_HOME/deid, else ~/.cache/deid on
+// Linux; %LOCALAPPDATA%\deid on Windows; ~/Library/Caches/deid on macOS. Empty when no
+// home folder is known. Not created here.
+std::filesystem::path cache_dir();
 // The running executable's own path; empty when the system cannot tell.
 std::filesystem::path executable_path();
 // The folder that holds the running executable (the working folder when unknown).

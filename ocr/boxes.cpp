@@ -498,8 +498,8 @@ void to_image_pixels(std::vector<WordRow>& rows, double factor) {
 std::vector<std::string> boxes_of(const PassOutputs& passes, double factor, Pix* grey,
                                   const std::vector<std::u32string>& terms, const FormLabels& labels) {
   const long long W = pix_width(grey), H = pix_height(grey);
-  // One rectangle per place: hits on the same words (the same line read by both passes,
-  // or as two lines) are one; equal box lines are equal rounded rectangles.
+  // One rectangle per place: hits on the same words (a line read as two lines, a term
+  // found both as itself and nearly) are one; equal box lines are equal rounded rectangles.
   std::set<std::tuple<long long, long long, long long, long long>> places;
   std::set<std::string> unique;
   bool whole_lines = false;
@@ -524,6 +524,15 @@ std::vector<std::string> boxes_of(const PassOutputs& passes, double factor, Pix*
   return out;
 }
 
+// Words that the Chinese data read with Latin letters in them: three or more, an "@", or
+// a letter beside six or more digits (an ID number, whose letter may stand apart).
+bool reads_latin(std::u32string_view compact) {
+  if (compact.find_first_of(U"@\uFF20") != std::u32string_view::npos) return true;
+  const auto letters = std::count_if(compact.begin(), compact.end(), [](char32_t c) { return (c | 0x20) >= U'a' && (c | 0x20) <= U'z'; });
+  const auto digits = std::count_if(compact.begin(), compact.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+  return letters >= 3 || (letters >= 1 && digits >= 6);
+}
+
 std::vector<std::u32string> non_empty(const std::vector<std::u32string>& terms) {
   std::vector<std::u32string> out;
   for (const std::u32string& t : terms)
@@ -533,6 +542,45 @@ std::vector<std::u32string> non_empty(const std::vector<std::u32string>& terms) 
 
 }  // namespace
 
+PassOutputs read_passes(Pix* pix) {
+  const PassRunner run = tesseract_runner(pix, true);
+  PassOutputs out = run_passes(run);
+  const long long W = pix_width(pix), H = pix_height(pix);
+  const std::vector<detail::Line> lines = detail::read_lines(parse_tsv(out.front().tsv), -2.0);
+  const auto look_again = [&](PixelRect r) {
+    // A little paper above and below the words (the engine needs some to find the line;
+    // not so much that a tilted page brings in a piece of the line above or below), two
+    // characters' width at the ends: the boxes may be short, and a letter set apart by a
+    // blank (the "D" of "D 256441328") belongs to what follows it.
+    const long long h = r.y1 - r.y0, across = std::max(2LL, h / 4), along = std::max(8LL, 2 * h);
+    const long long x0 = std::max(0LL, r.x0 - along), y0 = std::max(0LL, r.y0 - across);
+    const long long x1 = std::min(W, r.x1 + along), y1 = std::min(H, r.y1 + across);
+    if (x1 <= x0 || y1 <= y0) return;
+    Pass pass = PASS_LATIN_LINE;
+    pass.left = static_cast<int>(x0), pass.top = static_cast<int>(y0);
+    pass.width = static_cast<int>(x1 - x0), pass.height = static_cast<int>(y1 - y0);
+    // A failure fails the recognition: the words may hold an address read wrongly.
+    std::optional<PassOutput> again = run(pass);
+    if (!again) throw Error(RECOGNITION_FAILED);
+    out.push_back(std::move(*again));
+  };
+  // Each run of neighbouring words with Latin letters in a line, read again alone.
+  for (const detail::Line& line : lines) {
+    std::optional<PixelRect> run_of_words;
+    for (const Word& w : line.words) {
+      const PixelRect r{w.left, w.top, w.left + w.width, w.top + w.height};
+      if (reads_latin(detail::compact_form(w.text))) {
+        run_of_words = run_of_words ? unite(*run_of_words, r) : r;
+      } else if (run_of_words) {
+        look_again(*run_of_words);
+        run_of_words.reset();
+      }
+    }
+    if (run_of_words) look_again(*run_of_words);
+  }
+  return out;
+}
+
 std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const std::vector<std::u32string>& terms,
                                     const FormLabels& labels) {
   const std::vector<std::u32string> wanted = non_empty(terms);
@@ -541,7 +589,7 @@ std::vector<std::string> find_boxes(const std::filesystem::path& img_path, const
   if (pix_width(pix.get()) <= 0 || pix_height(pix.get()) <= 0) return {};
   const double factor = recognition_scale(pix.get());
   const PixPtr larger = factor == 1.0 ? nullptr : scaled(pix.get(), factor);
-  const PassOutputs passes = run_passes(tesseract_runner(larger ? larger.get() : pix.get(), true));
+  const PassOutputs passes = read_passes(larger ? larger.get() : pix.get());
   return boxes_of(passes, factor, to_grey(pix.get()).get(), wanted, labels);
 }
 
@@ -550,7 +598,7 @@ PageReading::PageReading(Pix* pix) : grey_(to_grey(pix)) {
   height_ = pix_height(pix);
   factor_ = recognition_scale(grey_.get());
   const PixPtr larger = factor_ == 1.0 ? nullptr : scaled(pix, factor_);
-  passes_ = run_passes(tesseract_runner(larger ? larger.get() : pix, true));
+  passes_ = read_passes(larger ? larger.get() : pix);
   std::vector<std::u32string> texts;
   for (const PassOutput& p : passes_) texts.push_back(from_utf8_lossy(p.text));
   text_ = merge_lines(texts);

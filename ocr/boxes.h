@@ -102,6 +102,13 @@ std::vector<std::string> unplaced_terms(const std::string& pass_text, const std:
                                         const std::vector<std::u32string>& terms, long long W, long long H);
 }  // namespace detail
 
+// The passes of one recognition of `pix` (the image as recognised, not owned, not
+// changed), each with its word data: run_passes, then PASS_LATIN_LINE over each run of
+// neighbouring words of a line of the main pass that hold three or more Latin letters, an
+// "@" or a letter beside six or more digits each, so an e-mail address or an ID number is
+// read by both. Throws Error as run_passes, and when a second look fails.
+PassOutputs read_passes(Pix* pix);
+
 // The line find_boxes adds when it blacks out lines or the whole picture for a term that
 // recognition read but placed in no word box (the place of the term is not known). It is
 // no box line; the picture's report counts it.

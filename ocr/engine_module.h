@@ -16,10 +16,12 @@ extern "C" {
 typedef void* (*deid_tess_start_fn)(const char* datapath, const char* lang);
 // Ends an engine made by deid_tess_start.
 typedef void (*deid_tess_end_fn)(void* engine);
-// One recognition of `pix` in page segmentation mode `psm`: 0 and the UTF-8 text (and,
-// when `words`, Tesseract's TSV rows) in strings the caller frees with deid_tess_free;
-// non-zero when the engine failed.
-typedef int (*deid_tess_recognize_fn)(void* engine, Pix* pix, int psm, int words, char** text, char** tsv);
+// One recognition of `pix` in page segmentation mode `psm`, of the rectangle `rect` (left,
+// top, width, height; null: the whole image): 0 and the UTF-8 text (and, when `words`,
+// Tesseract's TSV rows, in the whole image's pixels) in strings the caller frees with
+// deid_tess_free; non-zero when the engine failed.
+typedef int (*deid_tess_recognize_fn)(void* engine, Pix* pix, int psm, const int* rect, int words, char** text,
+                                      char** tsv);
 typedef void (*deid_tess_free_fn)(char* text);
 }
 

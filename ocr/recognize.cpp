@@ -1,4 +1,4 @@
-// Engines are cached per thread and per language set: starting "chi_tra+eng" costs more
+// Engines are cached per thread and per language set: starting "chi_tra" costs more
 // than a small page's recognition, and a thread never lends its engine to another.
 #include "ocr/recognize.h"
 
@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "ocr/boxes.h"
 #include "ocr/engine_module.h"
 #include "ocr/image.h"
 #include "ocr/setup.h"
@@ -69,8 +70,7 @@ PassOutputs run_passes(const PassRunner& run) {
       if (reason.empty()) reason = e.what();
     }
   };
-  attempt(PASS_1);
-  attempt(PASS_2);
+  attempt(PASS_MAIN);
   if (out.empty()) attempt(PASS_FALLBACK);
   if (out.empty()) throw Error(reason.empty() ? RECOGNITION_FAILED : reason);
   return out;
@@ -92,7 +92,9 @@ PassRunner tesseract_runner(Pix* pix, bool words) {
                   (datapath.empty() ? std::string("Tesseract 預設的資料夾") : datapath) + "），無法辨識圖片中的文字");
     const TesseractModule& module = tesseract_module();
     ModuleText text{module}, tsv{module};
-    if (module.recognize(engine, pix, pass.psm, words ? 1 : 0, &text.text, &tsv.text) != 0 || text.text == nullptr)
+    const int rect[4] = {pass.left, pass.top, pass.width, pass.height};
+    if (module.recognize(engine, pix, pass.psm, pass.width > 0 ? rect : nullptr, words ? 1 : 0, &text.text, &tsv.text) != 0 ||
+        text.text == nullptr)
       throw Error(RECOGNITION_FAILED);
     return PassOutput{text.text, words && tsv.text != nullptr ? std::string(tsv.text) : std::string()};
   };
@@ -115,7 +117,7 @@ std::u32string recognize(Pix* pix) {
   const double factor = recognition_scale(pix);
   const PixPtr larger = factor == 1.0 ? nullptr : scaled(pix, factor);
   std::vector<std::u32string> texts;
-  for (const PassOutput& p : run_passes(tesseract_runner(larger ? larger.get() : pix, false)))
+  for (const PassOutput& p : read_passes(larger ? larger.get() : pix))
     texts.push_back(from_utf8_lossy(p.text));
   return merge_lines(texts);
 }

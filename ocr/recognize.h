@@ -1,6 +1,6 @@
-// ocr_plain: an image to plain text. Each recognition runs passes with "chi_tra+eng" in
-// page segmentation modes 3 and 6 (English alone only when both fail) and merges their
-// lines. One Tesseract engine serves one thread at a time; engines are kept per thread.
+// ocr_plain: an image to plain text. Each recognition is one pass with "chi_tra" in page
+// segmentation mode 6 (English alone only when it fails). One Tesseract engine serves one
+// thread at a time; engines are kept per thread.
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -13,15 +13,27 @@ struct Pix;
 
 namespace deid {
 
-// One recognition pass: languages and page segmentation mode.
+// One recognition pass: languages, page segmentation mode and the rectangle read
+// (left, top, width, height in the recognised image's pixels; no width: the whole image).
 struct Pass {
   const char* lang;
   int psm;
+  int left = 0, top = 0, width = 0, height = 0;
 };
-inline constexpr Pass PASS_1{"chi_tra+eng", 3};
-inline constexpr Pass PASS_2{"chi_tra+eng", 6};
+// One pass: bench_ocr_quality leaves fewer names visible with it than with two passes
+// of "chi_tra+eng" (modes 3 and 6, merged), at a third of their time. The Chinese data
+// reads Latin letters and digits itself: with English added, Tesseract reads again in
+// English every line it is unsure of and keeps the English reading of some names. Mode 3
+// (automatic layout) cut a line of a 300-dpi page so that an e-mail address in it was
+// read in pieces; mode 6 reads the page as one block of lines.
+inline constexpr Pass PASS_MAIN{"chi_tra", 6};
 // Tesseract's default mode when run as its program is 3; the library's would be 6.
 inline constexpr Pass PASS_FALLBACK{"eng", 3};
+// A second look at words that the main pass read with Latin letters in them (an e-mail
+// address, a name in Latin letters): the Chinese data reads some of them wrongly
+// ("abc.lin@gmail.com" as "abclngmaiLcom", "@" as "O"), English alone reads them well.
+// The words' rectangle is set for each look; mode 7 reads it as one line.
+inline constexpr Pass PASS_LATIN_LINE{"eng", 7};
 
 // What one pass of one recognition gives: the plain text and, when asked for, the word
 // data (Tesseract's TSV rows), both UTF-8 and both from the same recognition.
@@ -35,10 +47,10 @@ using PassRunner = std::function<std::optional<PassOutput>(const Pass&)>;
 // Why a recognition gave nothing when its runner did not say.
 inline constexpr const char* RECOGNITION_FAILED = "文字辨識失敗，無法確認圖片中的個資";
 
-// The passes of one recognition that answered, in pass order (at most two).
+// The passes of one recognition that answered, in pass order (one).
 using PassOutputs = std::vector<PassOutput>;
-// Runs PASS_1 and PASS_2, then PASS_FALLBACK only when neither answered. Never empty:
-// when no pass answered, throws Error with the first reason a pass gave, else
+// Runs PASS_MAIN, then PASS_FALLBACK only when it did not answer. Never empty: when no
+// pass answered, throws Error with the first reason a pass gave, else
 // RECOGNITION_FAILED. An answer with no text is an answer.
 PassOutputs run_passes(const PassRunner& run);
 

@@ -52,8 +52,8 @@ __attribute__((visibility("default"))) void deid_tess_end(void* engine) {
   delete api;
 }
 
-__attribute__((visibility("default"))) int deid_tess_recognize(void* engine, Pix* pix, int psm, int words, char** text,
-                                                               char** tsv) {
+__attribute__((visibility("default"))) int deid_tess_recognize(void* engine, Pix* pix, int psm, const int* rect,
+                                                               int words, char** text, char** tsv) {
   auto* api = static_cast<tesseract::TessBaseAPI*>(engine);
   *text = nullptr;
   *tsv = nullptr;
@@ -61,6 +61,7 @@ __attribute__((visibility("default"))) int deid_tess_recognize(void* engine, Pix
   try {
     api->SetPageSegMode(static_cast<tesseract::PageSegMode>(psm));
     api->SetImage(pix);
+    if (rect != nullptr) api->SetRectangle(rect[0], rect[1], rect[2], rect[3]);
     if (api->Recognize(nullptr) == 0) {
       *text = api->GetUTF8Text();
       if (words) *tsv = api->GetTSVText(0);

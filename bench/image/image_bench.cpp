@@ -1,8 +1,8 @@
-// do_image on a 200-dpi A4 page of Chinese case notes against its budget: at most 1.2 x
-// two single-threaded recognitions (passes 1 and 2 on a started engine), because the
-// handler recognises the page once and takes both the text and the word boxes from it.
-// Beside it, the naive flow: the tesseract program run four times (text and word data,
-// modes 3 and 6), single-threaded like the program, and once with OpenMP's default.
+// do_image on a 200-dpi A4 page of Chinese case notes against its budget: at most 1.5 x
+// one single-threaded run of the tesseract program over the page (`tesseract page.png -
+// -l chi_tra`), because the handler recognises the page once and takes both the text and
+// the word boxes from it. Beside it, one recognition on a started engine and the
+// tesseract program single-threaded like the program and with OpenMP's default.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -62,17 +62,15 @@ const Bench& bench() {
 
 const deid::Terms CONFIG = {{U"王小明", U"［姓名］"}, {U"陳美玲", U"［姓名］"}};
 
-// Passes 1 and 2 on this thread's started engine: the two recognitions every page needs.
-void BM_TwoRecognitions(benchmark::State& state) {
+// The pass on this thread's started engine, with the word data: the one recognition
+// every page needs.
+void BM_OneRecognition(benchmark::State& state) {
   const deid::PixPtr pix = deid::read_image(bench().page);
-  const deid::PassRunner run = deid::tesseract_runner(pix.get(), false);
-  run(deid::PASS_1);  // starts the engine
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(run(deid::PASS_1));
-    benchmark::DoNotOptimize(run(deid::PASS_2));
-  }
+  const deid::PassRunner run = deid::tesseract_runner(pix.get(), true);
+  run(deid::PASS_MAIN);  // starts the engine
+  for (auto _ : state) benchmark::DoNotOptimize(run(deid::PASS_MAIN));
 }
-BENCHMARK(BM_TwoRecognitions)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OneRecognition)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The whole handler: read, RGB copy, recognition, plan, boxes, painting, PNG, output.
 void BM_DoImage(benchmark::State& state) {
@@ -122,21 +120,18 @@ void tesseract_program(benchmark::State& state, bool single_thread) {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   };
   const double cpu_before = children_cpu();
-  for (auto _ : state)
-    for (const char* psm : {"3", "6"})
-      for (const char* config : {"txt", "tsv"}) {
-        const deid::ChildResult r = deid::run_child({"tesseract", page, "-", "-l", "chi_tra+eng", "--psm", psm, config}, env,
-                                                    std::chrono::minutes(10));
-        if (r.exit_code != 0) state.SkipWithError("tesseract failed");
-      }
+  for (auto _ : state) {
+    const deid::ChildResult r = deid::run_child({"tesseract", page, "-", "-l", "chi_tra"}, env, std::chrono::minutes(10));
+    if (r.exit_code != 0) state.SkipWithError("tesseract failed");
+  }
   // The programs' own processor time, which the CPU column (this process's) leaves out.
   state.counters["child_cpu_ms"] =
       benchmark::Counter((children_cpu() - cpu_before) * 1000 / static_cast<double>(state.iterations()));
 }
-void BM_TesseractProgramFourTimes(benchmark::State& state) { tesseract_program(state, true); }
-BENCHMARK(BM_TesseractProgramFourTimes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-void BM_TesseractProgramFourTimesDefaultThreads(benchmark::State& state) { tesseract_program(state, false); }
-BENCHMARK(BM_TesseractProgramFourTimesDefaultThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_TesseractProgram(benchmark::State& state) { tesseract_program(state, true); }
+BENCHMARK(BM_TesseractProgram)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_TesseractProgramDefaultThreads(benchmark::State& state) { tesseract_program(state, false); }
+BENCHMARK(BM_TesseractProgramDefaultThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -146,6 +146,9 @@ struct Model {
 
   // Fills the derived members and checks every index; throws std::runtime_error.
   void finish();
+  // Fills the derived members of a model whose indexes were checked before (the same
+  // packed file, unchanged since finish() passed on it).
+  void derive();
 };
 
 // The name of the packed model file inside a data folder.
@@ -157,11 +160,22 @@ Model load_raw(const std::filesystem::path& jieba_dir, const std::filesystem::pa
 // Reads a file written by save_packed; throws when it is missing, truncated or corrupt.
 // The arrays of the model it gives are views of the file mapped read-only.
 Model load_packed(const std::filesystem::path& file);
+// The same, reading the whole file for its checksum and index checks only when its
+// identity (device, inode, size, change times, stored checksum) is not in the `record`
+// of files checked whole before, and adding it there once it passes (when the file has
+// not changed for two seconds). An empty `record` checks whole every time.
+Model load_packed(const std::filesystem::path& file, const std::filesystem::path& record);
+namespace detail {
+// load_packed with `now` (seconds since the epoch) for the clock that says whether the
+// file has settled.
+Model load_packed_at(const std::filesystem::path& file, const std::filesystem::path& record, std::int64_t now);
+}  // namespace detail
 // Writes the model to `file` (through a temporary file renamed into place); throws.
 void save_packed(const Model& m, const std::filesystem::path& file);
 // The model of a data folder: its packed file when there is one, else the raw jieba
 // files in it, with the character table from the folder or from OpenCC's data folder.
-std::unique_ptr<Model> load_dir(const std::filesystem::path& dir);
+// `record` as for load_packed.
+std::unique_ptr<Model> load_dir(const std::filesystem::path& dir, const std::filesystem::path& record = {});
 
 // One word of the tagger's output: its length in code points and its tag.
 struct Token {

@@ -74,6 +74,10 @@ void check_arrays(const Model& m) {
 
 void Model::finish() {
   check_arrays(*this);
+  derive();
+}
+
+void Model::derive() {
   const Model& m = *this;
   const std::size_t states = m.state_pos.size();
   const auto& trans_to = m.trans_to;
@@ -111,9 +115,9 @@ void Model::finish() {
     if (chr[k] < 0x10000) root_index[chr[k]] = k;
 }
 
-std::unique_ptr<Model> load_dir(const std::filesystem::path& dir) {
+std::unique_ptr<Model> load_dir(const std::filesystem::path& dir, const std::filesystem::path& record) {
   std::error_code ec;
-  if (std::filesystem::exists(dir / PACKED_NAME, ec)) return std::make_unique<Model>(load_packed(dir / PACKED_NAME));
+  if (std::filesystem::exists(dir / PACKED_NAME, ec)) return std::make_unique<Model>(load_packed(dir / PACKED_NAME, record));
   std::filesystem::path table = dir / "TSCharacters.ocd2";
   if (!std::filesystem::exists(table, ec)) table = "/usr/share/opencc/TSCharacters.ocd2";
   return std::make_unique<Model>(load_raw(dir, table));

@@ -5,13 +5,24 @@
 // that uses it, hence native byte order, checked by a marker rather than converted; a
 // checksum catches damage, Model::finish the rest.
 //
+// Reading the whole file for its checksum and index checks takes about a third of a
+// short run's start, so a file checked whole is written into a record (the user's cache
+// folder) by its identity: device, inode, size, both change times and its stored
+// checksum. A later start that finds the file's identity there still checks the layout
+// (marker, every count against the file's size, the padding) but not the checksum or the
+// indexes. Any write to the file, a copy, a replacement or a truncation changes its
+// identity, so such a file is checked whole again; a record that cannot be read or
+// written only means checking whole every time.
+//
 // Layout: "DEIDJB02"; then, all covered by the checksum, the byte-order marker
 // (uint32 0x01020304), the tag names as one '\n'-terminated list (uint64 byte count,
 // bytes), unknown_cost (double) and each stored array in for_each_array's order (uint64
 // element count, zero bytes up to the next multiple of 8 from the file's start, so that
 // every element lies aligned where the file is mapped, elements); last the checksum
 // (uint64).
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -19,6 +30,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -129,9 +141,65 @@ void save_packed(const Model& m, const std::filesystem::path& file) {
 
 namespace {
 
+#ifndef _WIN32
+// A changed file keeps its change time when the change falls within the clock tick the
+// time was taken in (a few milliseconds): a file younger than this is never recorded.
+constexpr long long SETTLED_SECONDS = 2;
+// The record keeps this many checked files (builds, installed copies), the newest last.
+constexpr std::size_t RECORD_LINES = 16;
+
+// What tells the file apart from every other file and every other content of itself
+// without reading it: its device, inode, size and both change times (the status change
+// time cannot be set back by hand), and the checksum it stores.
+std::string identity_of(const struct stat& st, std::uint64_t stored) {
+  return std::to_string(st.st_dev) + ' ' + std::to_string(st.st_ino) + ' ' + std::to_string(st.st_size) + ' ' +
+         std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ' ' +
+         std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec) + ' ' + std::to_string(stored);
+}
+
+std::vector<std::string> record_lines(const std::filesystem::path& record) {
+  std::vector<std::string> lines;
+  std::ifstream in(record, std::ios::binary);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Adds `identity` to the record (through a temporary file renamed into place, so a
+// reader never sees half a record). A record that cannot be written only costs the
+// next start a whole check.
+void remember(const std::filesystem::path& record, const std::string& identity) {
+  std::error_code ec;
+  std::filesystem::create_directories(record.parent_path(), ec);
+  std::vector<std::string> lines = record_lines(record);
+  std::erase(lines, identity);
+  lines.push_back(identity);
+  if (lines.size() > RECORD_LINES) lines.erase(lines.begin(), lines.end() - RECORD_LINES);
+  std::filesystem::path tmp = record;
+  tmp += "." + std::to_string(::getpid()) + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    for (const std::string& l : lines) out << l << '\n';
+    if (!out.flush()) {
+      std::filesystem::remove(tmp, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(tmp, record, ec);
+  if (ec) std::filesystem::remove(tmp, ec);
+}
+#endif
+
 // The whole file in memory that stays put: mapped read-only where the system can map
-// files, else read into a buffer aligned for every element type.
-std::shared_ptr<const void> map_file(const std::filesystem::path& file, std::uint64_t& size) {
+// files, else read into a buffer aligned for every element type. `whole` maps every page
+// at once (the checksum reads them all, and one call maps them for far less than a
+// fault per page); `identity` is set to the file's identity where the system has one.
+std::shared_ptr<const void> map_file(const std::filesystem::path& file, std::uint64_t& size,
+                                     [[maybe_unused]] const std::filesystem::path& record,
+                                     [[maybe_unused]] std::int64_t now, bool& checked_before,
+                                     std::string& identity, bool& settled) {
+  checked_before = false;
+  settled = false;
 #ifndef _WIN32
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("cannot open " + file.string());
@@ -141,9 +209,15 @@ std::shared_ptr<const void> map_file(const std::filesystem::path& file, std::uin
     fail(st.st_size == 0 ? "truncated " + file.string() : "cannot read " + file.string());
   }
   size = static_cast<std::uint64_t>(st.st_size);
-  // Populated at once: the checksum reads every page anyway, and one call maps them
-  // all for far less than a fault per page.
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  std::uint64_t stored = 0;
+  if (!record.empty() && size >= sizeof stored &&
+      ::pread(fd, &stored, sizeof stored, static_cast<off_t>(size - sizeof stored)) == sizeof stored) {
+    identity = identity_of(st, stored);
+    const std::vector<std::string> lines = record_lines(record);
+    checked_before = std::find(lines.begin(), lines.end(), identity) != lines.end();
+    settled = now - st.st_ctim.tv_sec >= SETTLED_SECONDS && now - st.st_mtim.tv_sec >= SETTLED_SECONDS;
+  }
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (checked_before ? 0 : MAP_POPULATE), fd, 0);
   ::close(fd);
   if (p == MAP_FAILED) fail("cannot read " + file.string());
   return std::shared_ptr<const void>(p, [size](const void* q) { ::munmap(const_cast<void*>(q), size); });
@@ -161,18 +235,27 @@ std::shared_ptr<const void> map_file(const std::filesystem::path& file, std::uin
 
 }  // namespace
 
-Model load_packed(const std::filesystem::path& file) {
+Model load_packed(const std::filesystem::path& file) { return load_packed(file, {}); }
+
+Model load_packed(const std::filesystem::path& file, const std::filesystem::path& record) {
+  return detail::load_packed_at(file, record, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+Model detail::load_packed_at(const std::filesystem::path& file, const std::filesystem::path& record, std::int64_t now) {
   std::uint64_t size = 0;
-  const std::shared_ptr<const void> storage = map_file(file, size);
+  bool checked_before = false, settled = false;
+  std::string identity;
+  const std::shared_ptr<const void> storage = map_file(file, size, record, now, checked_before, identity, settled);
   const char* const base = static_cast<const char*>(storage.get());
   std::uint64_t at = 0;
   Hash hash;
-  // The next n bytes of the file, hashed when asked.
+  // The next n bytes of the file, hashed when asked (and when the file was not checked
+  // whole before).
   const auto take = [&](std::uint64_t n, bool hashed) {
     if (n > size - at) fail("truncated " + file.string());
     const char* p = base + at;
     at += n;
-    if (hashed) hash.add(p, n);
+    if (hashed && !checked_before) hash.add(p, n);
     return p;
   };
   const auto get = [&](void* p, std::size_t n, bool hashed) { std::memcpy(p, take(n, hashed), n); };
@@ -203,9 +286,16 @@ Model load_packed(const std::filesystem::path& file) {
   });
   std::uint64_t stored = 0;
   get(&stored, sizeof stored, false);
-  if (at != size || stored != hash.digest()) fail("corrupt " + file.string());
+  if (at != size || (!checked_before && stored != hash.digest())) fail("corrupt " + file.string());
   m.storage = storage;
+  if (checked_before) {
+    m.derive();
+    return m;
+  }
   m.finish();
+#ifndef _WIN32
+  if (!identity.empty() && settled) remember(record, identity);
+#endif
   return m;
 }
 

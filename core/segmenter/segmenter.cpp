@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "base/folders.h"
 #include "core/segmenter/jieba.h"
 
 namespace deid {
@@ -45,7 +46,9 @@ Loaded load_model() noexcept {
           }
       }
     }
-    return {jieba::load_dir(where), {}};
+    // Checked whole once per file: see packed.cpp.
+    const std::filesystem::path base = cache_dir();
+    return {jieba::load_dir(where, base.empty() ? base : base / "segmenter-checked"), {}};
   } catch (const std::exception& e) {
     return {nullptr, where.string() + ": " + e.what()};
   } catch (...) {

@@ -140,7 +140,7 @@ TEST_F(Recognition, OpenMpComesWithTheEngineAndRunsOneThread) {
   ::dlclose(gomp);
 }
 
-// With only English data the two "chi_tra+eng" passes fail and the fallback reads the
+// With only English data the "chi_tra" pass fails and the fallback reads the
 // Latin parts; with no data at all every pass fails, and that is an error naming the
 // missing data, never an empty text.
 TEST_F(Recognition, FallsBackToEnglishOnlyWhenChineseDataIsMissing) {
@@ -173,7 +173,7 @@ TEST_F(Recognition, FallsBackToEnglishOnlyWhenChineseDataIsMissing) {
   EXPECT_EQ(english.find("王小明"), std::string::npos) << english;
   EXPECT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
   for (const std::string& f : failures) {
-    EXPECT_NE(f.find("找不到文字辨識的語言資料（chi_tra+eng"), std::string::npos) << f;
+    EXPECT_NE(f.find("找不到文字辨識的語言資料（chi_tra"), std::string::npos) << f;
     EXPECT_NE(f.find((dir / "empty").string()), std::string::npos) << f;
   }
 }

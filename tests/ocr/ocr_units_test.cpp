@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PassCase {
   const char* what;
-  bool pass1, pass2, fallback;  // which passes answer
+  bool main, fallback;              // which passes answer
   std::vector<int> expected_calls;  // psm of each pass run, fallback as -1
   std::vector<std::string> expected_texts;
   std::string expected_error = {};  // when no pass answers
@@ -110,16 +110,16 @@ void PrintTo(const PassCase& c, std::ostream* os) { *os << c.what; }
 
 class RunPasses : public ::testing::TestWithParam<PassCase> {};
 
-TEST_P(RunPasses, RunsTheFallbackOnlyWhenBothMainPassesFail) {
+TEST_P(RunPasses, RunsTheFallbackOnlyWhenTheMainPassFails) {
   const PassCase& c = GetParam();
   std::vector<int> calls;
   const deid::PassRunner fake = [&](const deid::Pass& p) -> std::optional<deid::PassOutput> {
     const bool fallback = std::string(p.lang) == "eng";
     calls.push_back(fallback ? -1 : p.psm);
     if (!fallback) {
-      EXPECT_STREQ(p.lang, "chi_tra+eng");
+      EXPECT_STREQ(p.lang, "chi_tra");
     }
-    const bool answers = fallback ? c.fallback : (p.psm == 3 ? c.pass1 : c.pass2);
+    const bool answers = fallback ? c.fallback : c.main;
     const std::string name = fallback ? "fallback" : "psm" + std::to_string(p.psm);
     if (!answers && c.silent) return std::nullopt;
     if (!answers) throw deid::Error(name + " failed");
@@ -139,18 +139,16 @@ TEST_P(RunPasses, RunsTheFallbackOnlyWhenBothMainPassesFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunPasses,
-    ::testing::Values(PassCase{"both answer", true, true, true, {3, 6}, {"psm3", "psm6"}},
-                      PassCase{"pass 1 fails", false, true, true, {3, 6}, {"psm6"}},
-                      PassCase{"pass 2 fails", true, false, true, {3, 6}, {"psm3"}},
-                      PassCase{"both fail, fallback answers", false, false, true, {3, 6, -1}, {"fallback"}},
-                      PassCase{"pass 1 fails silently", false, true, true, {3, 6}, {"psm6"}, "", true},
+    ::testing::Values(PassCase{"the main pass answers", true, true, {6}, {"psm6"}},
+                      PassCase{"the main pass fails, the fallback answers", false, true, {6, -1}, {"fallback"}},
+                      PassCase{"the main pass fails silently", false, true, {6, -1}, {"fallback"}, "", true},
                       // Never "no text" for a failure: the first reason given is the error.
-                      PassCase{"everything fails", false, false, false, {3, 6, -1}, {}, "psm3 failed"},
-                      PassCase{"everything fails silently", false, false, false, {3, 6, -1}, {},
-                               deid::RECOGNITION_FAILED, true}),
+                      PassCase{"everything fails", false, false, {6, -1}, {}, "psm6 failed"},
+                      PassCase{"everything fails silently", false, false, {6, -1}, {}, deid::RECOGNITION_FAILED,
+                               true}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-TEST(RunPasses, EmptyTextsFromBothPassesAreAnAnswerAndGiveTheEmptyText) {
+TEST(RunPasses, AnEmptyTextIsAnAnswerAndGivesTheEmptyText) {
   int fallback_runs = 0;
   const deid::PassRunner fake = [&](const deid::Pass& p) -> std::optional<deid::PassOutput> {
     if (std::string(p.lang) == "eng") ++fallback_runs;

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <thread>
 
 #include "core/segmenter/jieba.h"
 #include "tests/core/segmenter/model_files.h"
@@ -138,6 +142,114 @@ INSTANTIATE_TEST_SUITE_P(
         // A count near 2^64 where the tag table's size stands.
         Damage{"HugeCount", [](std::string s) { return s.replace(12, 8, std::string(8, '\xff')), s; }}),
     [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+
+// The record of files checked whole: a start that finds the file's identity there skips
+// the whole-file checks, so any change to the file after it was recorded must still fail
+// the load, and nothing damaged or freshly written may enter the record.
+class CheckedRecord : public ScratchDir {
+ protected:
+  // A clock for which every file in the scratch folder has long settled.
+  static std::int64_t later() { return static_cast<std::int64_t>(std::time(nullptr)) + 60; }
+  fs::path saved_file() {
+    Model m = small_model();
+    m.finish();
+    save_packed(m, file_);
+    return file_;
+  }
+  std::size_t record_lines() {
+    std::ifstream in(record_);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) n += !line.empty();
+    return n;
+  }
+  void SetUp() override {
+    ScratchDir::SetUp();
+    file_ = dir_ / PACKED_NAME;
+    record_ = dir_ / "cache" / "segmenter-checked";
+  }
+  fs::path file_, record_;
+};
+
+TEST_F(CheckedRecord, ARecordedFileLoadsAsSavedAndIsRecordedOnce) {
+  Model saved = small_model();
+  saved.finish();
+  save_packed(saved, file_);
+  for (int i = 0; i < 2; ++i) {
+    const Model m = detail::load_packed_at(file_, record_, later());
+    EXPECT_EQ(m.chr, saved.chr);
+    EXPECT_EQ(m.cost, saved.cost);
+    EXPECT_EQ(m.pred_from, saved.pred_from);  // derived either way
+    EXPECT_EQ(m.root_index, saved.root_index);
+    EXPECT_EQ(m.tag_eng, saved.tag_eng);
+    EXPECT_EQ(record_lines(), 1U);
+  }
+}
+
+struct Change {
+  const char* name;
+  std::function<void(const fs::path&)> apply;
+};
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+class RecordedFileChanged : public CheckedRecord, public testing::WithParamInterface<Change> {};
+
+TEST_P(RecordedFileChanged, FailsToLoad) {
+  saved_file();
+  (void)detail::load_packed_at(file_, record_, later());
+  ASSERT_EQ(record_lines(), 1U);
+  // Past the clock tick of the recorded times, as any later change is in practice.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  GetParam().apply(file_);
+  EXPECT_THROW(detail::load_packed_at(file_, record_, later()), std::runtime_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packed, RecordedFileChanged,
+    testing::Values(
+        Change{"ByteFlippedInPlace",
+               [](const fs::path& f) {
+                 std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+                 io.seekg(static_cast<std::streamoff>(fs::file_size(f) / 2));
+                 const char c = static_cast<char>(io.get() ^ 0x40);
+                 io.seekp(static_cast<std::streamoff>(fs::file_size(f) / 2));
+                 io.put(c);
+               }},
+        Change{"ReplacedByADamagedCopy",
+               [](const fs::path& f) {
+                 std::string s = read(f);
+                 s[s.size() / 2] ^= 0x40;
+                 const fs::path tmp = f.string() + ".new";
+                 write(tmp, s);
+                 fs::rename(tmp, f);
+               }},
+        Change{"CutBeforeChecksum", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 4); }}),
+    [](const testing::TestParamInfo<Change>& info) { return info.param.name; });
+
+// A file younger than the clock's tick could change again without its times changing:
+// it is checked whole, not recorded, so a change right after the load still fails.
+TEST_F(CheckedRecord, AFreshFileIsNotRecorded) {
+  saved_file();
+  (void)load_packed(file_, record_);
+  EXPECT_FALSE(fs::exists(record_));
+  std::string s = read(file_);
+  s[s.size() / 2] ^= 0x40;
+  std::fstream(file_, std::ios::in | std::ios::out | std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
+  EXPECT_THROW(load_packed(file_, record_), std::runtime_error);
+}
+
+TEST_F(CheckedRecord, ADamagedFileIsNeverRecorded) {
+  std::string s = read(saved_file());
+  s[s.size() / 2] ^= 0x40;
+  write(file_, s);
+  EXPECT_THROW(detail::load_packed_at(file_, record_, later()), std::runtime_error);
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(CheckedRecord, ARecordThatCannotBeWrittenOnlyCostsTheWholeCheck) {
+  saved_file();
+  write(dir_ / "cache", "a file where the folder would be");
+  for (int i = 0; i < 2; ++i) EXPECT_NO_THROW(detail::load_packed_at(file_, record_, later()));
+}
 
 }  // namespace
 }  // namespace deid::jieba
