@@ -308,7 +308,9 @@ const Regex& latin_name() {
   static const Regex re(
       U"(?<![A-Za-z])(?:"
       U"[A-Z][a-z'’]+(?:-[A-Za-z][a-z'’]*)*(?: (?:(?:de|da|dos|van|von|bin|binti|al) )?[A-Z][a-z'’]+(?:-[A-Za-z][a-z'’]*)*){1,3}"
-      U"|[A-Z]{2,}, ?[A-Z]{2,}(?:-[A-Z]+)?(?: [A-Z]{2,})?"
+      // Upper case with a comma: the given name in two syllables, hyphenated or spaced
+      // (CHEN, MEI-LING); a list of acronyms has one word a side (HPV, CEA).
+      U"|[A-Z]{2,}, ?[A-Z]{2,}(?:-[A-Z]+| [A-Z]{2,})"
       U"|[A-Z]{2,} [A-Z]{2,}-[A-Z]+"
       U"|[A-Z][a-z]+-[A-Z]?[a-z]+ [A-Z][a-z]+"
       U")(?![A-Za-z])");
@@ -447,8 +449,15 @@ class Finder {
     static const Regex one(U"[A-Z][A-Za-z'’]*(?:-[A-Za-z][A-Za-z'’]*)*");
     const auto m = latin_name().match_at(v_, p);
     if (m && !latin_stop(v_.substr(m->begin, m->size()))) return m;
-    // One word after a form label (英文姓名：Wendy), or a capitalised word after a role
-    // word or title (個案Wendy); an acronym (HPV, PrEP, CD) only after a name label.
+    // After a name label, a passport's upper-case name with a one-word given name too
+    // (護照姓名：LEE, CHIMING).
+    static const Regex upper_comma(U"[A-Z]{2,}, ?[A-Z]{2,}(?![A-Za-z])");
+    if (form_label)
+      if (const auto u = upper_comma.match_at(v_, p, NAME_REACH)) return u;
+    // One word after a name label (英文姓名：Wendy), or a capitalised word after a role
+    // word or title (個案Wendy, 病人：Amy); an acronym (HPV, PrEP, CD) or a word in
+    // capitals (病人：OKOK) only after a name label: a dialogue's speaker label is
+    // followed by what is said.
     const auto w = one.match_at(v_, p);
     if (!w || w->size() < 2 || latin_stop(v_.substr(w->begin, w->size()))) return std::nullopt;
     if (form_label) return w;
@@ -523,7 +532,7 @@ class Finder {
         break;
       }
     if (p >= v_.size()) return;
-    if (const auto m = latin_at(p, form_label || field)) return add(m->begin, m->end);
+    if (const auto m = latin_at(p, form_label)) return add(m->begin, m->end);
     if (!is_han(v_[p])) return;
     // Neither pattern matches more than 20 characters: a window of NAME_REACH is enough.
     if (const auto m = interpunct_name().match_at(v_, p, NAME_REACH)) return add(m->begin, m->end);

@@ -271,6 +271,11 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       {U"他曾到馬拉維、科索沃和石家莊工作，午後有雷陣雨，請嚴格遵守規定。", {},
        {U"馬拉維", U"科索沃", U"石家莊", U"雷陣雨", U"嚴格遵守", U"嚴格遵"}},
       {U"是HPV還是CMV？先做CEA檢查，PrEP也可以考慮，OKOK。", {}, {U"HPV", U"CMV", U"CEA", U"PrEP", U"OKOK"}},
+      // A list of acronyms is no upper-case name with a comma, a dialogue's speaker label
+      // is followed by speech; a name label is followed by a name in any case.
+      {U"上次驗了HPV，CEA也正常。\n病人：OKOK，我知道了。\n病人：Amy說她很好。", {U"Amy"},
+       {U"HPV，CEA", U"HPV,CEA", U"OKOK"}},
+      {U"護照姓名：LEE, CHIMING\n英文姓名：WANG SHU-FEN", {U"LEE, CHIMING", U"WANG SHU-FEN"}, {}},
       {U"聯絡方式：0912345678\n聯絡方式：02-23456789\n", {}, {U"聯絡方式"}},
       // A public figure the dictionary knows is a person wherever he stands; a place is not.
       {U"每個黨員都要以鄧小平黨的建設理論為指導。", {U"鄧小平"}, {}},
