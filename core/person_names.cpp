@@ -19,6 +19,11 @@ namespace {
 
 using Words = std::vector<TaggedWord>;
 
+// Surnames that are also measure words, and the characters of a number before them:
+// after a number such a character counts things (3張圖片, 五任縣長, 4.5萬棵樹).
+const CharSet MEASURE_SURNAMES(U"張任萬包項段封");
+const CharSet NUMERAL_BEFORE_MEASURE(U"0123456789０１２３４５６７８９一二三四五六七八九十百千兩幾數每");
+
 // A dictionary word seen this often is an ordinary word, not a name, unless a label,
 // a title or the segmenter's name tag says otherwise.
 constexpr double COMMON = 50;
@@ -734,11 +739,17 @@ class Finder {
       if (e < v_.size() && !pc_.boundary(e) && !pc_.boundary(b)) continue;
       // Only a name label says that whatever follows is a name; after a role word (病人：
       // in a dialogue) the words must look like a name.
-      const bool form = w.find(U"姓名") != std::u32string::npos || w == U"名字";
+      // 名字 is a label only before a colon or a blank (名字：王小明); in a sentence it is
+      // the noun (印有名字和單位, 這個名字居然被搶了).
+      const bool form = w.find(U"姓名") != std::u32string::npos || (w == U"名字" && separator_at(e));
       static const std::set<std::u32string, std::less<>> weak = {U"是", U"由", U"給", U"向", U"對", U"讓", U"請",
                                                                U"與", U"和", U"跟", U"被", U"遭", U"告"};
       take_after(e, form, !weak.contains(w));
     }
+  }
+
+  bool separator_at(std::size_t p) const {
+    return p < v_.size() && (v_[p] == U':' || v_[p] == U' ' || v_[p] == U'\t' || v_[p] == U'\u3000');
   }
 
   // Words the segmenter tags as names, and a surname word followed by a given name.
@@ -776,7 +787,8 @@ class Finder {
         const bool common = common_word(cand);
         const bool context = (!ok || common) && given_tag(next->tag) && person_context(b, e);
         if (!(ok || context) || given_score(cand.substr(1)) < GIVEN_SCORE_MIN) continue;
-        if ((context || !common) && !is_place_name(cand) && !place_or_org_follows(v_, e)) add(b, e);
+        if ((context || (!common && !counted_thing(b))) && !is_place_name(cand) && !place_or_org_follows(v_, e))
+          add(b, e);
         continue;
       }
       if (len == 2 && s == 2 && next_han && next_len <= 2 && !title_at(v_, next->begin) && !not_given(next_word.front())) {
@@ -840,8 +852,15 @@ class Finder {
           is_place_name(cand.substr(0, 2)))
         continue;
       if (place_or_org_follows(v_, e)) continue;
+      if (s == 1 && !context && counted_thing(b)) continue;
       add(b, e);
     }
+  }
+
+  // True when the one-character "surname" at b is a measure word after a number (3張|衛星
+  // 圖片, 5萬|棵樹, 五任|縣長): what follows is the thing counted, not a given name.
+  bool counted_thing(std::size_t b) const {
+    return b > 0 && MEASURE_SURNAMES.contains(v_[b]) && NUMERAL_BEFORE_MEASURE.contains(v_[b - 1]);
   }
 
   // A name the segmenter broke into pieces it does not know as words (蘇品/n 睿/a,
@@ -867,7 +886,8 @@ class Finder {
       if (std::any_of(cand.begin() + 1, cand.end(), not_given) || title_at(v_, b + 1) || title_at(v_, b + 2) ||
           given_score(cand.substr(1)) < FRAGMENT_SCORE_MIN ||
           PLACE_TAIL.contains(cand[2]) || ordinary_word(cand.substr(0, 2)) || ordinary_word(cand.substr(1, 2)) ||
-          is_place_name(cand.substr(0, 2)) || place_or_org_follows(v_, b + 3) || is_field(cand))
+          is_place_name(cand.substr(0, 2)) || place_or_org_follows(v_, b + 3) || is_field(cand) ||
+          counted_thing(b))
         continue;
       add(b, b + 3);
     }

@@ -276,6 +276,12 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       {U"上次驗了HPV，CEA也正常。\n病人：OKOK，我知道了。\n病人：Amy說她很好。", {U"Amy"},
        {U"HPV，CEA", U"HPV,CEA", U"OKOK"}},
       {U"護照姓名：LEE, CHIMING\n英文姓名：WANG SHU-FEN", {U"LEE, CHIMING", U"WANG SHU-FEN"}, {}},
+      // A surname that is a measure word after a number counts things; 名字 in a sentence
+      // is the noun, before a colon the label.
+      {U"這3張衛星圖片很清楚，全市約4.5萬棵樹被颳倒。", {}, {U"張衛星", U"萬棵樹", U"棵樹"}},
+      {U"記者張衛星說明。", {U"張衛星"}, {}},
+      {U"胸卡印有名字和單位，這個名字居然被人搶了。", {}, {U"和單位", U"居然"}},
+      {U"名字：王小明\n名字 陳美玲", {U"王小明", U"陳美玲"}, {}},
       {U"聯絡方式：0912345678\n聯絡方式：02-23456789\n", {}, {U"聯絡方式"}},
       // A public figure the dictionary knows is a person wherever he stands; a place is not.
       {U"每個黨員都要以鄧小平黨的建設理論為指導。", {U"鄧小平"}, {}},
