@@ -24,6 +24,20 @@ using Words = std::vector<TaggedWord>;
 const CharSet MEASURE_SURNAMES(U"張任萬包項段封");
 const CharSet NUMERAL_BEFORE_MEASURE(U"0123456789０１２３４５６７８９一二三四五六七八九十百千兩幾數每");
 
+// Rare surnames whose character is an everyday word: right after another Han character
+// it is that word (年輕時|總愛, 被冷|醒, 沿鍋邊|烹入, 茶盛|入, 九月尚|淌汗), not the start of
+// a name. (解, 湯 and 蓋 stay out: nicknames and names such as 解吃素, 湯唯 and 蓋如如
+// follow other words in chats.)
+const CharSet WORD_AFTER_HAN(U"時冷邊盛尚");
+
+// Surnames that are also verbs of wishing (祝您, 賀新春, 賀佳節): followed by a pronoun or
+// by an everyday word the dictionary does not tag as a name, they are that verb.
+const CharSet WISHING_VERBS(U"祝賀");
+
+// Characters that shorten a country's name in news (巴方, 韓方; 韓中經濟, 中韓): before
+// 方 ("side") or another such character they name the country.
+const CharSet COUNTRY_SHORT(U"中韓巴美日英法德俄印越泰朝蒙緬菲澳台臺港");
+
 // A dictionary word seen this often is an ordinary word, not a name, unless a label,
 // a title or the segmenter's name tag says otherwise.
 constexpr double COMMON = 50;
@@ -580,6 +594,7 @@ class Finder {
     const TaggedWord* head = pc_.word_at(p);
     const bool surname_tagged = head && head->end == p + s && name_tag(head->tag);
     if (!strong && !surname_tagged && given_score(cand.substr(std::max<std::size_t>(s, 1))) < GIVEN_SCORE_MIN) return;
+    if (!form_label && s == 1 && sentence_words(p, e, strong)) return;
     // There, too, a given name that the segmenter reads as an everyday word of its own
     // and that is no likelier in names than in text (是全/n|中國 -11) makes the surname
     // character a word of the sentence; 告鄭|永福 (51) stays a name.
@@ -787,7 +802,7 @@ class Finder {
         const bool common = common_word(cand);
         const bool context = (!ok || common) && given_tag(next->tag) && person_context(b, e);
         if (!(ok || context) || given_score(cand.substr(1)) < GIVEN_SCORE_MIN) continue;
-        if ((context || (!common && !counted_thing(b))) && !is_place_name(cand) && !place_or_org_follows(v_, e))
+        if ((context || (!common && !sentence_words(b, e))) && !is_place_name(cand) && !place_or_org_follows(v_, e))
           add(b, e);
         continue;
       }
@@ -852,9 +867,47 @@ class Finder {
           is_place_name(cand.substr(0, 2)))
         continue;
       if (place_or_org_follows(v_, e)) continue;
-      if (s == 1 && !context && counted_thing(b)) continue;
+      if (s == 1 && (country_side(b) || (!context && !known_person(v_.substr(b, e - b), score) && sentence_words(b, e))))
+        continue;
       add(b, e);
     }
+  }
+
+  // True when the one-character surname at b and what follows up to e are words of the
+  // sentence rather than a name that only the segmenter's guess or a weak anchor (是, 被,
+  // 和) proposes: a measure word after a number, an everyday word after another character,
+  // a verb of wishing, a country's short name, or 連 of 連…都/也 ("even": 連正常水平都,
+  // 連應付也難) before a given name no likelier in names than in text.
+  // After a role word or a verb of persons (球員連正常水平都…, 爺爺祝您) only the last
+  // three can be told from a name (個案時小明 is one).
+  bool sentence_words(std::size_t b, std::size_t e, bool after_role = false) const {
+    const char32_t c = v_[b];
+    if (!after_role && (counted_thing(b) || (WORD_AFTER_HAN.contains(c) && b > 0 && is_han(v_[b - 1])))) return true;
+    if (WISHING_VERBS.contains(c) && b + 1 < v_.size()) {
+      static const std::set<std::u32string, std::less<>> pronouns = {U"您", U"你", U"妳", U"大家", U"各位", U"你們", U"您們"};
+      const TaggedWord* next = pc_.word_at(b + 1);
+      const std::u32string_view nw = word_text(next);
+      if (pronouns.contains(nw) || v_[b + 1] == U'您' || (nw.size() >= 2 && ordinary_non_name(nw))) return true;
+    }
+    if (country_side(b)) return true;
+    // A given name that looks like one (連銘傑也來了) or a famous name the dictionary
+    // knows (連戰也出席) stays a name.
+    const DictionaryEntry whole = dictionary_entry(v_.substr(b, e - b));
+    if (c == U'連' && given_score(v_.substr(b + 1, e - b - 1)) < KNOWN_WORD_SCORE_MIN &&
+        !(name_tag(whole.tag) && whole.count >= FAMOUS_NAME)) {
+      // 連 and the few words after it, up to the clause's punctuation (or a chat's @ or #):
+      // 都 or 也 there make it "even".
+      static const CharSet clause_end(U",.;:!?，。；：！？、@#＠＃ \t\n");
+      for (std::size_t k = e; k < v_.size() && k < e + 8 && !clause_end.contains(v_[k]); ++k)
+        if (v_[k] == U'都' || v_[k] == U'也') return true;
+    }
+    return false;
+  }
+
+  // True when the surname at b is a country's short name before 方 or another country's
+  // (巴方拒絕, 韓中經濟): the verb after it says nothing of a person there.
+  bool country_side(std::size_t b) const {
+    return COUNTRY_SHORT.contains(v_[b]) && b + 1 < v_.size() && (v_[b + 1] == U'方' || COUNTRY_SHORT.contains(v_[b + 1]));
   }
 
   // True when the one-character "surname" at b is a measure word after a number (3張|衛星
@@ -887,7 +940,7 @@ class Finder {
           given_score(cand.substr(1)) < FRAGMENT_SCORE_MIN ||
           PLACE_TAIL.contains(cand[2]) || ordinary_word(cand.substr(0, 2)) || ordinary_word(cand.substr(1, 2)) ||
           is_place_name(cand.substr(0, 2)) || place_or_org_follows(v_, b + 3) || is_field(cand) ||
-          counted_thing(b))
+          sentence_words(b, b + 3))
         continue;
       add(b, b + 3);
     }

@@ -333,6 +333,38 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
   }
 }
 
+// A surname character that the sentence uses as a word of its own: a measure word after
+// a number, an everyday word after another character, a verb of wishing, a country's
+// short name, 連 of 連…都/也; beside them the same surnames in names.
+TEST(Names, SurnameCharactersUsedAsWordsOfTheSentence) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  struct Case {
+    std::u32string text;
+    std::vector<std::u32string> found, not_found;
+  };
+  const Case cases[] = {
+      {U"年輕時總愛思考，晚上被冷醒了，沿鍋邊烹入料酒，九月尚淌汗，把茶盛入晾冷。", {},
+       {U"時總愛", U"冷醒", U"邊烹入", U"尚淌汗", U"盛入晾"}},
+      {U"恐怕連應付也難，球員連正常水平都發揮不出來，連吹來的秋風都香。", {}, {U"連應付", U"連正常", U"連吹來"}},
+      {U"連銘傑也來了。", {U"連銘傑"}, {}},
+      {U"爺爺祝您一路走好，龍年賀吉祥，店家賀新春。", {}, {U"祝您", U"賀吉祥", U"賀新春"}},
+      {U"賀鵬飛說他很好，家長祝巧文今天來。", {U"賀鵬飛", U"祝巧文"}, {}},
+      {U"願意與韓方共同努力，有助於韓中經濟合作，但遭到巴方拒絕。", {}, {U"韓方", U"韓中", U"巴方"}},
+      {U"個案時小明今天來，社工韓佳人說明。", {U"時小明", U"韓佳人"}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto names = detect_names(c.text);
+    for (const auto& n : c.found) EXPECT_TRUE(has(names, n)) << to_utf8(c.text) << " should give " << to_utf8(n);
+    for (const auto& n : c.not_found) EXPECT_FALSE(has(names, n)) << to_utf8(c.text) << " gave " << to_utf8(n);
+  }
+  // 祝 before a title wishes the teacher well; 王老師 is a person.
+  const std::u32string text = U"我祝老師身體健康，王老師也祝大家平安。";
+  deid::Run run;
+  const std::u32string masked = replace_text(text, make_plan(text, {}, run.options), run);
+  EXPECT_NE(masked.find(U"我祝老師"), std::u32string::npos) << to_utf8(masked);
+  EXPECT_EQ(masked.find(U"王老師"), std::u32string::npos) << to_utf8(masked);
+}
+
 // Case notes name family members by the given name after a kin word, friends by a
 // nickname beside other names, and chat speakers in Latin letters; the words that follow
 // such anchors in ordinary sentences stay.
