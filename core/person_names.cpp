@@ -595,6 +595,12 @@ class Finder {
     const bool surname_tagged = head && head->end == p + s && name_tag(head->tag);
     if (!strong && !surname_tagged && given_score(cand.substr(std::max<std::size_t>(s, 1))) < GIVEN_SCORE_MIN) return;
     if (!form_label && s == 1 && sentence_words(p, e, strong)) return;
+    // After a word that also stands before things (是、和、對), a whole word the
+    // dictionary knows with another tag is that word (和黃醬/n, 和易變/v, 是解州/ns).
+    if (!form_label && !strong) {
+      const DictionaryEntry whole = dictionary_entry(cand);
+      if (whole.count > 0 && !name_tag(whole.tag) && pc_.boundary(e)) return;
+    }
     // There, too, a given name that the segmenter reads as an everyday word of its own
     // and that is no likelier in names than in text (是全/n|中國 -11) makes the surname
     // character a word of the sentence; 告鄭|永福 (51) stays a name.
@@ -710,9 +716,20 @@ class Finder {
           is_place_name(cand))
         continue;
       if (len == 2 && common_word(cand)) continue;
+      if (thing_before_title(b, t)) continue;
       add(b, t);
       return;
     }
+  }
+
+  // True when [b, t), before a title, is no person's name: titles such as 主任, 代表 and
+  // 組長 follow departments, groups and phrases too (文藝部主任, 黨小組組長, 一定程度上
+  // 代表). A word the dictionary knows with another tag (文藝部/nt, 黨小組/j) is that
+  // word. (Neither the given name's score nor an everyday word at the start says more
+  // here: 許如意醫師 has 如意 -23, 黃金龍經理 starts with 黃金.)
+  bool thing_before_title(std::size_t b, std::size_t t) const {
+    const DictionaryEntry e = dictionary_entry(v_.substr(b, t - b));
+    return e.count > 0 && !name_tag(e.tag);
   }
 
   // Verbs and conjunctions a person's name often follows (聯絡王小明, 我有找蘇和平, 與陳美玲).
@@ -887,7 +904,14 @@ class Finder {
       static const std::set<std::u32string, std::less<>> pronouns = {U"您", U"你", U"妳", U"大家", U"各位", U"你們", U"您們"};
       const TaggedWord* next = pc_.word_at(b + 1);
       const std::u32string_view nw = word_text(next);
-      if (pronouns.contains(nw) || v_[b + 1] == U'您' || (nw.size() >= 2 && ordinary_non_name(nw))) return true;
+      // The word after it, or the rest of the candidate, is an everyday word or one the
+      // dictionary knows and does not tag as a name (賀吉祥, 賀佳節).
+      const auto wished = [](std::u32string_view w) {
+        const DictionaryEntry d = dictionary_entry(w);
+        return w.size() >= 2 && (ordinary_non_name(w) || (d.count > 0 && !name_tag(d.tag)));
+      };
+      if (pronouns.contains(nw) || v_[b + 1] == U'您' || wished(nw) || (e > b + 2 && wished(v_.substr(b + 1, e - b - 1))))
+        return true;
     }
     if (country_side(b)) return true;
     // A given name that looks like one (連銘傑也來了) or a famous name the dictionary

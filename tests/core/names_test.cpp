@@ -351,6 +351,12 @@ TEST(Names, SurnameCharactersUsedAsWordsOfTheSentence) {
       {U"賀鵬飛說他很好，家長祝巧文今天來。", {U"賀鵬飛", U"祝巧文"}, {}},
       {U"願意與韓方共同努力，有助於韓中經濟合作，但遭到巴方拒絕。", {}, {U"韓方", U"韓中", U"巴方"}},
       {U"個案時小明今天來，社工韓佳人說明。", {U"時小明", U"韓佳人"}, {}},
+      // Titles follow departments, groups and phrases too; a weak anchor (和, 是) before a
+      // word the dictionary knows with another tag.
+      {U"該報文藝部主任說明，第二黨小組組長到場，民革中央常務副主席致詞。", {}, {U"文藝部", U"黨小組", U"常務副"}},
+      {U"王大明主任今天來，會診許如意醫師，主管黃金龍經理評語，員警白家銘警員告知。",
+       {U"王大明", U"許如意", U"黃金龍", U"白家銘"}, {}},
+      {U"把老抽和黃醬倒入碗內，名牌專業和易變的新專業。", {}, {U"黃醬", U"易變"}},
   };
   for (const Case& c : cases) {
     const auto names = detect_names(c.text);
