@@ -677,7 +677,7 @@ class Finder {
       if (t < len) continue;
       const std::size_t b = t - len;
       if (surname_at(v_, b) != len || !pc_.boundary(b)) continue;
-      if (len == 1 && TITLE_SURNAME_STOP.contains(v_[b])) continue;
+      if (len == 1 && (TITLE_SURNAME_STOP.contains(v_[b]) || counted_thing(b))) continue;  // 五任|縣長
       if (b > 0 && SURNAME.contains(v_[b - 1]) && len == 1) continue;  // part of a name (高王先生)
       if (NER_STOP.contains(v_.substr(b, 2))) continue;
       if (place_or_org_follows(v_, e)) continue;  // 張老師基金會

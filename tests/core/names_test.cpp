@@ -363,12 +363,22 @@ TEST(Names, SurnameCharactersUsedAsWordsOfTheSentence) {
     for (const auto& n : c.found) EXPECT_TRUE(has(names, n)) << to_utf8(c.text) << " should give " << to_utf8(n);
     for (const auto& n : c.not_found) EXPECT_FALSE(has(names, n)) << to_utf8(c.text) << " gave " << to_utf8(n);
   }
-  // 祝 before a title wishes the teacher well; 王老師 is a person.
-  const std::u32string text = U"我祝老師身體健康，王老師也祝大家平安。";
-  deid::Run run;
-  const std::u32string masked = replace_text(text, make_plan(text, {}, run.options), run);
-  EXPECT_NE(masked.find(U"我祝老師"), std::u32string::npos) << to_utf8(masked);
-  EXPECT_EQ(masked.find(U"王老師"), std::u32string::npos) << to_utf8(masked);
+  // 祝 before a title wishes the teacher well, 任 after a number counts terms of office;
+  // 王老師 and 任縣長 alone are persons.
+  struct Titled {
+    std::u32string text, kept, gone;
+  };
+  const Titled titled[] = {
+      {U"我祝老師身體健康，王老師也祝大家平安。", U"我祝老師", U"王老師"},
+      {U"先後換了五任縣長。", U"五任縣長", U""},
+      {U"任縣長說明。", U"縣長說明", U"任縣長"},
+  };
+  for (const Titled& t : titled) {
+    deid::Run run;
+    const std::u32string masked = replace_text(t.text, make_plan(t.text, {}, run.options), run);
+    EXPECT_NE(masked.find(t.kept), std::u32string::npos) << to_utf8(masked);
+    if (!t.gone.empty()) EXPECT_EQ(masked.find(t.gone), std::u32string::npos) << to_utf8(masked);
+  }
 }
 
 // Case notes name family members by the given name after a kin word, friends by a
