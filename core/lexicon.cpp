@@ -84,7 +84,7 @@ const std::vector<std::u32string> TITLES = {
 
 // Surname characters that before a title are far more often a word of the sentence than
 // a person's surname: 向老師報告 (to the teacher), 全班 ... 全老師, 每位, 時 (時醫師說).
-const CharSet TITLE_SURNAME_STOP(U"向全每各時和與及在被把讓給從對由將為而但才又是");
+const CharSet TITLE_SURNAME_STOP(U"向全每各時和與及在被把讓給從對由將為而但才又是祝");
 
 const std::vector<std::u32string> ROLE_LABELS = {
     U"英文姓名", U"中文姓名", U"姓名", U"名字", U"個案", U"案主", U"案父", U"案母", U"案妻", U"案夫", U"案兄", U"案姊",

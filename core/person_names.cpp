@@ -19,6 +19,25 @@ namespace {
 
 using Words = std::vector<TaggedWord>;
 
+// Surnames that are also measure words, and the characters of a number before them:
+// after a number such a character counts things (3張圖片, 五任縣長, 4.5萬棵樹).
+const CharSet MEASURE_SURNAMES(U"張任萬包項段封");
+const CharSet NUMERAL_BEFORE_MEASURE(U"0123456789０１２３４５６７８９一二三四五六七八九十百千兩幾數每");
+
+// Rare surnames whose character is an everyday word: right after another Han character
+// it is that word (年輕時|總愛, 被冷|醒, 沿鍋邊|烹入, 茶盛|入, 九月尚|淌汗), not the start of
+// a name. (解, 湯 and 蓋 stay out: nicknames and names such as 解吃素, 湯唯 and 蓋如如
+// follow other words in chats.)
+const CharSet WORD_AFTER_HAN(U"時冷邊盛尚");
+
+// Surnames that are also verbs of wishing (祝您, 賀新春, 賀佳節): followed by a pronoun or
+// by an everyday word the dictionary does not tag as a name, they are that verb.
+const CharSet WISHING_VERBS(U"祝賀");
+
+// Characters that shorten a country's name in news (巴方, 韓方; 韓中經濟, 中韓): before
+// 方 ("side") or another such character they name the country.
+const CharSet COUNTRY_SHORT(U"中韓巴美日英法德俄印越泰朝蒙緬菲澳台臺港");
+
 // A dictionary word seen this often is an ordinary word, not a name, unless a label,
 // a title or the segmenter's name tag says otherwise.
 constexpr double COMMON = 50;
@@ -322,7 +341,9 @@ const Regex& latin_name() {
   static const Regex re(
       U"(?<![A-Za-z])(?:"
       U"[A-Z][a-z'’]+(?:-[A-Za-z][a-z'’]*)*(?: (?:(?:de|da|dos|van|von|bin|binti|al) )?[A-Z][a-z'’]+(?:-[A-Za-z][a-z'’]*)*){1,3}"
-      U"|[A-Z]{2,}, ?[A-Z]{2,}(?:-[A-Z]+)?(?: [A-Z]{2,})?"
+      // Upper case with a comma: the given name in two syllables, hyphenated or spaced
+      // (CHEN, MEI-LING); a list of acronyms has one word a side (HPV, CEA).
+      U"|[A-Z]{2,}, ?[A-Z]{2,}(?:-[A-Z]+| [A-Z]{2,})"
       U"|[A-Z]{2,} [A-Z]{2,}-[A-Z]+"
       U"|[A-Z][a-z]+-[A-Z]?[a-z]+ [A-Z][a-z]+"
       U")(?![A-Za-z])");
@@ -505,8 +526,15 @@ class Finder {
     static const Regex one(U"[A-Z][A-Za-z'’]*(?:-[A-Za-z][A-Za-z'’]*)*");
     const auto m = latin_name().match_at(v_, p);
     if (m && !latin_stop(v_.substr(m->begin, m->size()))) return m;
-    // One word after a form label (英文姓名：Wendy), or a capitalised word after a role
-    // word or title (個案Wendy); an acronym (HPV, PrEP, CD) only after a name label.
+    // After a name label, a passport's upper-case name with a one-word given name too
+    // (護照姓名：LEE, CHIMING).
+    static const Regex upper_comma(U"[A-Z]{2,}, ?[A-Z]{2,}(?![A-Za-z])");
+    if (form_label)
+      if (const auto u = upper_comma.match_at(v_, p, NAME_REACH)) return u;
+    // One word after a name label (英文姓名：Wendy), or a capitalised word after a role
+    // word or title (個案Wendy, 病人：Amy); an acronym (HPV, PrEP, CD) or a word in
+    // capitals (病人：OKOK) only after a name label: a dialogue's speaker label is
+    // followed by what is said.
     const auto w = one.match_at(v_, p);
     if (!w || w->size() < 2 || latin_stop(v_.substr(w->begin, w->size()))) return std::nullopt;
     if (form_label) return w;
@@ -586,7 +614,7 @@ class Finder {
         break;
       }
     if (p >= v_.size()) return;
-    if (const auto m = latin_at(p, form_label || field)) return add(m->begin, m->end);
+    if (const auto m = latin_at(p, form_label)) return add(m->begin, m->end);
     if (!is_han(v_[p])) return;
     // Neither pattern matches more than 20 characters: a window of NAME_REACH is enough.
     if (const auto m = interpunct_name().match_at(v_, p, NAME_REACH)) return add(m->begin, m->end);
@@ -629,6 +657,13 @@ class Finder {
     const TaggedWord* head = pc_.word_at(p);
     const bool surname_tagged = head && head->end == p + s && name_tag(head->tag);
     if (!strong && !surname_tagged && given_score(cand.substr(std::max<std::size_t>(s, 1))) < GIVEN_SCORE_MIN) return;
+    if (!form_label && s == 1 && sentence_words(p, e, strong)) return;
+    // After a word that also stands before things (是、和、對), a whole word the
+    // dictionary knows with another tag is that word (和黃醬/n, 和易變/v, 是解州/ns).
+    if (!form_label && !strong) {
+      const DictionaryEntry whole = dictionary_entry(cand);
+      if (whole.count > 0 && !name_tag(whole.tag) && pc_.boundary(e)) return;
+    }
     // There, too, a given name that the segmenter reads as an everyday word of its own
     // and that is no likelier in names than in text (是全/n|中國 -11) makes the surname
     // character a word of the sentence; 告鄭|永福 (51) stays a name.
@@ -705,7 +740,7 @@ class Finder {
       if (t < len) continue;
       const std::size_t b = t - len;
       if (surname_at(v_, b) != len || !pc_.boundary(b)) continue;
-      if (len == 1 && TITLE_SURNAME_STOP.contains(v_[b])) continue;
+      if (len == 1 && (TITLE_SURNAME_STOP.contains(v_[b]) || counted_thing(b))) continue;  // 五任|縣長
       if (b > 0 && SURNAME.contains(v_[b - 1]) && len == 1) continue;  // part of a name (高王先生)
       if (NER_STOP.contains(v_.substr(b, 2))) continue;
       if (place_or_org_follows(v_, e)) continue;  // 張老師基金會
@@ -744,9 +779,20 @@ class Finder {
           is_place_name(cand))
         continue;
       if (len == 2 && common_word(cand)) continue;
+      if (thing_before_title(b, t)) continue;
       add(b, t);
       return;
     }
+  }
+
+  // True when [b, t), before a title, is no person's name: titles such as 主任, 代表 and
+  // 組長 follow departments, groups and phrases too (文藝部主任, 黨小組組長, 一定程度上
+  // 代表). A word the dictionary knows with another tag (文藝部/nt, 黨小組/j) is that
+  // word. (Neither the given name's score nor an everyday word at the start says more
+  // here: 許如意醫師 has 如意 -23, 黃金龍經理 starts with 黃金.)
+  bool thing_before_title(std::size_t b, std::size_t t) const {
+    const DictionaryEntry e = dictionary_entry(v_.substr(b, t - b));
+    return e.count > 0 && !name_tag(e.tag);
   }
 
   // Verbs and conjunctions a person's name often follows (聯絡王小明, 我有找蘇和平, 與陳美玲).
@@ -791,7 +837,9 @@ class Finder {
       if (e < v_.size() && !pc_.boundary(e) && !pc_.boundary(b)) continue;
       // Only a name label says that whatever follows is a name; after a role word (病人：
       // in a dialogue) the words must look like a name.
-      const bool form = w.find(U"姓名") != std::u32string::npos || w == U"名字";
+      // 名字 is a label only before a colon or a blank (名字：王小明); in a sentence it is
+      // the noun (印有名字和單位, 這個名字居然被搶了).
+      const bool form = w.find(U"姓名") != std::u32string::npos || (w == U"名字" && separator_at(e));
       static const std::set<std::u32string, std::less<>> weak = {U"是", U"由", U"給", U"向", U"對", U"讓", U"請",
                                                                U"與", U"和", U"跟", U"被", U"遭", U"告"};
       take_after(e, form, !weak.contains(w));
@@ -811,6 +859,10 @@ class Finder {
         given_score(word_text(g)) < GIVEN_ALONE_SCORE_MIN || place_or_org_follows(v_, e + 3))
       return;
     add(e, e + 3);
+  }
+
+  bool separator_at(std::size_t p) const {
+    return p < v_.size() && (v_[p] == U':' || v_[p] == U' ' || v_[p] == U'\t' || v_[p] == U'\u3000');
   }
 
   // Words the segmenter tags as names, and a surname word followed by a given name.
@@ -848,7 +900,8 @@ class Finder {
         const bool common = common_word(cand);
         const bool context = (!ok || common) && given_tag(next->tag) && person_context(b, e);
         if (!(ok || context) || given_score(cand.substr(1)) < GIVEN_SCORE_MIN) continue;
-        if ((context || !common) && !is_place_name(cand) && !place_or_org_follows(v_, e)) add(b, e);
+        if ((context || (!common && !sentence_words(b, e))) && !is_place_name(cand) && !place_or_org_follows(v_, e))
+          add(b, e);
         continue;
       }
       if (len == 2 && s == 2 && next_han && next_len <= 2 && !title_at(v_, next->begin) && !not_given(next_word.front())) {
@@ -942,8 +995,60 @@ class Finder {
           is_place_name(cand.substr(0, 2)))
         continue;
       if (place_or_org_follows(v_, e)) continue;
+      if (s == 1 && (country_side(b) || (!context && !known_person(v_.substr(b, e - b), score) && sentence_words(b, e))))
+        continue;
       add(b, e);
     }
+  }
+
+  // True when the one-character surname at b and what follows up to e are words of the
+  // sentence rather than a name that only the segmenter's guess or a weak anchor (是, 被,
+  // 和) proposes: a measure word after a number, an everyday word after another character,
+  // a verb of wishing, a country's short name, or 連 of 連…都/也 ("even": 連正常水平都,
+  // 連應付也難) before a given name no likelier in names than in text.
+  // After a role word or a verb of persons (球員連正常水平都…, 爺爺祝您) only the last
+  // three can be told from a name (個案時小明 is one).
+  bool sentence_words(std::size_t b, std::size_t e, bool after_role = false) const {
+    const char32_t c = v_[b];
+    if (!after_role && (counted_thing(b) || (WORD_AFTER_HAN.contains(c) && b > 0 && is_han(v_[b - 1])))) return true;
+    if (WISHING_VERBS.contains(c) && b + 1 < v_.size()) {
+      static const std::set<std::u32string, std::less<>> pronouns = {U"您", U"你", U"妳", U"大家", U"各位", U"你們", U"您們"};
+      const TaggedWord* next = pc_.word_at(b + 1);
+      const std::u32string_view nw = word_text(next);
+      // The word after it, or the rest of the candidate, is an everyday word or one the
+      // dictionary knows and does not tag as a name (賀吉祥, 賀佳節).
+      const auto wished = [](std::u32string_view w) {
+        const DictionaryEntry d = dictionary_entry(w);
+        return w.size() >= 2 && (ordinary_non_name(w) || (d.count > 0 && !name_tag(d.tag)));
+      };
+      if (pronouns.contains(nw) || v_[b + 1] == U'您' || wished(nw) || (e > b + 2 && wished(v_.substr(b + 1, e - b - 1))))
+        return true;
+    }
+    if (country_side(b)) return true;
+    // A given name that looks like one (連銘傑也來了) or a famous name the dictionary
+    // knows (連戰也出席) stays a name.
+    const DictionaryEntry whole = dictionary_entry(v_.substr(b, e - b));
+    if (c == U'連' && given_score(v_.substr(b + 1, e - b - 1)) < KNOWN_WORD_SCORE_MIN &&
+        !(name_tag(whole.tag) && whole.count >= FAMOUS_NAME)) {
+      // 連 and the few words after it, up to the clause's punctuation (or a chat's @ or #):
+      // 都 or 也 there make it "even".
+      static const CharSet clause_end(U",.;:!?，。；：！？、@#＠＃ \t\n");
+      for (std::size_t k = e; k < v_.size() && k < e + 8 && !clause_end.contains(v_[k]); ++k)
+        if (v_[k] == U'都' || v_[k] == U'也') return true;
+    }
+    return false;
+  }
+
+  // True when the surname at b is a country's short name before 方 or another country's
+  // (巴方拒絕, 韓中經濟): the verb after it says nothing of a person there.
+  bool country_side(std::size_t b) const {
+    return COUNTRY_SHORT.contains(v_[b]) && b + 1 < v_.size() && (v_[b + 1] == U'方' || COUNTRY_SHORT.contains(v_[b + 1]));
+  }
+
+  // True when the one-character "surname" at b is a measure word after a number (3張|衛星
+  // 圖片, 5萬|棵樹, 五任|縣長): what follows is the thing counted, not a given name.
+  bool counted_thing(std::size_t b) const {
+    return b > 0 && MEASURE_SURNAMES.contains(v_[b]) && NUMERAL_BEFORE_MEASURE.contains(v_[b - 1]);
   }
 
   // A name the segmenter broke into pieces it does not know as words (蘇品/n 睿/a,
@@ -969,7 +1074,8 @@ class Finder {
       if (std::any_of(cand.begin() + 1, cand.end(), not_given) || title_at(v_, b + 1) || title_at(v_, b + 2) ||
           given_score(cand.substr(1)) < FRAGMENT_SCORE_MIN ||
           PLACE_TAIL.contains(cand[2]) || ordinary_word(cand.substr(0, 2)) || ordinary_word(cand.substr(1, 2)) ||
-          is_place_name(cand.substr(0, 2)) || place_or_org_follows(v_, b + 3) || is_field(cand))
+          is_place_name(cand.substr(0, 2)) || place_or_org_follows(v_, b + 3) || is_field(cand) ||
+          sentence_words(b, b + 3))
         continue;
       add(b, b + 3);
     }

@@ -304,6 +304,17 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
       {U"他曾到馬拉維、科索沃和石家莊工作，午後有雷陣雨，請嚴格遵守規定。", {},
        {U"馬拉維", U"科索沃", U"石家莊", U"雷陣雨", U"嚴格遵守", U"嚴格遵"}},
       {U"是HPV還是CMV？先做CEA檢查，PrEP也可以考慮，OKOK。", {}, {U"HPV", U"CMV", U"CEA", U"PrEP", U"OKOK"}},
+      // A list of acronyms is no upper-case name with a comma, a dialogue's speaker label
+      // is followed by speech; a name label is followed by a name in any case.
+      {U"上次驗了HPV，CEA也正常。\n病人：OKOK，我知道了。\n病人：Amy說她很好。", {U"Amy"},
+       {U"HPV，CEA", U"HPV,CEA", U"OKOK"}},
+      {U"護照姓名：LEE, CHIMING\n英文姓名：WANG SHU-FEN", {U"LEE, CHIMING", U"WANG SHU-FEN"}, {}},
+      // A surname that is a measure word after a number counts things; 名字 in a sentence
+      // is the noun, before a colon the label.
+      {U"這3張衛星圖片很清楚，全市約4.5萬棵樹被颳倒。", {}, {U"張衛星", U"萬棵樹", U"棵樹"}},
+      {U"記者張衛星說明。", {U"張衛星"}, {}},
+      {U"胸卡印有名字和單位，這個名字居然被人搶了。", {}, {U"和單位", U"居然"}},
+      {U"名字：王小明\n名字 陳美玲", {U"王小明", U"陳美玲"}, {}},
       {U"聯絡方式：0912345678\n聯絡方式：02-23456789\n", {}, {U"聯絡方式"}},
       // A public figure the dictionary knows is a person wherever he stands; a place is not.
       {U"每個黨員都要以鄧小平黨的建設理論為指導。", {U"鄧小平"}, {}},
@@ -381,6 +392,54 @@ TEST(Names, EvidenceDecidesOverTheDictionary) {
     const auto names = detect_names(c.text);
     for (const auto& n : c.found) EXPECT_TRUE(has(names, n)) << to_utf8(c.text) << " should give " << to_utf8(n);
     for (const auto& n : c.not_found) EXPECT_FALSE(has(names, n)) << to_utf8(c.text) << " gave " << to_utf8(n);
+  }
+}
+
+// A surname character that the sentence uses as a word of its own: a measure word after
+// a number, an everyday word after another character, a verb of wishing, a country's
+// short name, 連 of 連…都/也; beside them the same surnames in names.
+TEST(Names, SurnameCharactersUsedAsWordsOfTheSentence) {
+  if (!segmenter_available()) GTEST_SKIP() << "no segmenter data";
+  struct Case {
+    std::u32string text;
+    std::vector<std::u32string> found, not_found;
+  };
+  const Case cases[] = {
+      {U"年輕時總愛思考，晚上被冷醒了，沿鍋邊烹入料酒，九月尚淌汗，把茶盛入晾冷。", {},
+       {U"時總愛", U"冷醒", U"邊烹入", U"尚淌汗", U"盛入晾"}},
+      {U"恐怕連應付也難，球員連正常水平都發揮不出來，連吹來的秋風都香。", {}, {U"連應付", U"連正常", U"連吹來"}},
+      {U"連銘傑也來了。", {U"連銘傑"}, {}},
+      {U"爺爺祝您一路走好，龍年賀吉祥，店家賀新春。", {}, {U"祝您", U"賀吉祥", U"賀新春"}},
+      {U"賀鵬飛說他很好，家長祝巧文今天來。", {U"賀鵬飛", U"祝巧文"}, {}},
+      {U"願意與韓方共同努力，有助於韓中經濟合作，但遭到巴方拒絕。", {}, {U"韓方", U"韓中", U"巴方"}},
+      {U"個案時小明今天來，社工韓佳人說明。", {U"時小明", U"韓佳人"}, {}},
+      // Titles follow departments, groups and phrases too; a weak anchor (和, 是) before a
+      // word the dictionary knows with another tag.
+      {U"該報文藝部主任說明，第二黨小組組長到場，民革中央常務副主席致詞。", {}, {U"文藝部", U"黨小組", U"常務副"}},
+      {U"王大明主任今天來，會診許如意醫師，主管黃金龍經理評語，員警白家銘警員告知。",
+       {U"王大明", U"許如意", U"黃金龍", U"白家銘"}, {}},
+      {U"把老抽和黃醬倒入碗內，名牌專業和易變的新專業。", {}, {U"黃醬", U"易變"}},
+  };
+  for (const Case& c : cases) {
+    const auto names = detect_names(c.text);
+    for (const auto& n : c.found) EXPECT_TRUE(has(names, n)) << to_utf8(c.text) << " should give " << to_utf8(n);
+    for (const auto& n : c.not_found) EXPECT_FALSE(has(names, n)) << to_utf8(c.text) << " gave " << to_utf8(n);
+  }
+  // 祝 before a title wishes the teacher well, 任 after a number counts terms of office;
+  // 王老師 and 任縣長 alone are persons.
+  struct Titled {
+    std::u32string text, kept, gone;
+  };
+  const Titled titled[] = {
+      {U"我祝老師身體健康，王老師也祝大家平安。", U"我祝老師", U"王老師"},
+      {U"先後換了五任縣長。", U"五任縣長", U""},
+      {U"任縣長說明。", U"縣長說明", U"任縣長"},
+  };
+  for (const Titled& t : titled) {
+    deid::Run run;
+    const std::u32string masked = replace_text(t.text, make_plan(t.text, {}, run.options), run);
+    EXPECT_NE(masked.find(t.kept), std::u32string::npos) << to_utf8(masked);
+    if (!t.gone.empty()) EXPECT_EQ(masked.find(t.gone), std::u32string::npos) << to_utf8(masked);
   }
 }
 
