@@ -876,6 +876,31 @@ TEST_F(ScannedPdfTest, NameFoundOnPageOneIsBlackedOutOnTheScannedPage) {
   EXPECT_LT(page3.dark_share(other.x0, other.y0, other.x1, other.y1, 72), 0.6);
 }
 
+// A number cut by the page break whose rest is all the last page holds: that page has too
+// little text to be a text page, so the rest is found in its recognised text and both
+// pieces go, the one at the foot of page 1 and the one on the picture of page 2.
+TEST_F(ScannedPdfTest, ANumberWhoseRestFillsAShortLastPageIsRedactedOnBothPages) {
+  const fs::path src = out_ / "short_last.fodt";
+  write(src, testpdf::fodt({Page{{"個案的戶籍資料經承辦人核對無誤，今日完成家訪並確認聯絡方式。",
+                                  "個案的戶籍資料經承辦人核對無誤，案母電話05-69"}},
+                            Page{{"4-6618，謝謝。"}}}));
+  testpdf::to_pdf({src}, out_);
+  const fs::path out = deid::mask_pdf(out_ / "short_last.pdf", "short_last.pdf", {}, run);
+  ASSERT_EQ(testpdf::page_count(out), 2);
+  EXPECT_EQ(testpdf::image_pages(out), std::vector<int>{2});
+  const std::string one = testpdf::text(out, 1);
+  EXPECT_FALSE(contains(one, "05-69")) << one;
+  EXPECT_TRUE(contains(one, "今日完成家訪並確認聯絡方式")) << one;
+  // The line is one word to poppler: six half-width characters, then four full-width ones.
+  const std::vector<testpdf::Word> words = testpdf::words(out_ / "short_last.pdf").at(1).words;
+  ASSERT_EQ(words.size(), 1u);
+  const testpdf::Word& line = words[0];
+  const double em = (line.x1 - line.x0) / 7;
+  const testpdf::Grey two = testpdf::render(out, 2, 72);
+  EXPECT_GT(two.dark_share(line.x0 + 1, line.y0 + 2, line.x0 + 3 * em - 1, line.y1 - 2, 72), 0.7) << "4-6618";
+  EXPECT_LT(two.dark_share(line.x0 + 4 * em + 1, line.y0, line.x1, line.y1, 72), 0.3) << "謝謝";
+}
+
 TEST_F(ScannedPdfTest, ParallelImagePagesGiveTheSameOutputAsOnePageAfterAnother) {
   run.options.mask_file_names = false;
   const fs::path serial = deid::mask_pdf_with(docs().scanned, "serial.pdf", name_config(), run, deid::bridge_recognition(), 1);
