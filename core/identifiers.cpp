@@ -217,14 +217,26 @@ Cells cells_of(const std::u32string& v, Span line) {
   else if (s.find(U'|') != std::u32string_view::npos) out.separator = U'|';  // a Markdown table
   else if (s.find(U',') != std::u32string_view::npos) out.separator = U',';
   else return out;
+  // A cell that opens with a quote runs to its closing quote ("" is a quote inside it): a
+  // separator in it ("CHEN, MEI-LING") does not start a new column.
   std::size_t from = line.begin;
+  bool quoted = false;
   for (std::size_t i = line.begin; i <= line.end; ++i) {
-    if (i < line.end && v[i] != out.separator) continue;
+    if (i < line.end && v[i] == U'"') {
+      std::size_t lead = from;
+      while (lead < i && blank(v[lead])) ++lead;
+      if (lead == i) quoted = true;
+      else if (quoted && i + 1 < line.end && v[i + 1] == U'"') ++i;
+      else quoted = false;
+      continue;
+    }
+    if (i < line.end && (quoted || v[i] != out.separator)) continue;
     std::size_t b = from, e = i;
     while (b < e && (blank(v[b]) || v[b] == U'"')) ++b;
     while (e > b && (blank(v[e - 1]) || v[e - 1] == U'"')) --e;
     out.cells.push_back({b, e});
     from = i + 1;
+    quoted = false;
   }
   return out;
 }

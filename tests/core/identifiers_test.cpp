@@ -182,6 +182,15 @@ TEST_F(Identifiers, ColumnsUnderALabelHeader) {
     EXPECT_NE(csv_out.find(kept), std::u32string::npos) << to_utf8(csv_out);
   for (const std::u32string_view gone : {U"ABC-1234", U"KLM-5678", U"0001234-5678901", U"700-0001234567"})
     EXPECT_EQ(tsv_out.find(gone), std::u32string::npos) << to_utf8(tsv_out);
+  // A quoted cell holding the separator (a passport spelling, a quote within quotes) is one
+  // cell: the columns after it stay under their own headers.
+  const std::u32string quoted = masked(
+      U"姓名,英文姓名,出生日期,病歷號,金額\n丁,\"CHEN, MEI-LING\",1987/07/06,554433,2500\n"
+      U"戊, \"said \"\"hi, there\"\"\" ,1976.06.24,443322,900\n己,\"\",2001-02-03,332211,40\n");
+  for (const std::u32string_view gone : {U"1987/07/06", U"554433", U"1976.06.24", U"443322", U"2001-02-03", U"332211"})
+    EXPECT_EQ(quoted.find(gone), std::u32string::npos) << to_utf8(quoted);
+  for (const std::u32string_view kept : {U",2500", U",900", U",40"})
+    EXPECT_NE(quoted.find(kept), std::u32string::npos) << to_utf8(quoted);
 }
 
 // A plate is a plate beside a vehicle; the same shape elsewhere is a code.
