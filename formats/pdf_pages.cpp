@@ -640,6 +640,12 @@ PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page) {
     }
     if (!run.empty()) out.text.append(U"\n").append(run);
   }
+  // Tables again with their cells between tabs, as a table written as text: a header
+  // cell then introduces its column (a number under 手機 or 病歷號). An empty line before
+  // them, so that no reading takes the header for the end of a wrapped line above it.
+  const std::vector<std::u32string> tables = detail::table_texts(search);
+  if (!tables.empty()) out.text.append(U"\n");
+  for (const std::u32string& row : tables) out.text.append(U"\n").append(row);
   for (const std::u32string& t : marked_texts(c, doc, page)) out.text.append(U"\n").append(t);
   return out;
 }

@@ -118,12 +118,23 @@ def rels(entries):
             "</Relationships>")
 
 
-def write_pptx(path, text):
-    """A presentation with one text box per slide, PPTX_LINES lines of `text` per slide, one
-    paragraph a line (tabs as tabs)."""
+def write_pptx(path, text, whole=()):
+    """A presentation with one text box per slide, about PPTX_LINES lines of `text` per slide,
+    one paragraph a line (tabs as tabs). No slide ends inside a span of `whole` ((start, end)
+    offsets): a number wrapped in a note stays in one text box, as its author would keep it."""
     from xml.sax.saxutils import escape
     lines = text.split("\n")
-    slides = [lines[i:i + PPTX_LINES] for i in range(0, len(lines), PPTX_LINES)] or [[""]]
+    no_end = set()   # indexes of lines a slide must not end with
+    for a, b in whole:
+        no_end.update(range(text.count("\n", 0, a), text.count("\n", 0, b)))
+    slides, cur = [], []
+    for k, line in enumerate(lines):
+        cur.append(line)
+        if len(cur) >= PPTX_LINES and k not in no_end:
+            slides.append(cur)
+            cur = []
+    if cur or not slides:
+        slides.append(cur or [""])
     empty_tree = ('<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>'
                   '<p:grpSpPr/></p:spTree></p:cSld>')
     parts = {
@@ -233,15 +244,19 @@ def soffice(args, work):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def as_format(docs, files, fmt, work):
-    """Writes each document of `files` as `fmt` (.docx: one paragraph a line; .pdf: that
-    document typeset by LibreOffice) into `work`; returns the new file names."""
+def as_format(docs, labels, fmt, work):
+    """Writes each document of `labels` as `fmt` (.docx: one paragraph a line; .pptx: a text
+    box of paragraphs per slide; .pdf: the .docx typeset by LibreOffice) into `work`; returns
+    the new file names."""
     names = []
-    for f in files:
-        with open(os.path.join(docs, f), encoding="utf-8", newline="") as h:
+    for rec in labels:
+        with open(os.path.join(docs, rec["file"]), encoding="utf-8", newline="") as h:
             text = h.read()
-        name = os.path.splitext(f)[0] + (".pptx" if fmt == "pptx" else ".docx")
-        (write_pptx if fmt == "pptx" else write_docx)(os.path.join(work, name), text)
+        name = os.path.splitext(rec["file"])[0] + (".pptx" if fmt == "pptx" else ".docx")
+        if fmt == "pptx":
+            write_pptx(os.path.join(work, name), text, [(r["start"], r["end"]) for r in rec["planted"]])
+        else:
+            write_docx(os.path.join(work, name), text)
         names.append(name)
     if fmt == "pdf":
         for i in range(0, len(names), BATCH):
@@ -363,7 +378,7 @@ def main():
     inputs = files
     if a.format != "txt":
         docs = tempfile.mkdtemp(prefix="deid-corpus-" + a.format + "-")
-        inputs = as_format(a.docs, files, a.format, docs)
+        inputs = as_format(a.docs, labels, a.format, docs)
     failed = run_deid(os.path.abspath(a.deid), docs, inputs, out)
     failed = {f: failed[n] for f, n in zip(files, inputs) if n in failed}
     masked_name = dict(zip(files, inputs))
