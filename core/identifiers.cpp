@@ -231,9 +231,11 @@ Cells cells_of(const std::u32string& v, Span line) {
       continue;
     }
     if (i < line.end && (quoted || v[i] != out.separator)) continue;
+    // (A row read over several lines has line ends inside it: at a cell's edge they go too.)
+    const auto edge = [&](char32_t ch) { return blank(ch) || ch == U'"' || line_end(ch); };
     std::size_t b = from, e = i;
-    while (b < e && (blank(v[b]) || v[b] == U'"')) ++b;
-    while (e > b && (blank(v[e - 1]) || v[e - 1] == U'"')) --e;
+    while (b < e && edge(v[b])) ++b;
+    while (e > b && edge(v[e - 1])) --e;
     out.cells.push_back({b, e});
     from = i + 1;
     quoted = false;
@@ -251,6 +253,9 @@ std::vector<Span> lines_of(const std::u32string& v) {
     }
   return out;
 }
+
+// The most lines after the first that one wrapped table row is read over.
+constexpr std::size_t MAX_ROW_LINES = 3;
 
 // The values in the columns of a table (tab- or comma-separated lines) whose header
 // cell is one of the labels: the label is the column's, not the value's line's.
@@ -270,8 +275,20 @@ void under_headers(const std::u32string& v, const Regex& labels, Shape shape, st
     }
     if (columns.empty()) continue;
     for (std::size_t j = i + 1; j < lines.size(); ++j) {
-      const Cells row = cells_of(v, lines[j]);
+      Cells row = cells_of(v, lines[j]);
       if (row.separator != head.separator) break;
+      // A row with fewer cells than the header that the next lines complete to exactly
+      // its number is one row wrapped over lines (a long comma-separated row typeset in a
+      // document or a PDF): its cells after the wrap stay under their own headers.
+      for (std::size_t more = 1; row.cells.size() < head.cells.size() && more <= MAX_ROW_LINES && j + more < lines.size();
+           ++more) {
+        Cells joined = cells_of(v, {lines[j].begin, lines[j + more].end});
+        if (joined.cells.size() > head.cells.size()) break;
+        if (joined.cells.size() == head.cells.size()) {
+          row = std::move(joined);
+          j += more;
+        }
+      }
       for (std::size_t c : columns) {
         if (c >= row.cells.size() || row.cells[c].size() == 0) continue;
         const Span cell = row.cells[c];

@@ -569,16 +569,20 @@ namespace {
 
 bool is_cjk(char32_t ch) { return ch >= 0x2E80 && !(ch >= 0xFF01 && ch <= 0xFF5E) && ch != 0xFFFD; }
 
-// `text` without the blanks between two CJK characters: extraction puts one into every
-// gap of a justified or letter-spaced CJK line ("陳 美 玲"), where the text has none.
+bool ascii_digit(char32_t ch) { return ch >= U'0' && ch <= U'9'; }
+
+// `text` without the blanks between two CJK characters, or a CJK character and a digit:
+// extraction puts one into every gap of a justified or letter-spaced CJK line ("陳 美 玲")
+// and where digits in another font meet CJK ones ("105 年度家護字第 869 號"), where the
+// text has none; a case number read as "105" alone would be masked apart from the rest.
 std::u32string without_cjk_gaps(const std::u32string& text) {
   std::u32string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == U' ' && !out.empty() && is_cjk(out.back())) {
+    if (text[i] == U' ' && !out.empty() && (is_cjk(out.back()) || ascii_digit(out.back()))) {
       std::size_t next = i;
       while (next < text.size() && text[next] == U' ') ++next;
-      if (next < text.size() && is_cjk(text[next])) {
+      if (next < text.size() && (is_cjk(out.back()) ? is_cjk(text[next]) || ascii_digit(text[next]) : is_cjk(text[next]))) {
         i = next - 1;
         continue;
       }

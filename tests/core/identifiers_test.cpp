@@ -191,6 +191,15 @@ TEST_F(Identifiers, ColumnsUnderALabelHeader) {
     EXPECT_EQ(quoted.find(gone), std::u32string::npos) << to_utf8(quoted);
   for (const std::u32string_view kept : {U",2500", U",900", U",40"})
     EXPECT_NE(quoted.find(kept), std::u32string::npos) << to_utf8(quoted);
+  // Rows wrapped over lines (a long row typeset on a narrow page): the lines that complete
+  // a row to the header's number of cells are that row; a whole row after a short one is not.
+  const std::u32string wrapped = masked(
+      U"姓名,英文姓名,出生日期,病歷號,金額\n庚,\"LIN,\nSHU-FEN\",1987/07/06,554433,2500\n辛,WANG,1976.06.24,\n443322,900\n"
+      U"壬,LEE\n癸,KAO,2001-02-03,332211,40\n");
+  for (const std::u32string_view gone : {U"1987/07/06", U"554433", U"1976.06.24", U"443322", U"2001-02-03", U"332211"})
+    EXPECT_EQ(wrapped.find(gone), std::u32string::npos) << to_utf8(wrapped);
+  for (const std::u32string_view kept : {U",2500", U",900", U",40"})
+    EXPECT_NE(wrapped.find(kept), std::u32string::npos) << to_utf8(wrapped);
 }
 
 // A plate is a plate beside a vehicle; the same shape elsewhere is a code.

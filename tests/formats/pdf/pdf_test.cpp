@@ -943,6 +943,48 @@ TEST_F(ScannedPdfTest, NoLanguageDataFailsTheDocumentAndNamesThePage) {
 
 }  // namespace
 
+// A roster typeset as a Word table: in the PDF its cells stand apart on the page, with no
+// tab between them. A header cell still introduces its column: a phone number without its
+// leading zero, a chart number, a birthday and a name no other rule knows are masked under
+// 手機, 病歷號, 生日 and 姓名, while the notes column and the text around the table stay.
+// Above it a case number whose digits are set in a Latin font: the extraction puts a blank
+// where they meet the CJK characters, and the number is still read whole.
+TEST_F(PdfTest, ARosterTablesHeaderIntroducesItsColumn) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"姓名", "手機", "病歷號", "生日", "備註"},
+      {"王小明", "912345678", "12345678", "1980/3/5", "無"},
+      {"李大同", "", "23456789", "1991/12/01", ""},
+      {"陳美玲", "987654321", "34567890", "1975/01/20", "需要接送"},
+      {"Chen Mei-Ling", "0912 345 678", "4455667", "民國64年1月20日", "訂單 998877"},
+  };
+  std::string table = R"(<table:table table:name="T"><table:table-column table:number-columns-repeated="5"/>)";
+  for (const auto& row : rows) {
+    table += "<table:table-row>";
+    for (const std::string& cell : row)
+      table += R"(<table:table-cell office:value-type="string"><text:p>)" + cell + "</text:p></table:table-cell>";
+    table += "</table:table-row>";
+  }
+  table += "</table:table>";
+  const fs::path src = out_ / "roster.fodt";
+  write(src, R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls><style:font-face style:name="Noto Sans CJK TC" svg:font-family="'Noto Sans CJK TC'"/></office:font-face-decls>
+<office:styles><style:default-style style:family="paragraph"><style:text-properties style:font-name="Noto Sans CJK TC" style:font-name-asian="Noto Sans CJK TC" fo:font-size="11pt" style:font-size-asian="11pt"/></style:default-style></office:styles>
+<office:automatic-styles><style:style style:name="L" style:family="paragraph"><style:text-properties style:font-name="Liberation Serif" style:font-name-asian="Noto Sans CJK TC"/></style:style></office:automatic-styles>
+<office:body><office:text><text:p>課後照顧班學生名單 2024 年度</text:p><text:p text:style-name="L">個案編號：105年度家護字第869號</text:p>)" +
+                 table + "<text:p>以上名單請勿外流，謝謝。</text:p></office:text></office:body></office:document>\n");
+  testpdf::to_pdf({src}, out_);
+  Recorder rec;
+  const fs::path out = deid::mask_pdf_with(out_ / "roster.pdf", "roster.pdf", {}, run, rec.recognition(), 1);
+  EXPECT_TRUE(testpdf::image_pages(out).empty());
+  const std::string text = testpdf::text(out);
+  for (const std::string& gone : {"912345678", "12345678", "1980/3/5", "23456789", "1991/12/01", "李大同", "Chen",
+                                  "4455667", "64", "869"})
+    EXPECT_FALSE(contains(text, gone)) << gone << " in " << text;
+  for (const std::string& kept : {"姓名", "病歷號", "備註", "需要接送", "998877", "名單請勿外流", "2024"})
+    EXPECT_TRUE(contains(text, kept)) << kept << " in " << text;
+}
+
 // ---------------------------------------------------------------- forms and neighbours
 
 // A sample of the generated table of forms and neighbours, typeset by LibreOffice: each
