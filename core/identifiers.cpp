@@ -276,7 +276,19 @@ void under_headers(const std::u32string& v, const Regex& labels, Shape shape, st
     if (columns.empty()) continue;
     for (std::size_t j = i + 1; j < lines.size(); ++j) {
       Cells row = cells_of(v, lines[j]);
-      if (row.separator != head.separator) break;
+      if (row.separator != head.separator) {
+        // The end of a wrapped row's last cell (the row broke after its last separator)
+        // stands on lines of its own; the table goes on below them.
+        std::size_t next = j;
+        while (next < lines.size() && next - j < MAX_ROW_LINES && lines[next].size() > 0 &&
+               cells_of(v, lines[next]).separator != head.separator)
+          ++next;
+        if (next == j || next >= lines.size() || lines[next].size() == 0) break;
+        const Cells after = cells_of(v, lines[next]);
+        if (after.separator != head.separator || after.cells.size() > head.cells.size()) break;
+        j = next;
+        row = after;
+      }
       // A row with fewer cells than the header that the next lines complete to exactly
       // its number is one row wrapped over lines (a long comma-separated row typeset in a
       // document or a PDF): its cells after the wrap stay under their own headers.
