@@ -943,6 +943,23 @@ TEST_F(ScannedPdfTest, NoLanguageDataFailsTheDocumentAndNamesThePage) {
 
 }  // namespace
 
+// Two phone numbers with only a tab stop's sliver between them (0.13 em, no blank drawn):
+// the reader sees two numbers, and both go; a longer code drawn the same way stays whole.
+TEST_F(PdfTest, NumbersApartByATabStopOnlyAreTwoNumbers) {
+  const fs::path in = out_ / "tab.pdf";
+  write(in, testfiles::pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >> >> "
+                               "/Contents 4 0 R >>",
+                               testpdf::pdf_stream("BT /F1 12 Tf 72 700 Td [(Phones: 0912-345-678) -130 (0923456789 today)] TJ ET\n"
+                                                   "BT /F1 12 Tf 72 650 Td (Order PC235516721 shipped) Tj ET\n"),
+                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  Recorder rec;
+  const fs::path out = deid::mask_pdf_with(in, "tab.pdf", {}, run, rec.recognition(), 1);
+  const std::string text = testpdf::text(out);
+  for (const char* gone : {"0912", "345-678", "0923456789"}) EXPECT_FALSE(contains(text, gone)) << text;
+  for (const char* kept : {"Phones:", "today", "PC235516721 shipped"}) EXPECT_TRUE(contains(text, kept)) << text;
+}
+
 // A roster typeset as a Word table: in the PDF its cells stand apart on the page, with no
 // tab between them. A header cell still introduces its column: a phone number without its
 // leading zero, a chart number, a birthday and a name no other rule knows are masked under
@@ -978,10 +995,10 @@ TEST_F(PdfTest, ARosterTablesHeaderIntroducesItsColumn) {
   const fs::path out = deid::mask_pdf_with(out_ / "roster.pdf", "roster.pdf", {}, run, rec.recognition(), 1);
   EXPECT_TRUE(testpdf::image_pages(out).empty());
   const std::string text = testpdf::text(out);
-  for (const std::string& gone : {"912345678", "12345678", "1980/3/5", "23456789", "1991/12/01", "李大同", "Chen",
+  for (const char* gone : {"912345678", "12345678", "1980/3/5", "23456789", "1991/12/01", "李大同", "Chen",
                                   "4455667", "64", "869"})
     EXPECT_FALSE(contains(text, gone)) << gone << " in " << text;
-  for (const std::string& kept : {"姓名", "病歷號", "備註", "需要接送", "998877", "名單請勿外流", "2024"})
+  for (const char* kept : {"姓名", "病歷號", "備註", "需要接送", "998877", "名單請勿外流", "2024"})
     EXPECT_TRUE(contains(text, kept)) << kept << " in " << text;
 }
 
