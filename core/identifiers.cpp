@@ -217,14 +217,28 @@ Cells cells_of(const std::u32string& v, Span line) {
   else if (s.find(U'|') != std::u32string_view::npos) out.separator = U'|';  // a Markdown table
   else if (s.find(U',') != std::u32string_view::npos) out.separator = U',';
   else return out;
+  // A cell that opens with a quote runs to its closing quote ("" is a quote inside it): a
+  // separator in it ("CHEN, MEI-LING") does not start a new column.
   std::size_t from = line.begin;
+  bool quoted = false;
   for (std::size_t i = line.begin; i <= line.end; ++i) {
-    if (i < line.end && v[i] != out.separator) continue;
+    if (i < line.end && v[i] == U'"') {
+      std::size_t lead = from;
+      while (lead < i && blank(v[lead])) ++lead;
+      if (lead == i) quoted = true;
+      else if (quoted && i + 1 < line.end && v[i + 1] == U'"') ++i;
+      else quoted = false;
+      continue;
+    }
+    if (i < line.end && (quoted || v[i] != out.separator)) continue;
+    // (A row read over several lines has line ends inside it: at a cell's edge they go too.)
+    const auto edge = [&](char32_t ch) { return blank(ch) || ch == U'"' || line_end(ch); };
     std::size_t b = from, e = i;
-    while (b < e && (blank(v[b]) || v[b] == U'"')) ++b;
-    while (e > b && (blank(v[e - 1]) || v[e - 1] == U'"')) --e;
+    while (b < e && edge(v[b])) ++b;
+    while (e > b && edge(v[e - 1])) --e;
     out.cells.push_back({b, e});
     from = i + 1;
+    quoted = false;
   }
   return out;
 }
@@ -250,6 +264,9 @@ bool header_rest(const std::u32string& v, std::size_t at, std::size_t end) {
                       [](char32_t c) { return c >= U'0' && c <= U'9'; });
 }
 
+// The most lines after the first that one wrapped table row is read over.
+constexpr std::size_t MAX_ROW_LINES = 3;
+
 // The values in the columns of a table (tab- or comma-separated lines) whose header
 // cell is one of the labels: the label is the column's, not the value's line's.
 void under_headers(const std::u32string& v, const Regex& labels, Shape shape, std::vector<Span>& out,
@@ -267,8 +284,32 @@ void under_headers(const std::u32string& v, const Regex& labels, Shape shape, st
     }
     if (columns.empty()) continue;
     for (std::size_t j = i + 1; j < lines.size(); ++j) {
-      const Cells row = cells_of(v, lines[j]);
-      if (row.separator != head.separator) break;
+      Cells row = cells_of(v, lines[j]);
+      if (row.separator != head.separator) {
+        // The end of a wrapped row's last cell (the row broke after its last separator)
+        // stands on lines of its own; the table goes on below them.
+        std::size_t next = j;
+        while (next < lines.size() && next - j < MAX_ROW_LINES && lines[next].size() > 0 &&
+               cells_of(v, lines[next]).separator != head.separator)
+          ++next;
+        if (next == j || next >= lines.size() || lines[next].size() == 0) break;
+        const Cells after = cells_of(v, lines[next]);
+        if (after.separator != head.separator || after.cells.size() > head.cells.size()) break;
+        j = next;
+        row = after;
+      }
+      // A row with fewer cells than the header that the next lines complete to exactly
+      // its number is one row wrapped over lines (a long comma-separated row typeset in a
+      // document or a PDF): its cells after the wrap stay under their own headers.
+      for (std::size_t more = 1; row.cells.size() < head.cells.size() && more <= MAX_ROW_LINES && j + more < lines.size();
+           ++more) {
+        Cells joined = cells_of(v, {lines[j].begin, lines[j + more].end});
+        if (joined.cells.size() > head.cells.size()) break;
+        if (joined.cells.size() == head.cells.size()) {
+          row = std::move(joined);
+          j += more;
+        }
+      }
       for (std::size_t c : columns) {
         if (c >= row.cells.size() || row.cells[c].size() == 0) continue;
         const Span cell = row.cells[c];

@@ -183,11 +183,13 @@ void hits_in(const NormalText& view, const std::set<Category>& categories, std::
     for (const Span& m : row.pattern.find_all(t)) {
       add(m);
       // A match may have taken the first group of the next item as its own last one
-      // (0987-089-436 089-723636 read as 089-436 089): the matches that start at one of
-      // its inner groups and end beyond it are found too.
+      // (0987-089-436 089-723636 read as 089-436 089), or the last group of the item before
+      // as its own first (0912-835-886-(02)4369-6370 read from 886 as a country code, which
+      // the joiner rule then drops): the matches that start at one of its inner groups and
+      // end where it ends or beyond are found too.
       for (std::size_t p = m.begin + 1; p < m.end; ++p) {
         if (is_digit(t[p - 1]) || !(is_digit(t[p]) || t[p] == U'(' || t[p] == U'+')) continue;
-        if (const std::optional<Span> inner = row.pattern.match_at(t, p); inner && inner->end > m.end) add(*inner);
+        if (const std::optional<Span> inner = row.pattern.match_at(t, p); inner && inner->end >= m.end) add(*inner);
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/addresses.h"
 #include "core/aho_corasick.h"
 #include "core/identifiers.h"
 #include "core/lexicon.h"
@@ -680,6 +681,11 @@ std::u32string masked_file_name(std::u32string_view name, const Plan& plan, cons
     if (row.recogniser == Recogniser::patterns) patterns.insert(row.id);
   const std::vector<PiiHit> hits = find_pii(stem, patterns);
   for (auto h = hits.rbegin(); h != hits.rend(); ++h) stem.replace(h->span.begin, h->span.size(), U"OOO");
+  // Addresses too, read as in text: a name such as 「臺北市大安區和平東路二段100號-家訪.docx」.
+  // Longer ones first, so an address inside a longer one does not cut it.
+  std::vector<std::u32string> addresses = detect_addresses(stem);
+  std::stable_sort(addresses.begin(), addresses.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::u32string& a : addresses) stem = replace_all(stem, a, U"OOO");
   for (const auto& p : plan) {
     if (p.term.empty() || stem.find(p.term) == std::u32string::npos) continue;
     std::u32string by = !p.code || p.code->starts_with(U"［") ? std::u32string(U"OOO") : *p.code;

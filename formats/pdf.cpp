@@ -118,7 +118,7 @@ struct Pages {
   std::vector<char> image;          // per page: an image page
   std::vector<std::u32string> text;  // per page: plain text, or recognised text of the render
   std::vector<int> image_pages;     // indexes of the image pages, in order
-  // per text page: the first and last lines of its extracted text
+  // per page: its top and bottom lines (of an image page, of its recognised text)
   std::vector<std::u32string> first_line, last_line;
 };
 
@@ -158,6 +158,15 @@ Pages first_pass(const fs::path& src, pdf_document* doc, const Renders& renders,
   });
   pictures.recognise(workers);  // pictures on text pages: their text joins the page's
   for (int i = 0; i < n; ++i) pages.text[static_cast<std::size_t>(i)] += pictures.text(i);
+  // An image page's top and bottom lines are those of its recognised text: a page holding
+  // only the end of the last line before it (a short last page) is an image page.
+  for (const int i : pages.image_pages) {
+    const std::u32string_view body = strip(pages.text[static_cast<std::size_t>(i)]);
+    const std::size_t first_end = body.find(U'\n'), last_begin = body.rfind(U'\n');
+    pages.first_line[static_cast<std::size_t>(i)] = std::u32string(strip(body.substr(0, first_end)));
+    pages.last_line[static_cast<std::size_t>(i)] =
+        std::u32string(strip(last_begin == std::u32string_view::npos ? body : body.substr(last_begin + 1)));
+  }
   return pages;
 }
 
@@ -172,11 +181,12 @@ std::size_t reach(std::u32string_view line, std::size_t least, bool backwards) {
 // Items that a page break cuts in two (a phone number ending one page and going on at the
 // top of the next), per page: the part on it, as a target of its own. A part of a few
 // characters takes the characters before (or after) it on its line with it, so that it is
-// not searched for alone all over the page. The whole items are noted for the output check.
+// not searched for alone all over the page. Text and image pages alike: the rest of a
+// number on an otherwise empty last page makes that page an image page. The whole items
+// are noted for the output check.
 std::vector<std::set<std::u32string>> break_targets(const Pages& pages, Run& run) {
   std::vector<std::set<std::u32string>> out(pages.text.size());
   for (std::size_t i = 0; i + 1 < pages.text.size(); ++i) {
-    if (pages.image[i] || pages.image[i + 1]) continue;
     const std::u32string &tail = pages.last_line[i], &head = pages.first_line[i + 1];
     if (tail.empty() || head.empty()) continue;
     const std::u32string joined = tail + U"\n" + head;
@@ -263,14 +273,18 @@ fs::path mask_pdf_with(const fs::path& src, const std::string& outbase, const Te
   // A scanned form's values are blacked out after their labels, as in a picture file.
   std::vector<FormLabels> labels(pages.text.size());
   std::vector<int> to_black_out;
+  std::vector<std::set<std::u32string>> image_targets(pages.text.size());
   for (const int i : pages.image_pages) {
-    FormLabels& l = labels[static_cast<std::size_t>(i)] = form_labels(pages.text[static_cast<std::size_t>(i)], run.options);
-    if (!targets.empty() || !l.labels.empty() || l.ids) to_black_out.push_back(i);
+    const std::size_t k = static_cast<std::size_t>(i);
+    FormLabels& l = labels[k] = form_labels(pages.text[k], run.options);
+    image_targets[k] = targets;
+    image_targets[k].insert(across[k].begin(), across[k].end());
+    if (!image_targets[k].empty() || !l.labels.empty() || l.ids) to_black_out.push_back(i);
   }
   if (!to_black_out.empty())
     for_each_page(src, doc.get(), to_black_out, workers, [&](fz_context*, pdf_document*, int i) {
-      const Blackout done =
-          on_page(i, [&] { return recognition.redact(renders.render(i), targets, labels[static_cast<std::size_t>(i)]); });
+      const std::size_t k = static_cast<std::size_t>(i);
+      const Blackout done = on_page(i, [&] { return recognition.redact(renders.render(i), image_targets[k], labels[k]); });
       if (done.whole_lines) ++run.pictures_blacked_out;
     });
 

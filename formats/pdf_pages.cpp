@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "core/normal_text.h"
 
 namespace deid::pdf {
 
@@ -32,11 +33,39 @@ mu::TextPage text_page(fz_context* c, fz_page* page) {
   return mu::make<mu::TextPage>(c, "無法讀取 PDF 頁面的文字", [&] { return fz_new_stext_page_from_page(c, page, &o); });
 }
 
-std::u32string text_of(fz_context* c, fz_stext_page* tp) {
-  mu::Buffer buf = mu::make<mu::Buffer>(c, "無法讀取 PDF 頁面的文字", [&] { return fz_new_buffer_from_stext_page(c, tp); });
-  unsigned char* data = nullptr;
-  const size_t len = fz_buffer_storage(c, buf.get(), &data);
-  return from_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), len));
+// Two characters of one line this far apart (in their size) stand in two fields: a tab
+// stop or a column gap, wider than any blank between words. Two digits need less: the
+// digits of one number abut, and a tab stop just after a number leaves only a sliver.
+constexpr float FIELD_GAP = 1.0f, DIGIT_GAP = 0.1f;
+
+bool digit_glyph(int c) {
+  const char32_t f = fold_char(static_cast<char32_t>(c));
+  return f >= U'0' && f <= U'9';
+}
+
+// The page's text as MuPDF writes it out (a line a line, an empty line after each block),
+// with a blank where two characters of one line stand a field gap apart and extraction
+// put nothing between them: a tab between a phone number and another one is drawn as a
+// gap only, and read without it the two would be one longer number.
+std::u32string extracted_text(fz_stext_page* tp) {
+  std::u32string out;
+  for (fz_stext_block* b = tp->first_block; b; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+      const bool horizontal = std::fabs(l->dir.x) >= std::fabs(l->dir.y);
+      for (const fz_stext_char *ch = l->first_char, *prev = nullptr; ch; prev = ch, ch = ch->next) {
+        if (prev && horizontal && !is_space(static_cast<char32_t>(prev->c)) && !is_space(static_cast<char32_t>(ch->c))) {
+          const float gap = fz_rect_from_quad(ch->quad).x0 - fz_rect_from_quad(prev->quad).x1;
+          const float field = digit_glyph(prev->c) && digit_glyph(ch->c) ? DIGIT_GAP : FIELD_GAP;
+          if (gap > field * std::max(prev->size, ch->size)) out += U' ';
+        }
+        out += static_cast<char32_t>(ch->c);
+      }
+      out += U'\n';
+    }
+    out += U'\n';
+  }
+  return out;
 }
 
 // The device of the image test: notes whether any image's display rectangle is larger
@@ -569,16 +598,20 @@ namespace {
 
 bool is_cjk(char32_t ch) { return ch >= 0x2E80 && !(ch >= 0xFF01 && ch <= 0xFF5E) && ch != 0xFFFD; }
 
-// `text` without the blanks between two CJK characters: extraction puts one into every
-// gap of a justified or letter-spaced CJK line ("陳 美 玲"), where the text has none.
+bool ascii_digit(char32_t ch) { return ch >= U'0' && ch <= U'9'; }
+
+// `text` without the blanks between two CJK characters, or a CJK character and a digit:
+// extraction puts one into every gap of a justified or letter-spaced CJK line ("陳 美 玲")
+// and where digits in another font meet CJK ones ("105 年度家護字第 869 號"), where the
+// text has none; a case number read as "105" alone would be masked apart from the rest.
 std::u32string without_cjk_gaps(const std::u32string& text) {
   std::u32string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == U' ' && !out.empty() && is_cjk(out.back())) {
+    if (text[i] == U' ' && !out.empty() && (is_cjk(out.back()) || ascii_digit(out.back()))) {
       std::size_t next = i;
       while (next < text.size() && text[next] == U' ') ++next;
-      if (next < text.size() && is_cjk(text[next])) {
+      if (next < text.size() && (is_cjk(out.back()) ? is_cjk(text[next]) || ascii_digit(text[next]) : is_cjk(text[next]))) {
         i = next - 1;
         continue;
       }
@@ -592,7 +625,7 @@ std::u32string without_cjk_gaps(const std::u32string& text) {
 
 PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page) {
   mu::TextPage tp = text_page(c, &page->super);
-  PageText out{text_of(c, tp.get()), 0, 0, {}, {}};
+  PageText out{extracted_text(tp.get()), 0, 0, {}, {}};
   out.extracted = strip(out.text).size();
   out.text = without_cjk_gaps(out.text);
   {
@@ -640,6 +673,12 @@ PageText page_text(fz_context* c, pdf_document* doc, pdf_page* page) {
     }
     if (!run.empty()) out.text.append(U"\n").append(run);
   }
+  // Tables again with their cells between tabs, as a table written as text: a header
+  // cell then introduces its column (a number under 手機 or 病歷號). An empty line before
+  // them, so that no reading takes the header for the end of a wrapped line above it.
+  const std::vector<std::u32string> tables = detail::table_texts(search);
+  if (!tables.empty()) out.text.append(U"\n");
+  for (const std::u32string& row : tables) out.text.append(U"\n").append(row);
   for (const std::u32string& t : marked_texts(c, doc, page)) out.text.append(U"\n").append(t);
   return out;
 }

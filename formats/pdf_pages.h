@@ -144,6 +144,12 @@ std::vector<std::u32string> row_texts(const std::vector<SearchGlyph>& glyphs);
 // The rows of `glyphs` read down the page in columns: per column (of a page or of a table)
 // holding more than one line, its lines from the top, each as row_texts writes it.
 std::vector<std::vector<std::u32string>> column_texts(const std::vector<SearchGlyph>& glyphs);
+// The tables of `glyphs` as text written with tabs: a row of two cells or more without a
+// digit (a header) sets the columns, and each row below it, up to a gap or a line of
+// running text, is written with its cells between tabs, an empty cell left empty, each
+// cell in the column it overlaps most. Header rows are those a table written as text has:
+// a label over each column. Rows of tables only; nothing for a page without one.
+std::vector<std::u32string> table_texts(const std::vector<SearchGlyph>& glyphs);
 // Whether `text`, read as the search reads glyphs, holds one of `targets`.
 bool holds_target(std::u32string_view text, const std::set<std::u32string>& targets);
 }  // namespace detail

@@ -302,6 +302,108 @@ std::vector<std::vector<std::u32string>> column_texts(const std::vector<SearchGl
   return out;
 }
 
+namespace {
+
+// Two pieces of a row stand in two cells of a table when the gap between them is wider than
+// this share of their size: a blank between words (a quarter of it) and a digit group's
+// blank stay inside a cell; two cells' padding alone is about half of it.
+constexpr float CELL_GAP = 0.45f;
+// A row continues the table of the row above when its baseline is at most this many times
+// its size lower (a cell wrapped over two lines, rows of a spacious table).
+constexpr float ROW_STEP = 3.0f;
+
+// A piece of a row: the glyphs of one cell, left to right, and where they stand across.
+struct Piece {
+  std::vector<std::size_t> glyphs;
+  float x0, x1;
+};
+struct TableRow {
+  std::vector<Piece> pieces;
+  float y, size;
+};
+
+// The horizontal glyphs in rows from the top, each row cut into pieces at cell gaps.
+std::vector<TableRow> table_rows(const std::vector<SearchGlyph>& glyphs) {
+  std::vector<TableRow> out;
+  for (const std::vector<std::size_t>& segment : row_segments(glyphs)) {
+    const SearchGlyph& first = glyphs[segment.front()];
+    if (out.empty() || std::fabs(first.origin.y - out.back().y) > 0.25f * std::max(first.size, out.back().size))
+      out.push_back({{}, first.origin.y, first.size});
+    TableRow& row = out.back();
+    for (std::size_t k = 0; k < segment.size(); ++k) {
+      const SearchGlyph& g = glyphs[segment[k]];
+      const bool cut = k == 0 || g.box.x0 - glyphs[segment[k - 1]].box.x1 > CELL_GAP * std::max(g.size, glyphs[segment[k - 1]].size);
+      if (cut) row.pieces.push_back({{}, g.box.x0, g.box.x1});
+      row.pieces.back().glyphs.push_back(segment[k]);
+      row.pieces.back().x1 = std::max(row.pieces.back().x1, g.box.x1);
+      row.size = std::max(row.size, g.size);
+    }
+  }
+  return out;
+}
+
+bool has_digit(const std::vector<SearchGlyph>& glyphs, const Piece& p) {
+  return std::any_of(p.glyphs.begin(), p.glyphs.end(), [&](std::size_t i) {
+    const char32_t f = fold_char(glyphs[i].c);
+    return f >= U'0' && f <= U'9';
+  });
+}
+
+}  // namespace
+
+std::vector<std::u32string> table_texts(const std::vector<SearchGlyph>& glyphs) {
+  const std::vector<TableRow> rows = table_rows(glyphs);
+  std::vector<std::u32string> out;
+  std::vector<float> starts;  // the columns of the current table: its header's pieces' left edges
+  std::vector<std::u32string> block;
+  const auto flush = [&] {
+    if (block.size() >= 2) out.insert(out.end(), block.begin(), block.end());
+    block.clear();
+    starts.clear();
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const TableRow& row = rows[r];
+    if (!starts.empty() && row.y - rows[r - 1].y > ROW_STEP * std::max(row.size, rows[r - 1].size)) flush();
+    // A header: two cells or more, no digit in any (labels); it sets the columns below it.
+    const bool header = row.pieces.size() >= 2 && std::none_of(row.pieces.begin(), row.pieces.end(), [&](const Piece& p) {
+                          return has_digit(glyphs, p);
+                        });
+    if (header) {
+      flush();
+      for (const Piece& p : row.pieces) starts.push_back(p.x0 - CELL_GAP * row.size);
+    }
+    if (starts.empty()) continue;
+    // Each piece goes to the column it overlaps most (a number set flush right in its cell
+    // starts left of its header); a piece across several columns is running text: the table ended.
+    std::vector<std::u32string> cells(starts.size());
+    bool across = false;
+    for (const Piece& p : row.pieces) {
+      std::size_t best = 0;
+      float most = -1;
+      int touched = 0;
+      for (std::size_t c = 0; c < starts.size(); ++c) {
+        const float right = c + 1 < starts.size() ? starts[c + 1] : std::max(p.x1, starts[c]) + 1;
+        const float overlap = std::min(p.x1, right) - std::max(p.x0, starts[c]);
+        if (overlap > 0.5f * row.size) ++touched;
+        if (overlap > most) most = overlap, best = c;
+      }
+      if (touched > 1 && row.pieces.size() == 1) across = true;
+      std::u32string& cell = cells[best];
+      if (!cell.empty()) cell += U' ';
+      cell += segment_text(glyphs, p.glyphs);
+    }
+    if (across) {
+      flush();
+      continue;
+    }
+    std::u32string line;
+    for (std::size_t c = 0; c < cells.size(); ++c) line.append(c ? U"\t" : U"").append(cells[c]);
+    block.push_back(std::move(line));
+  }
+  flush();
+  return out;
+}
+
 bool holds_target(std::u32string_view text, const std::set<std::u32string>& targets) {
   const std::u32string t = compact(text);
   for (const std::u32string& target : targets) {

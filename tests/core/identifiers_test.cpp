@@ -187,6 +187,26 @@ TEST_F(Identifiers, ColumnsUnderALabelHeader) {
   EXPECT_EQ(values.find(U"778899"), std::u32string::npos) << to_utf8(values);
   for (const std::u32string_view kept : {U"445566", U"2023/05/01"})
     EXPECT_NE(values.find(kept), std::u32string::npos) << to_utf8(values);
+  // A quoted cell holding the separator (a passport spelling, a quote within quotes) is one
+  // cell: the columns after it stay under their own headers.
+  const std::u32string quoted = masked(
+      U"姓名,英文姓名,出生日期,病歷號,金額\n丁,\"CHEN, MEI-LING\",1987/07/06,554433,2500\n"
+      U"戊, \"said \"\"hi, there\"\"\" ,1976.06.24,443322,900\n己,\"\",2001-02-03,332211,40\n");
+  for (const std::u32string_view gone : {U"1987/07/06", U"554433", U"1976.06.24", U"443322", U"2001-02-03", U"332211"})
+    EXPECT_EQ(quoted.find(gone), std::u32string::npos) << to_utf8(quoted);
+  for (const std::u32string_view kept : {U",2500", U",900", U",40"})
+    EXPECT_NE(quoted.find(kept), std::u32string::npos) << to_utf8(quoted);
+  // Rows wrapped over lines (a long row typeset on a narrow page): the lines that complete
+  // a row to the header's number of cells are that row; a whole row after a short one is not.
+  const std::u32string wrapped = masked(
+      U"姓名,英文姓名,出生日期,病歷號,金額\n庚,\"LIN,\nSHU-FEN\",1987/07/06,554433,2500\n辛,WANG,1976.06.24,\n443322,900\n"
+      U"壬,LEE\n癸,KAO,2001-02-03,332211,40\n子,WU,1999年1月2日,\n221100\n,\n丑,HO,2003/4/5,110099,70\n"
+      U"寅,SU,2004/5/6,009988,\n八十元\n卯,LI,2005/6/7,998877,90\n");
+  for (const std::u32string_view gone : {U"1987/07/06", U"554433", U"1976.06.24", U"443322", U"2001-02-03", U"332211",
+                                         U"1999年1月2日", U"2003/4/5", U"110099", U"2005/6/7", U"998877"})
+    EXPECT_EQ(wrapped.find(gone), std::u32string::npos) << to_utf8(wrapped);
+  for (const std::u32string_view kept : {U",2500", U",900", U",40", U",70", U"八十元", U",90"})
+    EXPECT_NE(wrapped.find(kept), std::u32string::npos) << to_utf8(wrapped);
 }
 
 // A plate is a plate beside a vehicle; the same shape elsewhere is a code.

@@ -65,3 +65,21 @@ TEST(Neighbours, AWholePhoneNumberBesideASlashIsMasked) {
     EXPECT_EQ(to_utf8(replace_text(text, make_plan(text, {}, run.options), run)), to_utf8(masked)) << to_utf8(text);
   }
 }
+
+// A file or folder name holding a case (the cases a file name can hold) is masked by the
+// same detectors as the text: the document's own plan is empty here, so only the name's
+// own reading can find the item.
+TEST(Neighbours, FileNamesHoldingASampleOfTheTable) {
+  std::vector<neighbours::Case> cases;
+  for (const neighbours::Case& c : neighbours::sample(neighbours::cases(), 7))
+    if (c.text.find_first_of(U"/\\\n\r\t:*?\"<>|") == std::u32string::npos) cases.push_back(c);
+  ASSERT_GT(cases.size(), 500u);
+  std::vector<std::string> wrong;
+  deid::Run run;
+  for (const neighbours::Case& c : cases) {
+    const std::u32string name = masked_file_name(c.text + U".docx", Plan{}, run.options);
+    const std::string v = neighbours::verdict(c, name);
+    if (!v.empty()) wrong.push_back(v + ": " + c.what + " → " + to_utf8(name));
+  }
+  EXPECT_TRUE(wrong.empty()) << neighbours::report(wrong, cases.size());
+}

@@ -78,6 +78,9 @@ TEST_F(Patterns, NumbersInEveryFormPeopleTypeAreMasked) {
       // whose last group an e-mail address's local part takes.
       {U"0987–089–436　089-723636", U"［電話］　［電話］"},
       {U"02 9397 1064.nguyen1989@dsw.gov.tw", U"［電話］［Email］"},
+      // A mobile ending in 886 before a landline: 886 is its last group, not a country code.
+      {U"0912-835-886-(02)4369-6370", U"［電話］-［電話］"},
+      {U"手機０９１２－８３５－８８６ (02)43696370。", U"手機［電話］ ［電話］。"},
       // A whole number ending its line: the start of the next line is no part of it.
       {U"他電話+886 9 0294 8194\n15:06 來電", U"他電話［電話］\n15:06 來電"},
       // An old resident certificate wrapped after either letter.

@@ -33,6 +33,12 @@ HOSPITALS = [o for o in vocab.ORGS if "醫院" in o or "長庚" in o]
 BREAK = {"會議紀錄": 1.0, "筆錄": 0.7, "出院摘要": 0.8, "人事紀錄": 0.8}
 
 
+# Numbers the program masks after their labels: planted as items of those categories.
+LABELLED = {"CASE": lambda rng: ("個案編號", items.decoy_value(rng, "case")[1], "labelled"),
+            "REC": lambda rng: ("病歷號", items.decoy_value(rng, "record")[1], "labelled"),
+            "BIRTH": lambda rng: ("出生日期", *items.birth_date(rng))}
+
+
 class Renderer:
     def __init__(self, doc, roles):
         self.doc, self.roles, self.rng = doc, roles, doc.rng
@@ -80,6 +86,9 @@ class Renderer:
                     self.addr[p] = items.address_item(rng)
                 text, form, parts = self.addr[p]
                 d.item("地址", text, form, parts=parts)
+            return
+        if tok in LABELLED:
+            d.item(*LABELLED[tok](rng))
             return
         if tok == "ADDR":
             text, form, parts = items.address_item(rng)
@@ -229,7 +238,7 @@ def transcript(doc):
 CSV_COLS = [("編號", 0.5), ("姓名", 1.0), ("英文姓名", 0.5), ("性別", 0.3), ("出生日期", 0.4),
             ("身分證字號", 0.85), ("手機", 0.9), ("市話", 0.25), ("Email", 0.7), ("地址", 0.8),
             ("備註", 0.4)]
-CSV_HEADER_VARIANTS = {"身分證字號": ["身分證字號", "身份證字號", "身分證號", "身分證統一編號"],
+CSV_HEADER_VARIANTS = {"出生日期": ["出生日期", "生日", "出生年月日"],"身分證字號": ["身分證字號", "身份證字號", "身分證號", "身分證統一編號"],
                        "手機": ["手機", "行動電話", "聯絡電話"], "Email": ["Email", "E-mail", "電子郵件", "email"],
                        "地址": ["地址", "通訊地址", "住址"]}
 
@@ -269,7 +278,7 @@ def roster(doc):
             elif c == "性別":
                 doc.t("男" if p.gender == "M" else "女")
             elif c == "出生日期":
-                doc.decoy(*items.decoy_value(rng, "date"))
+                doc.item("出生日期", *items.birth_date(rng), "csv")
             elif c == "身分證字號":
                 text, form = items.id_item(rng, p.id)
                 doc.item("身分證", text, form, "csv")
@@ -292,7 +301,8 @@ def roster(doc):
 # Every mark that stands between two items in case notes (and blanks, a tab, a line end).
 PAIR_SEPS = ["/", "／", "\\", "|", "｜", "-", "–", "—", "~", "～", ":", "：", ";", "；", ",", "，", "、", ".", "。",
              "(", ")", "（", "）", "[", "]", "【", "】", "「", "」", "『", "』", '"', "'", "#", "＃", "*", "＊", "+",
-             "＋", "=", "＝", "&", "@", " ", "　", " / ", "／ ", "\t", "\n", "或", "及"]
+             "＋", "=", "＝", "&", "@", " ", "　", "  ", "\u00a0", "\u2002", "\u2003", "\u2009", "\u202f", " / ",
+             "／ ", "\t", "\n", "或", "及"]
 PAIR_LABELS = ["聯絡電話：", "電話：", "手機/市話：", "案母電話", "緊急聯絡：", "身分證字號：", "證號", "信箱：", "Email：", "聯絡方式："]
 WRAP_LEADS = ["案主表示近來與家人關係緊張，目前暫住親戚家，聯絡方式為",
               "本次家訪由社工陪同，案母留下的聯絡資料如下，電話",

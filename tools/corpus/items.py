@@ -428,6 +428,17 @@ def perturb_name(rng, name, wrapped):
 
 
 # ---------------------------------------------------------------- decoys
+def birth_date(rng):
+    """(text, form) of a date of birth, always with its year (a day and month alone stay)."""
+    y, m, d = rng.randrange(1935, 2020), rng.randrange(1, 13), rng.randrange(1, 29)
+    r = y - 1911
+    return pick(rng, [(f"{y}/{m:02d}/{d:02d}", "western-slash"), (f"{y}-{m:02d}-{d:02d}", "western-dash"),
+                      (f"{y}年{m}月{d}日", "western-han"), (f"{r}年{m}月{d}日", "roc-han"),
+                      (f"民國{r}年{m}月{d}日", "roc-prefix"), (f"{r}/{m}/{d}", "roc-slash"),
+                      (f"{r}.{m:02d}.{d:02d}", "roc-dots"), (f"{y}.{m:02d}.{d:02d}", "western-dots"),
+                      (f"{y}{m:02d}{d:02d}", "eight-digits")])
+
+
 def decoy_value(rng, kind):
     """(kind, text) of a decoy; kind may be refined (e.g. 'hotline')."""
     if kind == "date":

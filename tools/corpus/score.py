@@ -24,7 +24,7 @@ import zipfile
 
 LABEL = re.compile(r"［[^］\n]{1,12}］|【[^】\n]{1,12}】")
 MARK = "\ue000"
-CATS = ["姓名", "身分證", "電話", "Email", "地址"]
+CATS = ["姓名", "身分證", "電話", "Email", "地址", "出生日期", "病歷號", "個案編號"]
 BATCH = 100
 
 
@@ -75,11 +75,21 @@ DOCX_PARTS = {
     '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
     '<Default Extension="xml" ContentType="application/xml"/>'
     '<Override PartName="/word/document.xml" '
-    'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>',
+    'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
+    '<Override PartName="/word/settings.xml" '
+    'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml"/></Types>',
     "_rels/.rels": '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
     '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" '
     'Target="word/document.xml"/></Relationships>',
+    # Tab stops every half inch, as Word's own default: without them a tab has no width and
+    # a PDF made from the document shows the two fields glued together.
+    "word/_rels/document.xml.rels": '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings" '
+    'Target="settings.xml"/></Relationships>',
+    "word/settings.xml": '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:settings '
+    'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:defaultTabStop w:val="720"/></w:settings>',
 }
 
 
@@ -104,6 +114,139 @@ def write_docx(path, text):
         z.writestr("word/document.xml", doc)
 
 
+PPTX_NS = ('xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+           'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+           'xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"')
+PPTX_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+PPTX_LINES = 14   # lines of a document per slide
+
+
+def rels(entries):
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships '
+            'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+            "".join(f'<Relationship Id="{i}" Type="{PPTX_REL}{t}" Target="{target}"/>' for i, t, target in entries) +
+            "</Relationships>")
+
+
+def write_pptx(path, text, whole=()):
+    """A presentation with one text box per slide, about PPTX_LINES lines of `text` per slide,
+    one paragraph a line (tabs as tabs). No slide ends inside a span of `whole` ((start, end)
+    offsets): a number wrapped in a note stays in one text box, as its author would keep it."""
+    from xml.sax.saxutils import escape
+    lines = text.split("\n")
+    no_end = set()   # indexes of lines a slide must not end with
+    for a, b in whole:
+        no_end.update(range(text.count("\n", 0, a), text.count("\n", 0, b)))
+    slides, cur = [], []
+    for k, line in enumerate(lines):
+        cur.append(line)
+        if len(cur) >= PPTX_LINES and k not in no_end:
+            slides.append(cur)
+            cur = []
+    if cur or not slides:
+        slides.append(cur or [""])
+    empty_tree = ('<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>'
+                  '<p:grpSpPr/></p:spTree></p:cSld>')
+    parts = {
+        "_rels/.rels": rels([("rId1", "officeDocument", "ppt/presentation.xml")]),
+        "ppt/presentation.xml": f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><p:presentation {PPTX_NS}>'
+        '<p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rId1"/></p:sldMasterIdLst><p:sldIdLst>' +
+        "".join(f'<p:sldId id="{256 + k}" r:id="rId{k + 3}"/>' for k in range(len(slides))) +
+        '</p:sldIdLst><p:sldSz cx="12192000" cy="6858000"/><p:notesSz cx="6858000" cy="9144000"/></p:presentation>',
+        "ppt/_rels/presentation.xml.rels": rels([("rId1", "slideMaster", "slideMasters/slideMaster1.xml"),
+                                                 ("rId2", "theme", "theme/theme1.xml")] +
+                                                [(f"rId{k + 3}", "slide", f"slides/slide{k + 1}.xml")
+                                                 for k in range(len(slides))]),
+        "ppt/slideMasters/slideMaster1.xml": f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+        f'<p:sldMaster {PPTX_NS}>{empty_tree}<p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" '
+        'accent2="accent2" accent3="accent3" accent4="accent4" accent5="accent5" accent6="accent6" hlink="hlink" '
+        'folHlink="folHlink"/><p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="rId1"/></p:sldLayoutIdLst>'
+        '</p:sldMaster>',
+        "ppt/slideMasters/_rels/slideMaster1.xml.rels": rels([("rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"),
+                                                              ("rId2", "theme", "../theme/theme1.xml")]),
+        "ppt/slideLayouts/slideLayout1.xml": f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+        f'<p:sldLayout {PPTX_NS}>{empty_tree}</p:sldLayout>',
+        "ppt/slideLayouts/_rels/slideLayout1.xml.rels": rels([("rId1", "slideMaster", "../slideMasters/slideMaster1.xml")]),
+        "ppt/theme/theme1.xml": '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><a:theme '
+        'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="t"><a:themeElements>'
+        '<a:clrScheme name="t">' + "".join(f'<a:{n}><a:srgbClr val="{v}"/></a:{n}>' for n, v in [
+            ("dk1", "000000"), ("lt1", "FFFFFF"), ("dk2", "1F497D"), ("lt2", "EEECE1"), ("accent1", "4F81BD"),
+            ("accent2", "C0504D"), ("accent3", "9BBB59"), ("accent4", "8064A2"), ("accent5", "4BACC6"),
+            ("accent6", "F79646"), ("hlink", "0000FF"), ("folHlink", "800080")]) + '</a:clrScheme>'
+        '<a:fontScheme name="t"><a:majorFont><a:latin typeface="Arial"/><a:ea typeface=""/><a:cs typeface=""/>'
+        '</a:majorFont><a:minorFont><a:latin typeface="Arial"/><a:ea typeface=""/><a:cs typeface=""/></a:minorFont>'
+        '</a:fontScheme><a:fmtScheme name="t"><a:fillStyleLst>' + '<a:solidFill><a:schemeClr val="phClr"/></a:solidFill>' * 3 +
+        '</a:fillStyleLst><a:lnStyleLst>' + '<a:ln w="9525"><a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:ln>' * 3 +
+        '</a:lnStyleLst><a:effectStyleLst>' + '<a:effectStyle><a:effectLst/></a:effectStyle>' * 3 +
+        '</a:effectStyleLst><a:bgFillStyleLst>' + '<a:solidFill><a:schemeClr val="phClr"/></a:solidFill>' * 3 +
+        '</a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>',
+    }
+    types = ['<Override PartName="/ppt/presentation.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+             'presentationml.presentation.main+xml"/>',
+             '<Override PartName="/ppt/slideMasters/slideMaster1.xml" ContentType="application/vnd.openxmlformats-'
+             'officedocument.presentationml.slideMaster+xml"/>',
+             '<Override PartName="/ppt/slideLayouts/slideLayout1.xml" ContentType="application/vnd.openxmlformats-'
+             'officedocument.presentationml.slideLayout+xml"/>',
+             '<Override PartName="/ppt/theme/theme1.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+             'theme+xml"/>']
+    for k, slide in enumerate(slides):
+        paras = []
+        for line in slide:
+            runs = []
+            for j, piece in enumerate(line.rstrip("\r").split("\t")):
+                if j:
+                    runs.append('<a:r><a:rPr lang="zh-TW" sz="1200"/><a:t>\t</a:t></a:r>')
+                if piece:
+                    runs.append('<a:r><a:rPr lang="zh-TW" sz="1200"/><a:t>' + escape(piece) + "</a:t></a:r>")
+            paras.append("<a:p>" + "".join(runs) + "</a:p>")
+        parts[f"ppt/slides/slide{k + 1}.xml"] = (
+            f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><p:sld {PPTX_NS}><p:cSld><p:spTree>'
+            '<p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>'
+            '<p:sp><p:nvSpPr><p:cNvPr id="2" name="Text"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr><p:spPr>'
+            '<a:xfrm><a:off x="300000" y="200000"/><a:ext cx="11500000" cy="6400000"/></a:xfrm>'
+            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr><p:txBody><a:bodyPr wrap="square"/><a:lstStyle/>' +
+            "".join(paras) + '</p:txBody></p:sp></p:spTree></p:cSld></p:sld>')
+        parts[f"ppt/slides/_rels/slide{k + 1}.xml.rels"] = rels([("rId1", "slideLayout", "../slideLayouts/slideLayout1.xml")])
+        types.append(f'<Override PartName="/ppt/slides/slide{k + 1}.xml" ContentType="application/vnd.openxmlformats-'
+                     'officedocument.presentationml.slide+xml"/>')
+    content_types = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types '
+                     'xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                     '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                     '<Default Extension="xml" ContentType="application/xml"/>' + "".join(types) + "</Types>")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", content_types)
+        for name, data in parts.items():
+            z.writestr(name, data)
+
+
+def odp_text(path):
+    """The text of a flat ODF presentation: its slides in order, a paragraph a line."""
+    import xml.etree.ElementTree as ET
+    ns = {"draw": "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0",
+          "text": "urn:oasis:names:tc:opendocument:xmlns:text:1.0"}
+    T = "{%s}" % ns["text"]
+
+    def flat(e):
+        out = e.text or ""
+        for c in e:
+            if c.tag == T + "tab":
+                out += "\t"
+            elif c.tag == T + "s":
+                out += " " * int(c.get(T + "c", "1"))
+            elif c.tag == T + "line-break":
+                out += "\n"
+            else:
+                out += flat(c)
+            out += c.tail or ""
+        return out
+
+    lines = []
+    for page in ET.parse(path).getroot().iter("{%s}page" % ns["draw"]):
+        for p in page.iter(T + "p"):
+            lines.append(flat(p))
+    return "\n".join(lines)
+
+
 def soffice(args, work):
     """Runs LibreOffice headless with its own profile under `work`."""
     profile = "file://" + os.path.join(work, "lo-profile")
@@ -111,15 +254,19 @@ def soffice(args, work):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def as_format(docs, files, fmt, work):
-    """Writes each document of `files` as `fmt` (.docx: one paragraph a line; .pdf: that
-    document typeset by LibreOffice) into `work`; returns the new file names."""
+def as_format(docs, labels, fmt, work):
+    """Writes each document of `labels` as `fmt` (.docx: one paragraph a line; .pptx: a text
+    box of paragraphs per slide; .pdf: the .docx typeset by LibreOffice) into `work`; returns
+    the new file names."""
     names = []
-    for f in files:
-        with open(os.path.join(docs, f), encoding="utf-8", newline="") as h:
+    for rec in labels:
+        with open(os.path.join(docs, rec["file"]), encoding="utf-8", newline="") as h:
             text = h.read()
-        name = os.path.splitext(f)[0] + ".docx"
-        write_docx(os.path.join(work, name), text)
+        name = os.path.splitext(rec["file"])[0] + (".pptx" if fmt == "pptx" else ".docx")
+        if fmt == "pptx":
+            write_pptx(os.path.join(work, name), text, [(r["start"], r["end"]) for r in rec["planted"]])
+        else:
+            write_docx(os.path.join(work, name), text)
         names.append(name)
     if fmt == "pdf":
         for i in range(0, len(names), BATCH):
@@ -132,8 +279,13 @@ def as_format(docs, files, fmt, work):
 def read_back(path, fmt, work):
     """The text of a masked copy as its users' programs read it."""
     if fmt == "pdf":
-        return subprocess.run(["pdftotext", "-enc", "UTF-8", path, "-"], check=True, stdout=subprocess.PIPE,
-                              text=True).stdout
+        # In page order, line by line: the default reading cuts a page into blocks, and a
+        # line whose middle was redacted (a roster row with its ID and phone gone) falls
+        # apart into columns read one after the other, which no alignment can follow.
+        return subprocess.run(["pdftotext", "-layout", "-enc", "UTF-8", path, "-"], check=True,
+                              stdout=subprocess.PIPE, text=True).stdout
+    if fmt == "pptx":
+        return odp_text(os.path.join(work, "txt", os.path.splitext(os.path.basename(path))[0] + ".fodp"))
     target = os.path.join(work, "txt", os.path.splitext(os.path.basename(path))[0] + ".txt")
     with open(target, encoding="utf-8-sig", newline="") as h:
         return h.read()
@@ -171,7 +323,9 @@ def partly_visible(item, text, survives):
     idx = [i for i in range(s, e) if significant(text[i])]
     if cat == "姓名":
         return any(survives[i] for i in idx)
-    if cat in ("身分證", "電話"):
+    if cat == "出生日期":
+        return any(survives[i] and is_digit(text[i]) for i in idx)
+    if cat in ("身分證", "電話", "病歷號", "個案編號"):
         run = 0
         for i in idx:
             if text[i].isdigit():
@@ -216,9 +370,10 @@ def main():
     ap.add_argument("--by-genre", action="store_true")
     ap.add_argument("--show", type=int, default=0, help="examples of each failure to print")
     ap.add_argument("--json", action="store_true", help="print the totals as JSON instead of tables")
-    ap.add_argument("--format", choices=["txt", "docx", "pdf"], default="txt",
-                    help="mask the documents as written (txt), or each turned into a Word document or a PDF "
-                         "first; masked copies are read back with LibreOffice or pdftotext")
+    ap.add_argument("--format", choices=["txt", "docx", "pptx", "pdf"], default="txt",
+                    help="mask the documents as written (txt), or each turned into a Word document, a "
+                         "PowerPoint presentation or a PDF first; masked copies are read back with LibreOffice "
+                         "or pdftotext")
     a = ap.parse_args()
 
     with open(os.path.join(a.docs, "labels.jsonl"), encoding="utf-8") as f:
@@ -233,15 +388,15 @@ def main():
     inputs = files
     if a.format != "txt":
         docs = tempfile.mkdtemp(prefix="deid-corpus-" + a.format + "-")
-        inputs = as_format(a.docs, files, a.format, docs)
+        inputs = as_format(a.docs, labels, a.format, docs)
     failed = run_deid(os.path.abspath(a.deid), docs, inputs, out)
     failed = {f: failed[n] for f, n in zip(files, inputs) if n in failed}
     masked_name = dict(zip(files, inputs))
-    if a.format == "docx":
+    if a.format in ("docx", "pptx"):
         done = [os.path.join(out, n) for f, n in zip(files, inputs) if f not in failed]
+        target = "txt:Text (encoded):UTF8" if a.format == "docx" else "fodp"
         for i in range(0, len(done), BATCH):
-            soffice(["--convert-to", "txt:Text (encoded):UTF8", "--outdir", os.path.join(docs, "txt")] +
-                    done[i:i + BATCH], docs)
+            soffice(["--convert-to", target, "--outdir", os.path.join(docs, "txt")] + done[i:i + BATCH], docs)
 
     cat_stats = collections.defaultdict(collections.Counter)      # key → verdict counts
     decoy_stats = collections.defaultdict(collections.Counter)

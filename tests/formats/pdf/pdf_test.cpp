@@ -876,6 +876,31 @@ TEST_F(ScannedPdfTest, NameFoundOnPageOneIsBlackedOutOnTheScannedPage) {
   EXPECT_LT(page3.dark_share(other.x0, other.y0, other.x1, other.y1, 72), 0.6);
 }
 
+// A number cut by the page break whose rest is all the last page holds: that page has too
+// little text to be a text page, so the rest is found in its recognised text and both
+// pieces go, the one at the foot of page 1 and the one on the picture of page 2.
+TEST_F(ScannedPdfTest, ANumberWhoseRestFillsAShortLastPageIsRedactedOnBothPages) {
+  const fs::path src = out_ / "short_last.fodt";
+  write(src, testpdf::fodt({Page{{"個案的戶籍資料經承辦人核對無誤，今日完成家訪並確認聯絡方式。",
+                                  "個案的戶籍資料經承辦人核對無誤，案母電話05-69"}},
+                            Page{{"4-6618，謝謝。"}}}));
+  testpdf::to_pdf({src}, out_);
+  const fs::path out = deid::mask_pdf(out_ / "short_last.pdf", "short_last.pdf", {}, run);
+  ASSERT_EQ(testpdf::page_count(out), 2);
+  EXPECT_EQ(testpdf::image_pages(out), std::vector<int>{2});
+  const std::string one = testpdf::text(out, 1);
+  EXPECT_FALSE(contains(one, "05-69")) << one;
+  EXPECT_TRUE(contains(one, "今日完成家訪並確認聯絡方式")) << one;
+  // The line is one word to poppler: six half-width characters, then four full-width ones.
+  const std::vector<testpdf::Word> words = testpdf::words(out_ / "short_last.pdf").at(1).words;
+  ASSERT_EQ(words.size(), 1u);
+  const testpdf::Word& line = words[0];
+  const double em = (line.x1 - line.x0) / 7;
+  const testpdf::Grey two = testpdf::render(out, 2, 72);
+  EXPECT_GT(two.dark_share(line.x0 + 1, line.y0 + 2, line.x0 + 3 * em - 1, line.y1 - 2, 72), 0.7) << "4-6618";
+  EXPECT_LT(two.dark_share(line.x0 + 4 * em + 1, line.y0, line.x1, line.y1, 72), 0.3) << "謝謝";
+}
+
 TEST_F(ScannedPdfTest, ParallelImagePagesGiveTheSameOutputAsOnePageAfterAnother) {
   run.options.mask_file_names = false;
   const fs::path serial = deid::mask_pdf_with(docs().scanned, "serial.pdf", name_config(), run, deid::bridge_recognition(), 1);
@@ -917,6 +942,65 @@ TEST_F(ScannedPdfTest, NoLanguageDataFailsTheDocumentAndNamesThePage) {
 }
 
 }  // namespace
+
+// Two phone numbers with only a tab stop's sliver between them (0.13 em, no blank drawn):
+// the reader sees two numbers, and both go; a longer code drawn the same way stays whole.
+TEST_F(PdfTest, NumbersApartByATabStopOnlyAreTwoNumbers) {
+  const fs::path in = out_ / "tab.pdf";
+  write(in, testfiles::pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >> >> "
+                               "/Contents 4 0 R >>",
+                               testpdf::pdf_stream("BT /F1 12 Tf 72 700 Td [(Phones: 0912-345-678) -130 (0923456789 today)] TJ ET\n"
+                                                   "BT /F1 12 Tf 72 650 Td (Order PC235516721 shipped) Tj ET\n"),
+                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  Recorder rec;
+  const fs::path out = deid::mask_pdf_with(in, "tab.pdf", {}, run, rec.recognition(), 1);
+  const std::string text = testpdf::text(out);
+  for (const char* gone : {"0912", "345-678", "0923456789"}) EXPECT_FALSE(contains(text, gone)) << text;
+  for (const char* kept : {"Phones:", "today", "PC235516721 shipped"}) EXPECT_TRUE(contains(text, kept)) << text;
+}
+
+// A roster typeset as a Word table: in the PDF its cells stand apart on the page, with no
+// tab between them. A header cell still introduces its column: a phone number without its
+// leading zero, a chart number, a birthday and a name no other rule knows are masked under
+// 手機, 病歷號, 生日 and 姓名, while the notes column and the text around the table stay.
+// Above it a case number whose digits are set in a Latin font: the extraction puts a blank
+// where they meet the CJK characters, and the number is still read whole.
+TEST_F(PdfTest, ARosterTablesHeaderIntroducesItsColumn) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"姓名", "手機", "病歷號", "生日", "備註"},
+      {"王小明", "912345678", "12345678", "1980/3/5", "無"},
+      {"李大同", "", "23456789", "1991/12/01", ""},
+      {"陳美玲", "987654321", "34567890", "1975/01/20", "需要接送"},
+      {"Chen Mei-Ling", "0912 345 678", "4455667", "民國64年1月20日", "訂單 998877"},
+  };
+  std::string table = R"(<table:table table:name="T"><table:table-column table:number-columns-repeated="5"/>)";
+  for (const auto& row : rows) {
+    table += "<table:table-row>";
+    for (const std::string& cell : row)
+      table += R"(<table:table-cell office:value-type="string"><text:p>)" + cell + "</text:p></table:table-cell>";
+    table += "</table:table-row>";
+  }
+  table += "</table:table>";
+  const fs::path src = out_ / "roster.fodt";
+  write(src, R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls><style:font-face style:name="Noto Sans CJK TC" svg:font-family="'Noto Sans CJK TC'"/></office:font-face-decls>
+<office:styles><style:default-style style:family="paragraph"><style:text-properties style:font-name="Noto Sans CJK TC" style:font-name-asian="Noto Sans CJK TC" fo:font-size="11pt" style:font-size-asian="11pt"/></style:default-style></office:styles>
+<office:automatic-styles><style:style style:name="L" style:family="paragraph"><style:text-properties style:font-name="Liberation Serif" style:font-name-asian="Noto Sans CJK TC"/></style:style></office:automatic-styles>
+<office:body><office:text><text:p>課後照顧班學生名單 2024 年度</text:p><text:p text:style-name="L">個案編號：105年度家護字第869號</text:p>)" +
+                 table + "<text:p>以上名單請勿外流，謝謝。</text:p></office:text></office:body></office:document>\n");
+  testpdf::to_pdf({src}, out_);
+  Recorder rec;
+  const fs::path out = deid::mask_pdf_with(out_ / "roster.pdf", "roster.pdf", {}, run, rec.recognition(), 1);
+  EXPECT_TRUE(testpdf::image_pages(out).empty());
+  const std::string text = testpdf::text(out);
+  for (const char* gone : {"912345678", "12345678", "1980/3/5", "23456789", "1991/12/01", "李大同", "Chen",
+                                  "4455667", "64", "869"})
+    EXPECT_FALSE(contains(text, gone)) << gone << " in " << text;
+  for (const char* kept : {"姓名", "病歷號", "備註", "需要接送", "998877", "名單請勿外流", "2024"})
+    EXPECT_TRUE(contains(text, kept)) << kept << " in " << text;
+}
 
 // ---------------------------------------------------------------- forms and neighbours
 
