@@ -755,10 +755,12 @@ TEST_F(DeidExe, CodeCannotPlaceAnOutputOutsideTheOutputFolder) {
     EXPECT_EQ(rep.outputs[0].find('/'), std::string::npos) << rep.outputs[0];
     EXPECT_LE(rep.outputs[0].size(), 255u);
     EXPECT_TRUE(rep.outputs[0].ends_with(".txt")) << rep.outputs[0];
-    // The only files are the input, the terms list and one output directly in out/.
+    // The only files are the input, the terms list and one output directly in out/ (and
+    // the program's record of its checked word-segmentation data, in its cache folder).
     std::vector<std::string> everything;
     for (const auto& e : fs::recursive_directory_iterator(tmp))
-      if (!e.is_directory()) everything.push_back(S(fs::relative(e.path(), tmp)));
+      if (!e.is_directory() && !S(fs::relative(e.path(), tmp)).starts_with("home/.cache/deid/"))
+        everything.push_back(S(fs::relative(e.path(), tmp)));
     std::sort(everything.begin(), everything.end());
     EXPECT_EQ(everything, (std::vector<std::string>{"in/王小明.txt", "out/" + rep.outputs[0], "terms.txt"}));
     EXPECT_EQ(output(rep.outputs[0]), code + "\n");

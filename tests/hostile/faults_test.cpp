@@ -297,7 +297,9 @@ TEST_F(FaultsInNamespace, AFullDiskFailsTheFilesThatDoNotFitAndTheRunGoesOn) {
            {"big.pdf", [&] { return add("big.pdf", pdf_with_noise(1300, true, false)); }},
        }},
       // Small, since the picture is read by text recognition first.
-      {"PNG on 1 MiB", "1m", {{"big.png", [&] { return add("big.png", png_of_noise(640)); }}}},
+      // Recognition reads words into noise and blacks them out, which leaves the output
+      // smaller than the input (about 0.15 of it): the disk is smaller still.
+      {"PNG on 64 KiB", "64k", {{"big.png", [&] { return add("big.png", png_of_noise(640)); }}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
