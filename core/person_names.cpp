@@ -1193,6 +1193,18 @@ class Finder {
         const std::size_t b = static_cast<std::size_t>(sp.data() - v_.data());
         if (han_name || latin) add(b, b + sp.size());
       }
+    // A tabbed chat whose tabs became blanks (read back from a PDF or a printout):
+    // "19:05 李強 李強今天有去上學嗎？". Without the tabs the speaker is told from the
+    // message by the blank only, so it must stand so at the start of two lines at least.
+    static const Regex blank_separated(U"(?m)^(?:[上下]午 ?)?[0-9]{1,2}:[0-9]{2} {1,4}([^\\s:：]{2,4}) {1,4}\\S");
+    std::map<std::u32string_view, std::vector<std::size_t>> timed;
+    for (const Span& g : blank_separated.find_all(v_, 1)) timed[v_.substr(g.begin, g.size())].push_back(g.begin);
+    for (const auto& [sp, at] : timed) {
+      if (at.size() < 2 || !all_han(sp) || is_field(sp) || (common_word(sp) && !name_tag(dictionary_entry(sp).tag)) ||
+          starts_with_any(sp, ROLE_LABELS) || starts_with_any(sp, TITLES))
+        continue;
+      for (const std::size_t b : at) add(b, b + sp.size());
+    }
     // Pasted chats without times: "高如意：早安" at the start of lines. A speaker
     // stands at the start of two lines at least; field labels (地址：, 問：) do too, so
     // only name shapes count.

@@ -171,6 +171,14 @@ TEST(Names, ChatSpeakersWithEverySurname) {
   const std::u32string chat = U"陳曾宜蓁：早安\n志明：不好意思剛剛在忙\n陳曾宜蓁：記得帶健保卡\n曾美玲：好的\n曾美玲：收到\n";
   const auto names = detect_names(chat);
   for (const std::u32string_view n : {U"陳曾宜蓁", U"曾美玲"}) EXPECT_TRUE(has(names, std::u32string(n))) << to_utf8(n);
+  // A tabbed chat read back with blanks for its tabs (from a PDF); a timetable's
+  // entries stay.
+  const std::u32string blanks =
+      U"19:05 李強 今天有去上學嗎？\n19:20 許美華 有，剛到\n21:12 李強 好的謝謝\n22:45 許美華 晚安\n"
+      U"09:00 開會 討論預算\n10:00 開會 討論人事\n";
+  const auto timed = detect_names(blanks);
+  for (const std::u32string_view n : {U"李強", U"許美華"}) EXPECT_TRUE(has(timed, std::u32string(n))) << to_utf8(n);
+  EXPECT_FALSE(has(timed, U"開會"));
 }
 
 TEST(Names, RoadNameIsDroppedOnlyWhenEveryOccurrenceContinuesAPlace) {
