@@ -36,6 +36,12 @@ const std::vector<std::u32string> COMPOUND = {
 // as one surname with the given name after them.
 const std::vector<std::u32string> TW_COMPOUND = {U"張簡", U"范姜", U"張廖"};
 
+bool two_character_surname(std::u32string_view two) {
+  for (const auto* list : {&COMPOUND, &TW_COMPOUND})
+    if (std::find(list->begin(), list->end(), two) != list->end()) return true;
+  return false;
+}
+
 const CharSet GIVEN_STOP(
     U"的了在是有和與及也就都很到說去看天可會這那你我他她它們但等於為跟給向從把被使讓已未並且或又再最太過次周歲年月日時"
     U"分點號位個案務校期間先後上下左右前裡外中表示因所以如果雖然常曾經同工作長狀況般樣種第者理頭地體制解決定義實際媽爸"

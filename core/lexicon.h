@@ -30,6 +30,8 @@ extern const CharSet TITLE_SURNAME_STOP;           // surnames that are everyday
 extern const std::vector<std::u32string> ROLE_LABELS;  // words a name follows (姓名, 個案, 家長, 證人 ...)
 extern const std::vector<std::u32string> COMPOUND; // 36 two-character surnames, in order
 extern const std::vector<std::u32string> TW_COMPOUND;  // two-character surnames of Taiwan (張簡, 范姜)
+// True when `two` is a two-character surname of either list.
+bool two_character_surname(std::u32string_view two);
 extern const CharSet GIVEN_STOP;                   // characters never found in a given name
 extern const CharSet BAD_START;                    // characters that never begin a name
 extern const WordSet NER_STOP;                     // words that look like names but are not

@@ -158,12 +158,6 @@ std::string names_unavailable_message() {
 
 namespace {
 
-bool two_char_surname(std::u32string_view two) {
-  for (const auto* list : {&COMPOUND, &TW_COMPOUND})
-    if (std::find(list->begin(), list->end(), two) != list->end()) return true;
-  return false;
-}
-
 // A common surname right before a name that may take it: not an everyday word that
 // also stands before names (和, 向, 給 …).
 bool surname_before(char32_t c) { return SURNAME.contains(c) && !TITLE_SURNAME_STOP.contains(c); }
@@ -182,9 +176,9 @@ std::vector<std::u32string> with_whole_surnames(std::u32string_view v, std::vect
     if (n.size() < 2 || n.size() > 3 || !all_han(n)) continue;
     for (const std::size_t p : at[i]) {
       std::size_t take = 0;
-      if (p >= 1 && is_han(v[p - 1]) && two_char_surname(std::u32string{v[p - 1], n[0]})) {
+      if (p >= 1 && is_han(v[p - 1]) && two_character_surname(std::u32string{v[p - 1], n[0]})) {
         take = 1;  // 范|姜秀蘭
-      } else if (p >= 2 && two_char_surname(v.substr(p - 2, 2))) {
+      } else if (p >= 2 && two_character_surname(v.substr(p - 2, 2))) {
         take = n.size() == 2 ? 2 : 0;  // 張簡|怡君
       } else if (p >= 1 && surname_before(v[p - 1])) {
         // 許|余郁婷 (a full name after one more surname), 林|雅婷 (a given name alone),

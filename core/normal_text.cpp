@@ -66,11 +66,7 @@ bool field_line(std::u32string_view line) {
 // True when the two characters before `end` of `t` are a two-character surname (歐陽,
 // 張簡 …).
 bool compound_surname_before(const std::u32string& t, std::size_t end) {
-  if (end < 2) return false;
-  const std::u32string_view two = std::u32string_view(t).substr(end - 2, 2);
-  for (const auto* list : {&COMPOUND, &TW_COMPOUND})
-    if (std::find(list->begin(), list->end(), two) != list->end()) return true;
-  return false;
+  return end >= 2 && two_character_surname(std::u32string_view(t).substr(end - 2, 2));
 }
 
 // A line of running text rather than a form field or a table row: long enough to have
