@@ -570,12 +570,12 @@ std::vector<std::u32string> Masker::mask_paragraphs(const std::vector<std::u32st
     std::u32string label;
   };
   std::vector<std::vector<Cut>> cuts(paragraphs.size());
+  const auto paragraph_of = [&](std::size_t i) {
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
+  };
   if (paragraphs.size() > 1) {
     for (const PiiHit& h : find_pii(joined, run_.options.categories)) {
-      const auto at = [&](std::size_t i) {
-        return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
-      };
-      const std::size_t first = at(h.span.begin), last = at(h.span.end - 1);
+      const std::size_t first = paragraph_of(h.span.begin), last = paragraph_of(h.span.end - 1);
       if (first == last) continue;  // inside one paragraph: its own masking finds it
       const std::u32string_view item = std::u32string_view(joined).substr(h.span.begin, h.span.size());
       std::u32string whole;  // the item as one line: one code for all of its pieces
@@ -591,6 +591,44 @@ std::vector<std::u32string> Masker::mask_paragraphs(const std::vector<std::u32st
       run_.tally.add(row_of(h.category).word, 1);
       run_.found.add(item, h.category);
     }
+    // A planned term (a name) that a paragraph break cuts (社工呂⏎筱涵): each paragraph's
+    // piece takes the term's replacement, so the surname is not left before a given
+    // name masked alone. Places the patterns cut already are theirs.
+    std::vector<CompactSearch::Hit> crossing;
+    other_spellings_->for_each(joined, TextSource::text, [&](const CompactSearch::Hit& h) {
+      if (paragraph_of(h.begin) != paragraph_of(h.end - 1)) crossing.push_back(h);
+      return false;
+    });
+    std::sort(crossing.begin(), crossing.end(), [](const CompactSearch::Hit& a, const CompactSearch::Hit& b) {
+      return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    });
+    std::size_t taken_to = 0;
+    for (const CompactSearch::Hit& h : crossing) {
+      if (h.begin < taken_to) continue;
+      const std::size_t first = paragraph_of(h.begin), last = paragraph_of(h.end - 1);
+      const auto overlaps = [&](std::size_t k, std::size_t b, std::size_t e) {
+        return std::any_of(cuts[k].begin(), cuts[k].end(), [&](const Cut& c) { return b < c.end && c.begin < e; });
+      };
+      bool free = true;
+      for (std::size_t k = first; k <= last && free; ++k) {
+        const std::size_t b = std::max(h.begin, starts[k]) - starts[k];
+        const std::size_t e = std::min(h.end, starts[k] + paragraphs[k].size()) - starts[k];
+        free = b >= e || !overlaps(k, b, e);
+      }
+      if (!free) continue;
+      taken_to = h.end;
+      std::u32string label = replacements_[h.item];
+      std::erase_if(label, [](char32_t c) { return c == U'\n' || c == U'\r'; });
+      for (std::size_t k = first; k <= last; ++k) {
+        const std::size_t b = std::max(h.begin, starts[k]) - starts[k];
+        const std::size_t e = std::min(h.end, starts[k] + paragraphs[k].size()) - starts[k];
+        if (b >= e) continue;
+        cuts[k].push_back({b, e, run_.options.style == MaskStyle::block ? std::u32string(e - b, U'█') : label});
+      }
+      run_.tally.add(row_of(categories_[h.item]).word, 1);
+    }
+    for (std::vector<Cut>& c : cuts)
+      std::sort(c.begin(), c.end(), [](const Cut& a, const Cut& b) { return a.begin < b.begin; });
   }
   std::vector<std::u32string> out;
   out.reserve(paragraphs.size());

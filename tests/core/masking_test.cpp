@@ -528,6 +528,17 @@ TEST_F(Masking, OtherSpellingsOfATermAreMaskedAsTheCheckReadsThem) {
   }
 }
 
+// A planned name that a paragraph break cuts (社工呂⏎筱涵 in a Word document): each
+// paragraph's piece is masked, the surname is not left before its given name.
+TEST_F(Masking, ANameCutByAParagraphBreakIsMaskedInEachParagraph) {
+  const Plan plan = detail::plan_as_given({{U"呂筱涵", U"［姓名］"}, {U"筱涵", U"［姓名］"}});
+  EXPECT_EQ(Masker(plan, run).mask_paragraphs({U"社工呂", U"筱涵協助申請。", U"筱涵說"}),
+            (std::vector<std::u32string>{U"社工［姓名］", U"［姓名］協助申請。", U"［姓名］說"}));
+  deid::Run blocks(Options{.style = MaskStyle::block});
+  EXPECT_EQ(Masker(plan, blocks).mask_paragraphs({U"社工呂", U"筱涵協助"}),
+            (std::vector<std::u32string>{U"社工█", U"██協助"}));
+}
+
 // A name broken over a line whose given name the plan also masks alone: the name goes
 // whole, the surname is not left before the masked given name.
 TEST_F(Masking, ANameBrokenOverALineGoesWholeBeforeItsGivenName) {
