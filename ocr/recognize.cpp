@@ -66,6 +66,8 @@ PassOutputs run_passes(const PassRunner& run) {
   const auto attempt = [&](const Pass& pass) {
     try {
       if (std::optional<PassOutput> r = run(pass)) out.push_back(std::move(*r));
+    } catch (const LanguageDataMissing&) {
+      throw;
     } catch (const Error& e) {
       if (reason.empty()) reason = e.what();
     }
@@ -88,7 +90,7 @@ PassRunner tesseract_runner(Pix* pix, bool words) {
       throw Error(RECOGNITION_FAILED);
     }
     if (engine == nullptr)
-      throw Error(std::string("找不到文字辨識的語言資料（") + pass.lang + "，資料夾：" +
+      throw LanguageDataMissing(std::string("找不到文字辨識的語言資料（") + pass.lang + "，資料夾：" +
                   (datapath.empty() ? std::string("Tesseract 預設的資料夾") : datapath) + "），無法辨識圖片中的文字");
     const TesseractModule& module = tesseract_module();
     ModuleText text{module}, tsv{module};

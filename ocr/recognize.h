@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 struct Pix;
 
 namespace deid {
@@ -44,19 +46,27 @@ struct PassOutput {
 // Runs one pass; nothing when the pass fails, or throws Error saying why it failed.
 using PassRunner = std::function<std::optional<PassOutput>(const Pass&)>;
 
+// A pass's language data is missing: the picture cannot be read in that language, and no
+// other language's reading may stand in for it (a Chinese name read in English is left).
+class LanguageDataMissing : public Error {
+ public:
+  using Error::Error;
+};
+
 // Why a recognition gave nothing when its runner did not say.
 inline constexpr const char* RECOGNITION_FAILED = "文字辨識失敗，無法確認圖片中的個資";
 
 // The passes of one recognition that answered, in pass order (one).
 using PassOutputs = std::vector<PassOutput>;
-// Runs PASS_MAIN, then PASS_FALLBACK only when it did not answer. Never empty: when no
-// pass answered, throws Error with the first reason a pass gave, else
-// RECOGNITION_FAILED. An answer with no text is an answer.
+// Runs PASS_MAIN, then PASS_FALLBACK only when it did not answer for another reason than
+// missing language data (LanguageDataMissing goes through). Never empty: when no pass
+// answered, throws Error with the first reason a pass gave, else RECOGNITION_FAILED. An
+// answer with no text is an answer.
 PassOutputs run_passes(const PassRunner& run);
 
 // The Tesseract runner for `pix` (never owned, never changed); `words` asks for the TSV
 // rows too. Uses this thread's engine for the pass's languages. A pass whose engine
-// cannot start (its language data missing) throws Error naming the data and its folder;
+// cannot start (its language data missing) throws LanguageDataMissing naming the data and its folder;
 // a pass the engine fails throws Error(RECOGNITION_FAILED).
 PassRunner tesseract_runner(Pix* pix, bool words);
 

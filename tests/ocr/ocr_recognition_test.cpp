@@ -143,39 +143,35 @@ TEST_F(Recognition, OpenMpComesWithTheEngineAndRunsOneThread) {
 // With only English data the "chi_tra" pass fails and the fallback reads the
 // Latin parts; with no data at all every pass fails, and that is an error naming the
 // missing data, never an empty text.
-TEST_F(Recognition, FallsBackToEnglishOnlyWhenChineseDataIsMissing) {
+// Without the Chinese data a picture is not read in English instead: a Chinese name
+// read so would be left. Every way in fails, naming the data and its folder.
+TEST_F(Recognition, MissingChineseDataIsAnErrorNotAnEnglishReading) {
   const char* old_data = std::getenv("DEID_TESSDATA");
   const std::string saved = old_data ? old_data : "";
   fs::create_directories(dir / "eng_only");
   fs::copy_file(fs::path(SYSTEM_TESSDATA) / "eng.traineddata", dir / "eng_only" / "eng.traineddata");
   fs::create_directories(dir / "empty");
-
-  ::setenv("DEID_TESSDATA", (dir / "eng_only").c_str(), 1);
-  const std::string english = without_blanks(deid::recognize(page_png));
-  const std::vector<std::string> boxes = deid::find_boxes(page_png, {U"wang.xm@example.com"});
-  ::setenv("DEID_TESSDATA", (dir / "empty").c_str(), 1);
   const deid::PixPtr pix = deid::read_image(page_png);
-  std::vector<std::string> failures;
-  for (const auto& call : std::vector<std::function<void()>>{
-           [&] { deid::recognize(page_png); },
-           [&] { deid::find_boxes(page_png, {U"wang.xm@example.com"}); },
-           [&] { const deid::PageReading reading(pix.get()); }}) {
-    try {
-      call();
-      failures.push_back("(no error)");
-    } catch (const deid::Error& e) {
-      failures.push_back(e.what());
+  for (const fs::path& data : {dir / "eng_only", dir / "empty"}) {
+    ::setenv("DEID_TESSDATA", data.c_str(), 1);
+    std::vector<std::string> failures;
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { deid::recognize(page_png); },
+             [&] { deid::find_boxes(page_png, {U"wang.xm@example.com"}); },
+             [&] { const deid::PageReading reading(pix.get()); }}) {
+      try {
+        call();
+        failures.push_back("(no error)");
+      } catch (const deid::Error& e) {
+        failures.push_back(e.what());
+      }
+    }
+    for (const std::string& f : failures) {
+      EXPECT_NE(f.find("找不到文字辨識的語言資料（chi_tra"), std::string::npos) << f;
+      EXPECT_NE(f.find(data.string()), std::string::npos) << f;
     }
   }
   old_data ? ::setenv("DEID_TESSDATA", saved.c_str(), 1) : ::unsetenv("DEID_TESSDATA");
-
-  EXPECT_NE(english.find("wang.xm@example.com"), std::string::npos) << english;
-  EXPECT_EQ(english.find("王小明"), std::string::npos) << english;
-  EXPECT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
-  for (const std::string& f : failures) {
-    EXPECT_NE(f.find("找不到文字辨識的語言資料（chi_tra"), std::string::npos) << f;
-    EXPECT_NE(f.find((dir / "empty").string()), std::string::npos) << f;
-  }
 }
 
 // A white page: the engine reads it and finds no text; that is an answer, not a failure.
